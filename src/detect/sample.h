@@ -1,0 +1,27 @@
+// The sample: the words of a chunk that hold high bytes, one space apart.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace ruskod {
+
+// Characters collected after the leading space, at most.
+inline constexpr std::size_t SAMPLE_LIMIT = 5120;
+
+// A NUL-terminated byte string that begins with a space and ends with a
+// closing space before the NUL.
+struct TextSample {
+  std::vector<std::uint8_t> bytes;  // the characters and the terminating NUL
+
+  std::uint8_t* text() { return bytes.data(); }
+  const std::uint8_t* text() const { return bytes.data(); }
+  std::size_t length() const { return bytes.size() - 1; }
+};
+
+// Condenses the NUL-terminated `text`; none when it holds no high byte before its first NUL.
+std::optional<TextSample> extract_sample(const std::uint8_t* text);
+
+}  // namespace ruskod

@@ -1,0 +1,82 @@
+// Scoring a text: letter frequencies, one-letter words and common word fragments.
+#include "detect/score.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "detect/score_data.h"
+
+namespace ruskod {
+namespace {
+
+constexpr std::array<bool, 256> make_one_letter_set() {
+  std::array<bool, 256> set{};
+  for (char c : ONE_LETTER_WORDS) set[static_cast<std::uint8_t>(c)] = true;
+  return set;
+}
+
+constexpr std::array<bool, 256> IS_ONE_LETTER_WORD = make_one_letter_set();
+
+// Occurrences of `pattern` in `text`, overlapping ones included.
+int count_occurrences(const std::uint8_t* text, std::size_t length, std::string_view pattern) {
+  int count = 0;
+  if (pattern.size() > length) return 0;
+  for (std::size_t i = 0; i + pattern.size() <= length; ++i) {
+    if (std::memcmp(text + i, pattern.data(), pattern.size()) == 0) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+ScoreTotals score_totals(const std::uint8_t* text) {
+  std::array<int, 256> count{};
+  std::size_t length = 0;
+  for (; text[length] != 0; ++length) ++count[text[length]];
+  int max = 1;
+  for (int c : count) max = c > max ? c : max;
+
+  ScoreTotals totals{};
+  Score score = SCORE_BASE;
+  for (int b = 0x80; b < 0x100; ++b) {
+    // count <= 25000, so the product stays far below 2^31.
+    const int scaled = count[b] * FREQ_SCALE / max;
+    score -= std::abs(scaled - EXPECTED_FREQUENCY[b]);
+  }
+  totals.frequency = score;
+
+  for (std::size_t i = 1; i + 1 < length; ++i) {
+    if (text[i - 1] == ' ' && text[i + 1] == ' ') {
+      score += IS_ONE_LETTER_WORD[text[i]] ? ONE_LETTER_BONUS : ONE_LETTER_PENALTY;
+    }
+  }
+  totals.one_letter = score;
+
+  for (const SubstringWeight& entry : SUBSTRING_WEIGHTS) {
+    score += entry.weight * count_occurrences(text, length, entry.text);
+  }
+  totals.substrings = score;
+  return totals;
+}
+
+Score score_text(const std::uint8_t* text, bool verbose) {
+  const ScoreTotals totals = score_totals(text);
+  if (verbose) print_trace(weight_line(totals));
+  return totals.substrings;
+}
+
+std::string weight_line(const ScoreTotals& totals) {
+  char line[96];
+  std::snprintf(line, sizeof line, "weight: d = %d; s = %d; w = %d\n", static_cast<int>(totals.frequency),
+                static_cast<int>(totals.one_letter), static_cast<int>(totals.substrings));
+  return line;
+}
+
+void print_trace(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace ruskod

@@ -1,0 +1,64 @@
+// The profile of Russian text in CP866 that score_text measures against.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace ruskod {
+
+inline constexpr int SCORE_BASE = 10000;
+inline constexpr int FREQ_SCALE = 254;
+inline constexpr int ONE_LETTER_BONUS = 50;
+inline constexpr int ONE_LETTER_PENALTY = -50;
+
+// Relative frequency of each CP866 letter on the 0-254 scale of FREQ_SCALE;
+// only the high half is used, and the 62 non-zero values add up to 4690
+// (checked by score_test). Ъ, ъ, Ё and ё count as 0.
+inline constexpr std::array<std::int16_t, 256> EXPECTED_FREQUENCY = {
+      0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 0x00
+      0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 0x10
+      0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 0x20
+      0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 0x30
+      0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 0x40
+      0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 0x50
+      0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 0x60
+      0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 0x70
+    192,  39, 104,  38,  72, 188,  22,  44, 152,  24,  84, 114,  76, 155, 250,  70,  // 0x80
+    101, 122, 142,  66,   4,  20,   8,  34,  21,   8,   0,  44,  40,   9,  12,  56,  // 0x90
+    199,  37, 104,  36,  68, 202,  23,  43, 173,  28,  79, 119,  76, 155, 254,  68,  // 0xA0
+      0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 0xB0
+      0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 0xC0
+      0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 0xD0
+    115, 119, 148,  66,   5,  19,  11,  35,  19,   9,   0,  47,  48,   6,  15,  53,  // 0xE0
+      0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 0xF0
+};
+
+// The CP866 letters that form Russian words of one letter: "укваоясиУКВАОЯСИ".
+inline constexpr std::string_view ONE_LETTER_WORDS =
+    "\xE3\xAA\xA2\xA0\xAE\xEF\xE1\xA8\x93\x8A\x82\x80\x8E\x9F\x91\x88";
+
+struct SubstringWeight {
+  std::string_view text;  // CP866 bytes, spaces included
+  int weight;
+};
+
+// Common words and word beginnings, in the order they are counted.
+inline constexpr std::array<SubstringWeight, 14> SUBSTRING_WEIGHTS = {{
+    {" \xAF\xE0\xA8\xA2\xA5\xE2 ", 150},  // " привет "
+    {" \xA7\xA4\xE0\xA0\xA2\xE1\xE2\xA2", 150},  // " здравств"
+    {" \xE3\xA2\xA0\xA6\xA5\xAD\xA8", 150},  // " уважени"
+    {" \xAC\xEB ", 50},  // " мы "
+    {" \xE2\xAE ", 50},  // " то "
+    {" \xE7\xE2\xAE ", 50},  // " что "
+    {" \xA2\xEB ", 50},  // " вы "
+    {" \xA2\xA0\xE1 ", 75},  // " вас "
+    {" \xAD\xA0\xE1 ", 75},  // " нас "
+    {" \xA2\xA0\xAC ", 75},  // " вам "
+    {" \xAD\xA0\xAC ", 75},  // " нам "
+    {" \xED\xE2\xAE ", 75},  // " это "
+    {" \xAF\xE0\xA5", 25},  // " пре"
+    {" \xAF\xE0\xA8", 25},  // " при"
+}};
+
+}  // namespace ruskod

@@ -1,0 +1,16 @@
+// The ruskod command: finds the code page of Russian text files and converts them to CP866.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "run/run.h"
+
+int main(int argc, char** argv) {
+  try {
+    return ruskod::run_program(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  } catch (...) {
+    // Only copying the argument vector can fail before the run's own guard.
+    std::fputs("ruskod: Unhandled exception caught. Exiting. (:-0)\n", stderr);
+    return 99;
+  }
+}

@@ -1,0 +1,59 @@
+// Recoding identifiers, their names, the byte recoder and the per-file composite table.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace ruskod {
+
+// Output byte for each input byte 0x80 + k; bytes below 0x80 are never changed.
+using RecodeTable = std::array<std::uint8_t, 128>;
+
+// 0-11 select the constant tables, COMPOSITE_RECODE the run's composite table,
+// and -1 closes a recoding sequence.
+using RecodeId = int;
+
+inline constexpr int RECODE_COUNT = 12;
+inline constexpr RecodeId COMPOSITE_RECODE = 12;
+inline constexpr RecodeId END_OF_SEQUENCE = -1;
+
+// Recoding i and recoding 11 - i convert between the same two code pages in
+// opposite directions.
+constexpr RecodeId inverse_recoding(RecodeId id) { return RECODE_COUNT - 1 - id; }
+
+inline constexpr std::array<std::string_view, RECODE_COUNT> RECODE_NAMES = {
+    "alt->iso", "alt->koi", "alt->win", "win->iso", "win->koi", "iso->koi",
+    "koi->iso", "koi->win", "iso->win", "win->alt", "koi->alt", "iso->alt",
+};
+
+// The table of one file's whole recoding chain: 128 entries and a NUL, so that
+// it can itself be recoded as a NUL-terminated string.
+struct CompositeTable {
+  std::array<std::uint8_t, 129> bytes{};
+};
+
+// The constant table of recoding `id` (0-11).
+const RecodeTable& recode_table(RecodeId id);
+
+// Converts the NUL-terminated `text` in place with `table`, up to its first NUL.
+void recode_in_place(std::uint8_t* text, const RecodeTable& table);
+
+// Converts the NUL-terminated `text` in place with recoding `id` (0-12).
+void recode_in_place(std::uint8_t* text, RecodeId id, const CompositeTable& composite);
+
+// Converts all `length` bytes of `data` with the composite table; NUL bytes
+// do not stop it.
+void recode_buffer(std::uint8_t* data, std::size_t length, const CompositeTable& composite);
+
+// Sets the composite table to the identity.
+void reset_composite(CompositeTable& composite);
+
+// Appends recoding `id` (0-11) to the chain the composite table stands for.
+void compose_recoding(CompositeTable& composite, RecodeId id);
+
+// The name of recoding `id` (0-11), for example "koi->alt".
+std::string_view recode_name(RecodeId id);
+
+}  // namespace ruskod

@@ -1,0 +1,72 @@
+// Option clusters, the -n and -o values, and input-file arguments.
+#include "run/command_line.h"
+
+#include "detect/options.h"
+
+namespace ruskod {
+namespace {
+
+// The -n value: its leading decimal digits, or 0 when it does not start with
+// one; values past the limit stay past it however many digits follow.
+int parse_depth(const std::string& value) {
+  int depth = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') break;
+    depth = depth * 10 + (c - '0');
+    if (depth > MAX_DEPTH_LIMIT) return MAX_DEPTH_LIMIT + 1;
+  }
+  return depth;
+}
+
+}  // namespace
+
+std::vector<Step> parse_command_line(const std::vector<std::string>& arguments) {
+  std::vector<Step> steps;
+  bool verbose = false;
+  bool quiet = false;
+  auto usage_error = [&steps] {
+    steps.push_back({StepKind::USAGE_ERROR, {}});
+    return steps;
+  };
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument.size() < 2 || argument[0] != '-') {
+      steps.push_back({StepKind::INPUT, argument});
+      continue;
+    }
+    for (std::size_t k = 1; k < argument.size(); ++k) {
+      const char letter = argument[k];
+      if (letter == 'v' || letter == 'q') {
+        (letter == 'v' ? verbose : quiet) = true;
+        steps.push_back({letter == 'v' ? StepKind::VERBOSE : StepKind::QUIET, {}});
+        if (verbose && quiet) return usage_error();
+      } else if (letter == 'n' || letter == 'o') {
+        // The value is the rest of the cluster, or else the whole next argument.
+        std::string value;
+        if (k + 1 < argument.size()) {
+          value = argument.substr(k + 1);
+        } else if (i + 1 < arguments.size()) {
+          value = arguments[++i];
+        } else {
+          return usage_error();
+        }
+        if (letter == 'n') {
+          const int depth = parse_depth(value);
+          if (depth < 1 || depth > MAX_DEPTH_LIMIT) return usage_error();
+          steps.push_back({StepKind::DEPTH, {}, depth});
+        } else {
+          steps.push_back({StepKind::OUTPUT, value});
+        }
+        break;
+      } else if (letter == 'w') {
+        steps.push_back({StepKind::WARRANTY, {}});
+        return steps;
+      } else {
+        return usage_error();
+      }
+    }
+  }
+  return steps;
+}
+
+}  // namespace ruskod

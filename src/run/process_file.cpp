@@ -1,0 +1,79 @@
+// Reading, converting and writing one input file chunk by chunk.
+#include "run/process_file.h"
+
+#include <optional>
+#include <vector>
+
+#include "detect/detect.h"
+#include "run/texts.h"
+
+namespace ruskod {
+namespace {
+
+[[noreturn]] void fail(const std::string& message) {
+  print_message((message + "\n").c_str());
+  throw RunError{STATUS_IO_ERROR};
+}
+
+}  // namespace
+
+void process_file(const std::string& name, RunOptions& options, SearchState& search,
+                  CompositeTable& composite) {
+  const bool to_destination = options.output.has_value();
+  FileStream input;
+  FileStream own_output;  // standard output for "-" without -o
+  FileStream* output = nullptr;
+  bool in_place = false;
+  StreamPosition write_position{};
+
+  if (name == "-") {
+    input = standard_input();
+    if (!to_destination) own_output = standard_output();
+    output = to_destination ? &*options.output : &own_output;
+  } else if (to_destination) {
+    input = open_for_reading(name);
+    output = &*options.output;
+  } else {
+    // One stream reads and rewrites the file; every read and write is
+    // preceded by an explicit repositioning.
+    input = open_for_update(name);
+    output = &input;
+    in_place = true;
+    if (stream_usable(input) && !(stream_seek_start(input) && stream_tell(input, write_position))) {
+      input.broken = true;
+    }
+  }
+  if (!stream_usable(input) || !stream_usable(*output)) fail("ruskod: Error opening file " + name);
+
+  const std::string& output_label = to_destination ? *options.output_name : name;
+  std::vector<std::uint8_t> chunk(CHUNK_SIZE + 1);
+  std::optional<TextSample> sample;
+  bool first_chunk = true;
+  bool last_chunk = false;
+  while (!last_chunk) {
+    const std::size_t n = stream_read(input, chunk.data(), CHUNK_SIZE);
+    if (input.broken) fail("Error reading from input file " + name);
+    if (input.end) {
+      // In place this is the stream written next, and it must take the write.
+      stream_clear(input);
+      last_chunk = true;
+    }
+    chunk[n] = 0;
+    if (first_chunk) {
+      first_chunk = false;
+      reset_composite(composite);
+      sample = detect_and_report(name, chunk.data(), options.detect, search, composite);
+    }
+    if (in_place && !stream_seek(input, write_position)) fail("Error writing output to " + name);
+    // The whole chunk is converted: a NUL inside it ends only what detection looks at.
+    recode_buffer(chunk.data(), n, composite);
+    if (!stream_write(*output, chunk.data(), n)) fail("Error writing output to " + output_label);
+    if (in_place) {
+      if (!stream_tell(input, write_position)) fail("Error writing output to " + name);
+      if (!stream_seek(input, write_position)) fail("Error reading from input file " + name);
+    }
+  }
+  // The streams opened here close as they go out of scope; the -o destination stays open.
+}
+
+}  // namespace ruskod

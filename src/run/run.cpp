@@ -1,0 +1,95 @@
+// The top of the run: options as they stand, per-file processing, exit statuses.
+#include "run/run.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "run/command_line.h"
+#include "run/options.h"
+#include "run/process_file.h"
+#include "run/texts.h"
+
+namespace ruskod {
+namespace {
+
+// True when `name` is the same existing file as one of the run's inputs, which
+// opening it for writing would truncate before it is read.
+bool names_an_input(const std::string& name, const std::vector<Step>& steps) {
+  std::error_code error;
+  if (!std::filesystem::exists(name, error)) return false;
+  for (const Step& step : steps) {
+    if (step.kind == StepKind::INPUT && step.value != "-" &&
+        std::filesystem::equivalent(name, step.value, error)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void open_destination(const std::string& name, const std::vector<Step>& steps, RunOptions& options) {
+  options.output.reset();
+  FileStream stream;
+  if (name == "-") {
+    stream = standard_output();
+  } else if (!names_an_input(name, steps)) {
+    stream = open_for_writing(name);
+  }
+  if (!stream_usable(stream)) {
+    print_message(("ruskod: Error creating file " + name + "\n").c_str());
+    throw RunError{STATUS_IO_ERROR};
+  }
+  options.output = std::move(stream);
+  options.output_name = name;
+}
+
+int run_steps(const std::vector<Step>& steps, RunOptions& options) {
+  SearchState search;
+  CompositeTable composite;
+  for (const Step& step : steps) {
+    switch (step.kind) {
+      case StepKind::VERBOSE:
+        options.detect.verbose = true;
+        break;
+      case StepKind::QUIET:
+        options.detect.quiet = true;
+        break;
+      case StepKind::DEPTH:
+        options.detect.max_depth = step.depth;
+        break;
+      case StepKind::OUTPUT:
+        open_destination(step.value, steps, options);
+        break;
+      case StepKind::WARRANTY:
+        print_warranty();
+        return STATUS_OK;
+      case StepKind::INPUT:
+        options.last_input_name = step.value;
+        process_file(step.value, options, search, composite);
+        break;
+      case StepKind::USAGE_ERROR:
+        throw RunError{STATUS_USAGE};
+    }
+  }
+  if (!options.last_input_name) throw RunError{STATUS_USAGE};
+  return STATUS_OK;
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& arguments) {
+  print_banner();
+  // The -o destination closes when `options` goes, on every way out, so what
+  // was written to it before a failure stays in the file.
+  RunOptions options;
+  try {
+    return run_steps(parse_command_line(arguments), options);
+  } catch (const RunError& error) {
+    if (error.status == STATUS_USAGE) print_usage();
+    return error.status;
+  } catch (...) {
+    print_message("ruskod: Unhandled exception caught. Exiting. (:-0)\n");
+    return STATUS_UNEXPECTED;
+  }
+}
+
+}  // namespace ruskod

@@ -1,0 +1,72 @@
+// The banner, usage and warranty texts, all written to standard error.
+#include "run/texts.h"
+
+#include <cstdio>
+
+namespace ruskod {
+namespace {
+
+constexpr const char* BANNER =
+    "Mirokod Version 1.0.1. Written by the ruskod developers; free software under the GNU GPL v2.\n";
+
+constexpr const char* USAGE =
+    "\n"
+    "This program tries to determine encoding of given Russian text and\n"
+    "convert it into correct base encoding\n"
+    "\n"
+    "Usage: ruskod [-v|-q] [-n depth] [-o outfile] file1 file2 ...\n"
+    "       ruskod -w\n"
+    "\n"
+    "       fileN    - input file name or - for standard input\n"
+    "       outfile  - output file name, if not specified replace input file(s)\n"
+    "       -v       - a lot of verbose debug output to screen\n"
+    "       -q       - be quiet (no output to screen at all)\n"
+    "       -n depth - do up to depth consequitive recodings (2 by default)\n"
+    "       -w       - show details on warranty\n"
+    "\n"
+    "\n"
+    "\n"
+    "\n"
+    "Questions and comments are welcome by e-mail to ruskod-devel@example.org\n"
+    "The source files of this program can be fetched from\n"
+    "https://example.org/ruskod/\n";
+
+// Sections 11 and 12 of the GNU General Public License, version 2.
+constexpr const char* WARRANTY =
+    "\n"
+    "                               NO WARRANTY\n"
+    "\n"
+    "     1. BECAUSE THE PROGRAM IS LICENSED FREE OF CHARGE, THERE IS NO WARRANTY\n"
+    "   FOR THE PROGRAM, TO THE EXTENT PERMITTED BY APPLICABLE LAW.  EXCEPT WHEN\n"
+    "   OTHERWISE STATED IN WRITING THE COPYRIGHT HOLDERS AND/OR OTHER PARTIES\n"
+    "   PROVIDE THE PROGRAM \"AS IS\" WITHOUT WARRANTY OF ANY KIND, EITHER EXPRESSED\n"
+    "   OR IMPLIED, INCLUDING, BUT NOT LIMITED TO, THE IMPLIED WARRANTIES OF\n"
+    "   MERCHANTABILITY AND FITNESS FOR A PARTICULAR PURPOSE.  THE ENTIRE RISK AS\n"
+    "   TO THE QUALITY AND PERFORMANCE OF THE PROGRAM IS WITH YOU.  SHOULD THE\n"
+    "   PROGRAM PROVE DEFECTIVE, YOU ASSUME THE COST OF ALL NECESSARY SERVICING,\n"
+    "   REPAIR OR CORRECTION.\n"
+    "\n"
+    "     2. IN NO EVENT UNLESS REQUIRED BY APPLICABLE LAW OR AGREED TO IN WRITING\n"
+    "   WILL ANY COPYRIGHT HOLDER, OR ANY OTHER PARTY WHO MAY MODIFY AND/OR\n"
+    "   REDISTRIBUTE THE PROGRAM AS PERMITTED ABOVE, BE LIABLE TO YOU FOR DAMAGES,\n"
+    "   INCLUDING ANY GENERAL, SPECIAL, INCIDENTAL OR CONSEQUENTIAL DAMAGES ARISING\n"
+    "   OUT OF THE USE OR INABILITY TO USE THE PROGRAM (INCLUDING BUT NOT LIMITED\n"
+    "   TO LOSS OF DATA OR DATA BEING RENDERED INACCURATE OR LOSSES SUSTAINED BY\n"
+    "   YOU OR THIRD PARTIES OR A FAILURE OF THE PROGRAM TO OPERATE WITH ANY OTHER\n"
+    "   PROGRAMS), EVEN IF SUCH HOLDER OR OTHER PARTY HAS BEEN ADVISED OF THE\n"
+    "   POSSIBILITY OF SUCH DAMAGES.\n";
+
+}  // namespace
+
+void print_message(const char* message) {
+  std::fputs(message, stderr);
+  std::fflush(stderr);
+}
+
+void print_banner() { print_message(BANNER); }
+
+void print_usage() { print_message(USAGE); }
+
+void print_warranty() { print_message(WARRANTY); }
+
+}  // namespace ruskod

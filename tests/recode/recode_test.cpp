@@ -1,0 +1,85 @@
+// The byte recoder and the composite table.
+#include "recode/recode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace ruskod {
+namespace {
+
+TEST(CompositeTable, ResetIsIdentity) {
+  CompositeTable composite;
+  reset_composite(composite);
+  std::uint8_t text[] = {0x41, 0x80, 0xC1, 0xFF, 0x20, 0};
+  const std::vector<std::uint8_t> before(text, text + sizeof text);
+  recode_in_place(text, COMPOSITE_RECODE, composite);
+  EXPECT_EQ(std::vector<std::uint8_t>(text, text + sizeof text), before);
+  EXPECT_EQ(composite.bytes[128], 0);
+}
+
+TEST(CompositeTable, ChainEqualsStepByStep) {
+  // Every allowed chain of up to three steps.
+  for (RecodeId a = 0; a < RECODE_COUNT; ++a) {
+    for (RecodeId b = -1; b < RECODE_COUNT; ++b) {
+      for (RecodeId c = -1; c < RECODE_COUNT; ++c) {
+        if ((b >= 0 && b == inverse_recoding(a)) || (b < 0 && c >= 0)) continue;
+        if (c >= 0 && c == inverse_recoding(b)) continue;
+        CompositeTable composite;
+        reset_composite(composite);
+        std::array<std::uint8_t, 129> expected{};
+        for (int k = 0; k < 128; ++k) expected[k] = static_cast<std::uint8_t>(0x80 + k);
+        for (RecodeId r : {a, b, c}) {
+          if (r < 0) continue;
+          compose_recoding(composite, r);
+          recode_in_place(expected.data(), recode_table(r));
+        }
+        ASSERT_EQ(composite.bytes, expected) << a << " " << b << " " << c;
+      }
+    }
+  }
+}
+
+TEST(CompositeTable, OrderOfStepsMatters) {
+  CompositeTable composite;
+  reset_composite(composite);
+  compose_recoding(composite, 4);   // win->koi
+  compose_recoding(composite, 10);  // koi->alt
+  EXPECT_EQ(composite.bytes[0xE0 - 0x80], 0xA0);  // Windows-1251 а becomes CP866 а
+  reset_composite(composite);
+  compose_recoding(composite, 10);
+  compose_recoding(composite, 4);
+  EXPECT_EQ(composite.bytes[0xE0 - 0x80], 0x9E);
+}
+
+TEST(RecodeInPlace, StopsAtNulAndLeavesAsciiAlone) {
+  std::uint8_t text[] = {'a', 0xC1, 0x7F, 0, 0xC1, 0};
+  recode_in_place(text, recode_table(10));  // koi->alt
+  const std::uint8_t expected[] = {'a', 0xA0, 0x7F, 0, 0xC1, 0};
+  EXPECT_EQ(0, std::memcmp(text, expected, sizeof text));
+}
+
+TEST(RecodeBuffer, ConvertsPastNul) {
+  CompositeTable composite;
+  reset_composite(composite);
+  compose_recoding(composite, 10);
+  std::uint8_t data[] = {0xC1, 0, 0xC2, 'x'};
+  recode_buffer(data, sizeof data, composite);
+  const std::uint8_t expected[] = {0xA0, 0, 0xA1, 'x'};
+  EXPECT_EQ(0, std::memcmp(data, expected, sizeof data));
+}
+
+TEST(RecodeNames, PairedWithInverse) {
+  for (RecodeId id = 0; id < RECODE_COUNT; ++id) {
+    const std::string name(recode_name(id));
+    const std::string inverse(recode_name(inverse_recoding(id)));
+    SCOPED_TRACE(name);
+    EXPECT_EQ(name.substr(0, 3), inverse.substr(5, 3));
+    EXPECT_EQ(name.substr(5, 3), inverse.substr(0, 3));
+  }
+  EXPECT_EQ(recode_name(10), "koi->alt");
+}
+
+}  // namespace
+}  // namespace ruskod

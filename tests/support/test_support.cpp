@@ -1,0 +1,91 @@
+// Scratch directories, file helpers and running the ruskod binary as a child process.
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace ruskod::test {
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "ruskod-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code error;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all, error);
+  std::filesystem::remove_all(path, error);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string iconv_convert(const std::string& utf8, const std::string& code_page) {
+  ScratchDir dir;
+  write_file(dir / "in", utf8);
+  const std::string command = "iconv -f UTF-8 -t " + code_page + " '" + (dir / "in").string() + "' > '" +
+                              (dir / "out").string() + "'";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("iconv failed: " + command);
+  return read_file(dir / "out");
+}
+
+RunResult run_ruskod(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                     const std::string& input) {
+  ScratchDir streams;
+  write_file(streams / "stdin", input);
+  const std::string in_path = (streams / "stdin").string();
+  const std::string out_path = (streams / "stdout").string();
+  const std::string err_path = (streams / "stderr").string();
+
+  std::vector<char*> argv;
+  std::string program = RUSKOD_BINARY;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = arguments;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int in = open(in_path.c_str(), O_RDONLY);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || chdir(directory.c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  RunResult result;
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  result.standard_output = read_file(out_path);
+  result.standard_error = read_file(err_path);
+  return result;
+}
+
+std::string banner() {
+  return "Mirokod Version 1.0.1. Written by the ruskod developers; free software under the GNU GPL v2.\n";
+}
+
+}  // namespace ruskod::test

@@ -1,0 +1,40 @@
+// Helpers shared by the tests: scratch directories, files, and running the real binary.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ruskod::test {
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+struct ScratchDir {
+  std::filesystem::path path;
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::filesystem::path operator/(const std::string& name) const { return path / name; }
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+// Converts UTF-8 text to the code page named as iconv knows it ("CP866", "KOI8-R", ...).
+std::string iconv_convert(const std::string& utf8, const std::string& code_page);
+
+struct RunResult {
+  int status = -1;          // the exit status, or -1 when the process did not exit normally
+  std::string standard_output;
+  std::string standard_error;
+};
+
+// Runs the built ruskod in `directory` with `arguments`, feeding `input` to its
+// standard input, and collects its output streams and exit status.
+RunResult run_ruskod(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                     const std::string& input = {});
+
+// The banner line that starts every run's standard error.
+std::string banner();
+
+}  // namespace ruskod::test
