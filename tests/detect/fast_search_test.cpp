@@ -1,0 +1,199 @@
+// The fast search against the plain reference: the same chain, score and trace for every input.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "detect/sample.h"
+#include "detect/score.h"
+#include "detect/search.h"
+#include "support/reference_search.h"
+#include "support/test_support.h"
+
+namespace ruskod {
+namespace {
+
+// Words of our own, in UTF-8; texts are drawn from them at random.
+const char* const WORDS[] = {
+    "привет", "здравствуйте", "уважением", "мы", "то", "что", "вы", "вас", "нас", "вам", "нам", "это",
+    "прежде", "приехал", "и", "в", "а", "о", "к", "с", "у", "я", "дом", "река", "письмо", "отправил",
+    "завтра", "вечером", "погода", "хорошая", "Москва", "ёлка", "Ёж", "щука", "объявление", "съезд",
+    "программа", "файл", "текст", "кодировка", "перевод", "строка", "работа", "ЖУРНАЛ", "Юрий", "Эхо",
+    "фильм", "цифра", "шум", "чай", "хлеб", "ящик", "подъезд", "сегодня", "вчера", "друг", "книга",
+};
+
+// UTF-8 Cyrillic to CP866, enough for the words above; ASCII passes through.
+std::string to_cp866(const std::string& utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    const unsigned code = ((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F);
+    int b;
+    if (code == 0x401) b = 0xF0;
+    else if (code == 0x451) b = 0xF1;
+    else if (code < 0x440) b = 0x80 + static_cast<int>(code - 0x410);   // А-п
+    else b = 0xE0 + static_cast<int>(code - 0x440);                      // р-я
+    out += static_cast<char>(b);
+  }
+  return out;
+}
+
+std::string random_text(std::mt19937& random, int words) {
+  static const char* const SEPARATORS[] = {" ", " ", " ", ", ", ". ", "\n", "  ", "\t", "! ", " (", ") ", "-"};
+  std::string text;
+  for (int i = 0; i < words; ++i) {
+    text += WORDS[random() % std::size(WORDS)];
+    text += SEPARATORS[random() % std::size(SEPARATORS)];
+    if (random() % 10 == 0) text += "abc" + std::to_string(random() % 100) + " ";
+  }
+  return to_cp866(text);
+}
+
+void apply_chain(std::string& text, const std::vector<RecodeId>& chain) {
+  for (RecodeId r : chain) {
+    recode_in_place(reinterpret_cast<std::uint8_t*>(text.data()), recode_table(r));
+  }
+}
+
+std::vector<RecodeId> random_chain(std::mt19937& random, int length) {
+  std::vector<RecodeId> chain;
+  while (static_cast<int>(chain.size()) < length) {
+    const RecodeId r = static_cast<RecodeId>(random() % RECODE_COUNT);
+    if (!chain.empty() && r == inverse_recoding(chain.back())) continue;
+    chain.push_back(r);
+  }
+  return chain;
+}
+
+// What one search prints and decides.
+struct Outcome {
+  std::string trace;
+  RecodeSequence best;
+  Score best_score;
+};
+
+template <typename SearchFunction>
+Outcome run_search(SearchFunction search, const std::string& chunk, int depth, bool verbose) {
+  std::optional<TextSample> sample = extract_sample(reinterpret_cast<const std::uint8_t*>(chunk.c_str()));
+  if (!sample) return {};
+  const std::vector<std::uint8_t> before = sample->bytes;
+  DetectOptions options;
+  options.verbose = verbose;
+  options.max_depth = depth;
+  SearchState state;
+  start_search(state, score_text(sample->text(), false));
+
+  std::fflush(stderr);
+  test::ScratchDir dir;
+  const std::string trace_path = (dir / "trace").string();
+  std::FILE* trace = std::fopen(trace_path.c_str(), "w");
+  const int saved = dup(2);
+  dup2(fileno(trace), 2);
+  search(*sample, 0, state, options);
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::fclose(trace);
+
+  EXPECT_EQ(sample->bytes, before) << "the sample must be restored";
+  return {test::read_file(trace_path), state.best, state.best_score};
+}
+
+void expect_same_answers(const std::string& chunk, int depth, bool verbose, const std::string& label) {
+  SCOPED_TRACE(label + ", depth " + std::to_string(depth));
+  const Outcome fast = run_search(search_recodings, chunk, depth, verbose);
+  const Outcome plain = run_search(reference_search_recodings, chunk, depth, verbose);
+  EXPECT_EQ(fast.best_score, plain.best_score);
+  for (int k = 0; k < MAX_DEPTH_LIMIT + 2; ++k) {
+    EXPECT_EQ(fast.best[k], plain.best[k]) << "entry " << k;
+    if (plain.best[k] == END_OF_SEQUENCE && k > 0) break;
+  }
+  if (fast.trace != plain.trace) {
+    // Report the first line that differs rather than two huge strings.
+    std::size_t at = 0;
+    while (at < fast.trace.size() && at < plain.trace.size() && fast.trace[at] == plain.trace[at]) ++at;
+    const std::size_t line_start = plain.trace.rfind('\n', at) == std::string::npos ? 0 : plain.trace.rfind('\n', at) + 1;
+    ADD_FAILURE() << "traces differ at: " << plain.trace.substr(line_start, 120) << " vs "
+                  << fast.trace.substr(line_start, 120);
+  }
+}
+
+TEST(FastSearch, AgreesOnMisconvertedTexts) {
+  std::mt19937 random(20261223);
+  for (int round = 0; round < 24; ++round) {
+    std::string text = random_text(random, 20 + static_cast<int>(random() % 400));
+    const std::vector<RecodeId> chain = random_chain(random, 1 + round % 3);
+    apply_chain(text, chain);
+    const int depth = 1 + round % 3;
+    expect_same_answers(text, depth, round % 2 == 0, "round " + std::to_string(round));
+  }
+}
+
+TEST(FastSearch, AgreesAtDepthFour) {
+  std::mt19937 random(4);
+  for (int round = 0; round < 4; ++round) {
+    std::string text = random_text(random, 60 + static_cast<int>(random() % 200));
+    apply_chain(text, random_chain(random, 1 + round % 3));
+    expect_same_answers(text, 4, round == 0, "round " + std::to_string(round));
+  }
+}
+
+TEST(FastSearch, AgreesAtDepthFiveOnShortSamples) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 2; ++round) {
+    std::string text = random_text(random, 3 + round * 2);
+    apply_chain(text, random_chain(random, 2));
+    expect_same_answers(text, 5, false, "round " + std::to_string(round));
+  }
+}
+
+// Short texts, texts with few letters and texts full of ties: several chains
+// give the same score, and the one visited first must win.
+TEST(FastSearch, AgreesOnTiesAndTinyTexts) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"one letter", "\xA0"},
+      {"lone high byte between spaces", " \xE3 "},
+      {"box drawing only", "\xB0\xB1\xB2 \xDB\xDB"},
+      {"same byte repeated", std::string(300, '\xAE')},
+      {"words with ASCII tails", "\xAF\xE0\xA8x \xAC\xEB- \xE2\xAE! 12"},
+      {"repeated word", " \xAC\xEB \xAC\xEB \xAC\xEB "},
+      {"unchanged by most recodings", "\x82\x84 \x82"},
+      {"yo letters", "\xF0\xF1 \xF1\xF0 \xF0"},
+      {"control bytes", "\x01\xC1\x02\xC2\x7F\xC3"},
+  };
+  for (const auto& [label, text] : cases) {
+    for (int depth = 1; depth <= 4; ++depth) expect_same_answers(text, depth, depth == 2, label);
+  }
+}
+
+TEST(FastSearch, AgreesOnRandomBytes) {
+  std::mt19937 random(99);
+  for (int round = 0; round < 16; ++round) {
+    std::string text;
+    const int length = 1 + static_cast<int>(random() % 3000);
+    for (int i = 0; i < length; ++i) {
+      // Mostly high bytes and spaces, some ASCII, no NUL.
+      const unsigned pick = random() % 10;
+      text += static_cast<char>(pick < 6 ? 0x80 + random() % 128 : pick < 8 ? ' ' : 1 + random() % 127);
+    }
+    expect_same_answers(text, 1 + round % 3, round % 4 == 0, "random " + std::to_string(round));
+  }
+}
+
+TEST(FastSearch, AgreesOnAFullSample) {
+  std::mt19937 random(7);
+  std::string text = random_text(random, 3000);  // well past SAMPLE_LIMIT
+  apply_chain(text, {4, 10});
+  expect_same_answers(text, 2, true, "full sample");
+  expect_same_answers(text, 3, false, "full sample");
+}
+
+}  // namespace
+}  // namespace ruskod
