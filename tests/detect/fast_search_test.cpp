@@ -11,66 +11,14 @@
 #include "detect/score.h"
 #include "detect/search.h"
 #include "support/reference_search.h"
+#include "support/russian_text.h"
 #include "support/test_support.h"
 
 namespace ruskod {
 namespace {
 
-// Words of our own, in UTF-8; texts are drawn from them at random.
-const char* const WORDS[] = {
-    "привет", "здравствуйте", "уважением", "мы", "то", "что", "вы", "вас", "нас", "вам", "нам", "это",
-    "прежде", "приехал", "и", "в", "а", "о", "к", "с", "у", "я", "дом", "река", "письмо", "отправил",
-    "завтра", "вечером", "погода", "хорошая", "Москва", "ёлка", "Ёж", "щука", "объявление", "съезд",
-    "программа", "файл", "текст", "кодировка", "перевод", "строка", "работа", "ЖУРНАЛ", "Юрий", "Эхо",
-    "фильм", "цифра", "шум", "чай", "хлеб", "ящик", "подъезд", "сегодня", "вчера", "друг", "книга",
-};
-
-// UTF-8 Cyrillic to CP866, enough for the words above; ASCII passes through.
-std::string to_cp866(const std::string& utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    const unsigned code = ((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F);
-    int b;
-    if (code == 0x401) b = 0xF0;
-    else if (code == 0x451) b = 0xF1;
-    else if (code < 0x440) b = 0x80 + static_cast<int>(code - 0x410);   // А-п
-    else b = 0xE0 + static_cast<int>(code - 0x440);                      // р-я
-    out += static_cast<char>(b);
-  }
-  return out;
-}
-
-std::string random_text(std::mt19937& random, int words) {
-  static const char* const SEPARATORS[] = {" ", " ", " ", ", ", ". ", "\n", "  ", "\t", "! ", " (", ") ", "-"};
-  std::string text;
-  for (int i = 0; i < words; ++i) {
-    text += WORDS[random() % std::size(WORDS)];
-    text += SEPARATORS[random() % std::size(SEPARATORS)];
-    if (random() % 10 == 0) text += "abc" + std::to_string(random() % 100) + " ";
-  }
-  return to_cp866(text);
-}
-
-void apply_chain(std::string& text, const std::vector<RecodeId>& chain) {
-  for (RecodeId r : chain) {
-    recode_in_place(reinterpret_cast<std::uint8_t*>(text.data()), recode_table(r));
-  }
-}
-
-std::vector<RecodeId> random_chain(std::mt19937& random, int length) {
-  std::vector<RecodeId> chain;
-  while (static_cast<int>(chain.size()) < length) {
-    const RecodeId r = static_cast<RecodeId>(random() % RECODE_COUNT);
-    if (!chain.empty() && r == inverse_recoding(chain.back())) continue;
-    chain.push_back(r);
-  }
-  return chain;
-}
+using test::apply_chain;
+using test::random_chain;
 
 // What one search prints and decides.
 struct Outcome {
@@ -128,7 +76,7 @@ void expect_same_answers(const std::string& chunk, int depth, bool verbose, cons
 TEST(FastSearch, AgreesOnMisconvertedTexts) {
   std::mt19937 random(20261223);
   for (int round = 0; round < 24; ++round) {
-    std::string text = random_text(random, 20 + static_cast<int>(random() % 400));
+    std::string text = test::random_words(random, 20 + static_cast<int>(random() % 400));
     const std::vector<RecodeId> chain = random_chain(random, 1 + round % 3);
     apply_chain(text, chain);
     const int depth = 1 + round % 3;
@@ -139,7 +87,7 @@ TEST(FastSearch, AgreesOnMisconvertedTexts) {
 TEST(FastSearch, AgreesAtDepthFour) {
   std::mt19937 random(4);
   for (int round = 0; round < 4; ++round) {
-    std::string text = random_text(random, 60 + static_cast<int>(random() % 200));
+    std::string text = test::random_words(random, 60 + static_cast<int>(random() % 200));
     apply_chain(text, random_chain(random, 1 + round % 3));
     expect_same_answers(text, 4, round == 0, "round " + std::to_string(round));
   }
@@ -148,7 +96,7 @@ TEST(FastSearch, AgreesAtDepthFour) {
 TEST(FastSearch, AgreesAtDepthFiveOnShortSamples) {
   std::mt19937 random(5);
   for (int round = 0; round < 2; ++round) {
-    std::string text = random_text(random, 3 + round * 2);
+    std::string text = test::random_words(random, 3 + round * 2);
     apply_chain(text, random_chain(random, 2));
     expect_same_answers(text, 5, false, "round " + std::to_string(round));
   }
@@ -189,7 +137,7 @@ TEST(FastSearch, AgreesOnRandomBytes) {
 
 TEST(FastSearch, AgreesOnAFullSample) {
   std::mt19937 random(7);
-  std::string text = random_text(random, 3000);  // well past SAMPLE_LIMIT
+  std::string text = test::random_words(random, 3000);  // well past SAMPLE_LIMIT
   apply_chain(text, {4, 10});
   expect_same_answers(text, 2, true, "full sample");
   expect_same_answers(text, 3, false, "full sample");
