@@ -95,6 +95,22 @@ constexpr int expected_total() {
   return total;
 }
 
+// FREQUENCY_COST[s * 128 + y - 0x80] = |s - expected(y)| - expected(y): what a
+// byte y with the scaled count s costs beyond the base of the frequency term.
+constexpr std::array<std::int16_t, (FREQ_SCALE + 1) * 128> make_frequency_cost() {
+  std::array<std::int16_t, (FREQ_SCALE + 1) * 128> cost{};
+  for (int scaled = 0; scaled <= FREQ_SCALE; ++scaled) {
+    for (int y = 0; y < 128; ++y) {
+      const int expected = EXPECTED_FREQUENCY[0x80 + y];
+      const int distance = scaled > expected ? scaled - expected : expected - scaled;
+      cost[scaled * 128 + y] = static_cast<std::int16_t>(distance - expected);
+    }
+  }
+  return cost;
+}
+
+constexpr std::array<std::int16_t, (FREQ_SCALE + 1) * 128> FREQUENCY_COST = make_frequency_cost();
+
 constexpr std::array<bool, 256> make_one_letter_set() {
   std::array<bool, 256> set{};
   for (char c : ONE_LETTER_WORDS) set[static_cast<std::uint8_t>(c)] = true;
@@ -212,7 +228,7 @@ struct Groups {
   int size = 0;
   int max = 1;                    // largest count of the text, ASCII included
   std::array<int, 128> count{};   // occurrences of the group's bytes
-  std::array<int, 128> scaled{};  // count x FREQ_SCALE / max
+  std::array<int, 128> scaled{};  // count x FREQ_SCALE / max, times 128: a row of FREQUENCY_COST
   std::array<int, 128> alone{};   // times its bytes stand alone between spaces
   std::array<int, 128> first{};   // the group's high indices, chained through `next`
   std::array<int, 128> last{};
@@ -245,9 +261,9 @@ struct Scratch {
 
 void scale_counts(Groups& groups, const Scratch& scratch) {
   if (groups.max == scratch.smallest_max) {
-    for (int g = 0; g < groups.size; ++g) groups.scaled[g] = scratch.scaled_by_max[groups.count[g]];
+    for (int g = 0; g < groups.size; ++g) groups.scaled[g] = scratch.scaled_by_max[groups.count[g]] * 128;
   } else {
-    for (int g = 0; g < groups.size; ++g) groups.scaled[g] = groups.count[g] * FREQ_SCALE / groups.max;
+    for (int g = 0; g < groups.size; ++g) groups.scaled[g] = groups.count[g] * FREQ_SCALE / groups.max * 128;
   }
 }
 
@@ -310,10 +326,7 @@ void merge_groups(const Groups& parent, Level& child, Scratch& scratch) {
 
 int frequency_cost(const Groups& groups, const std::uint8_t* image) {
   int cost = 0;
-  for (int g = 0; g < groups.size; ++g) {
-    const int expected = EXPECTED_FREQUENCY[image[g]];
-    cost += std::abs(groups.scaled[g] - expected) - expected;
-  }
+  for (int g = 0; g < groups.size; ++g) cost += FREQUENCY_COST[groups.scaled[g] + image[g] - 0x80];
   return cost;
 }
 
@@ -344,8 +357,7 @@ ScoreTotals score_step(const SampleProfile& profile, const Level& parent, const 
     const int k = y - 0x80;
     merges |= (scratch.owner[k] & ~0xFFU) == mark;
     scratch.owner[k] = mark | static_cast<std::uint32_t>(g);
-    const int expected = EXPECTED_FREQUENCY[y];
-    cost += std::abs(parent_groups.scaled[g] - expected) - expected;
+    cost += FREQUENCY_COST[parent_groups.scaled[g] + k];
   }
   if (merges) {
     merge_groups(parent_groups, child, scratch);
