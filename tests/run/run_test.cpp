@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -42,11 +43,15 @@ const std::string USAGE =
     "The source files of this program can be fetched from\n"
     "https://example.org/ruskod/\n";
 
+// The repository's top directory.
+std::filesystem::path source_root() {
+  return std::filesystem::path(RUSKOD_TEST_DATA).parent_path().parent_path();
+}
+
 // The warranty text made from sections 11 and 12 of the licence in the
 // repository: renumbered 1 and 2 and indented, under a centred heading.
 std::string warranty_from_licence() {
-  const auto root = std::filesystem::path(RUSKOD_TEST_DATA).parent_path().parent_path();
-  const std::string licence = read_file(root / "LICENSE");
+  const std::string licence = read_file(source_root() / "LICENSE");
   const std::string last_words = "POSSIBILITY OF SUCH DAMAGES.\n";
   const std::size_t start = licence.find("\n  11. ") + 1;
   const std::size_t end = licence.find(last_words, start) + last_words.size();
@@ -86,6 +91,21 @@ TEST(Run, WarrantyIsTheLicencesNoWarrantySections) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.standard_error, banner() + warranty);
   EXPECT_EQ(result.standard_output, "");
+}
+
+// The README's quick start: the bundled KOI8-R example comes out as the same
+// text in CP866, as iconv converts it.
+TEST(Run, BundledExampleComesOutInCp866) {
+  const std::string example = "examples/bakery.koi8-r.txt";
+  ScratchDir dir;
+  const std::string command = "iconv -f KOI8-R -t CP866 '" + (source_root() / example).string() + "' > '" +
+                              (dir / "expected").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const auto result = run_ruskod(source_root(), {"-o", "-", example});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.standard_error, banner() + report(example, "koi->alt"));
+  EXPECT_EQ(result.standard_output, read_file(dir / "expected"));
+  EXPECT_GT(result.standard_output.size(), 300u);
 }
 
 TEST(Run, CommandLines) {
