@@ -196,6 +196,27 @@ TEST(Run, CommandLines) {
   }
 }
 
+// Regression: a destination that did not exist yet was not checked against
+// the inputs, so a later input named the same read the converted text back
+// while it was being written, and a file of more than one chunk grew without end.
+TEST(Run, NewDestinationThatALaterInputNamesIsRefused) {
+  const std::string koi = test::iconv_convert("Мама мыла раму.\n", "KOI8-R");
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"-o", "out", "a.txt", "out"},
+                                             {"-o", "./out", "a.txt", "out"},
+                                             {"-o", "sub/../out", "sub/../out"}}) {
+    SCOPED_TRACE(arguments[1] + " " + arguments.back());
+    ScratchDir dir;
+    write_file(dir / "a.txt", koi);
+    std::filesystem::create_directory(dir / "sub");
+    const auto result = run_ruskod(dir.path, arguments);
+    EXPECT_EQ(result.status, 8);
+    EXPECT_EQ(result.standard_error, banner() + "ruskod: Error creating file " + arguments[1] + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+    EXPECT_EQ(read_file(dir / "a.txt"), koi);
+  }
+}
+
 // -v turns on the trace from where it stands, and the trace shows the depth
 // that -n set: its longest candidate has that many recodings.
 TEST(Run, VerboseTraceShowsTheDepth) {
