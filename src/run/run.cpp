@@ -12,14 +12,24 @@
 namespace ruskod {
 namespace {
 
-// True when `name` is the same existing file as one of the run's inputs, which
-// opening it for writing would truncate before it is read.
+// Where `name` leads, through the links of the part of it that exists.
+std::filesystem::path resolved(const std::string& name) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+  std::filesystem::path path = std::filesystem::weakly_canonical(absolute, error);
+  return error ? absolute.lexically_normal() : path;
+}
+
+// True when `name` is one of the run's inputs: an existing one would be
+// truncated before it is read, and a new one would be read while it is
+// written, growing with every chunk it gives.
 bool names_an_input(const std::string& name, const std::vector<Step>& steps) {
   std::error_code error;
-  if (!std::filesystem::exists(name, error)) return false;
+  const bool exists = std::filesystem::exists(name, error);
+  const std::filesystem::path destination = resolved(name);
   for (const Step& step : steps) {
-    if (step.kind == StepKind::INPUT && step.value != "-" &&
-        std::filesystem::equivalent(name, step.value, error)) {
+    if (step.kind != StepKind::INPUT || step.value == "-" || step.value.empty()) continue;
+    if (exists ? std::filesystem::equivalent(name, step.value, error) : resolved(step.value) == destination) {
       return true;
     }
   }

@@ -1,0 +1,263 @@
+// The whole run through the real binary: options as they stand, the fixed
+// texts, exit statuses, and what a failure leaves behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace ruskod {
+namespace {
+
+using test::banner;
+using test::read_file;
+using test::run_ruskod;
+using test::ScratchDir;
+using test::write_file;
+
+const std::string USAGE =
+    "\n"
+    "This program tries to determine encoding of given Russian text and\n"
+    "convert it into correct base encoding\n"
+    "\n"
+    "Usage: ruskod [-v|-q] [-n depth] [-o outfile] file1 file2 ...\n"
+    "       ruskod -w\n"
+    "\n"
+    "       fileN    - input file name or - for standard input\n"
+    "       outfile  - output file name, if not specified replace input file(s)\n"
+    "       -v       - a lot of verbose debug output to screen\n"
+    "       -q       - be quiet (no output to screen at all)\n"
+    "       -n depth - do up to depth consequitive recodings (2 by default)\n"
+    "       -w       - show details on warranty\n"
+    "\n"
+    "\n"
+    "\n"
+    "\n"
+    "Questions and comments are welcome by e-mail to ruskod-devel@example.org\n"
+    "The source files of this program can be fetched from\n"
+    "https://example.org/ruskod/\n";
+
+// The repository's top directory.
+std::filesystem::path source_root() {
+  return std::filesystem::path(RUSKOD_TEST_DATA).parent_path().parent_path();
+}
+
+// The warranty text made from sections 11 and 12 of the licence in the
+// repository: renumbered 1 and 2 and indented, under a centred heading.
+std::string warranty_from_licence() {
+  const std::string licence = read_file(source_root() / "LICENSE");
+  const std::string last_words = "POSSIBILITY OF SUCH DAMAGES.\n";
+  const std::size_t start = licence.find("\n  11. ") + 1;
+  const std::size_t end = licence.find(last_words, start) + last_words.size();
+  std::istringstream sections(licence.substr(start, end - start));
+  std::string text = "\n" + std::string(31, ' ') + "NO WARRANTY\n\n";
+  for (std::string line; std::getline(sections, line);) {
+    if (line.starts_with("  11. ")) {
+      text += "     1. " + line.substr(6);
+    } else if (line.starts_with("  12. ")) {
+      text += "     2. " + line.substr(6);
+    } else if (!line.empty()) {
+      text += "   " + line;
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+std::string report(const std::string& name, const std::string& chain) {
+  return name + ": the decoding sequence seems to be: " + chain + " \n";
+}
+
+// Every file in `dir` with its contents.
+std::map<std::string, std::string> files_in(const ScratchDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+    files[entry.path().filename().string()] = read_file(entry.path());
+  }
+  return files;
+}
+
+TEST(Run, WarrantyIsTheLicencesNoWarrantySections) {
+  const std::string warranty = warranty_from_licence();
+  ASSERT_GT(warranty.size(), 1000u);
+  ScratchDir dir;
+  const auto result = run_ruskod(dir.path, {"-w"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.standard_error, banner() + warranty);
+  EXPECT_EQ(result.standard_output, "");
+}
+
+// The README's quick start: the bundled KOI8-R example comes out as the same
+// text in CP866, as iconv converts it.
+TEST(Run, BundledExampleComesOutInCp866) {
+  const std::string example = "examples/bakery.koi8-r.txt";
+  ScratchDir dir;
+  const std::string command = "iconv -f KOI8-R -t CP866 '" + (source_root() / example).string() + "' > '" +
+                              (dir / "expected").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const auto result = run_ruskod(source_root(), {"-o", "-", example});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.standard_error, banner() + report(example, "koi->alt"));
+  EXPECT_EQ(result.standard_output, read_file(dir / "expected"));
+  EXPECT_GT(result.standard_output.size(), 300u);
+}
+
+TEST(Run, CommandLines) {
+  const std::string line = "Мама мыла раму.\n";
+  const std::string koi = test::iconv_convert(line, "KOI8-R");
+  const std::string win = test::iconv_convert(line, "CP1251");
+  const std::string alt = test::iconv_convert(line, "CP866");
+  const std::string warranty = warranty_from_licence();
+  const std::string a = report("a.txt", "koi->alt");
+  const std::string b = report("b.txt", "win->alt");
+
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string messages;  // standard error after the banner
+    int status;
+    bool a_converted;  // a.txt (KOI8-R) and b.txt (Windows-1251) rewritten as CP866,
+    bool b_converted;  // or else left byte for byte
+    std::map<std::string, std::string> created = {};
+    std::string standard_output = {};
+  };
+  const std::vector<Case> cases = {
+      {{"a.txt", "b.txt"}, a + b, 0, true, true},
+      // Malformed command lines: the usage text, status 10, nothing processed
+      // from the bad argument on.
+      {{}, USAGE, 10, false, false},
+      {{"-x", "a.txt"}, USAGE, 10, false, false},
+      {{"-V", "a.txt"}, USAGE, 10, false, false},
+      {{"-vq", "a.txt"}, USAGE, 10, false, false},
+      {{"-qv", "a.txt"}, USAGE, 10, false, false},
+      {{"-v", "-q", "a.txt"}, USAGE, 10, false, false},
+      {{"-n", "0", "a.txt"}, USAGE, 10, false, false},
+      {{"-n", "11", "a.txt"}, USAGE, 10, false, false},
+      {{"-n", "x", "a.txt"}, USAGE, 10, false, false},
+      {{"-n", "65537", "a.txt"}, USAGE, 10, false, false},
+      {{"-nv", "a.txt"}, USAGE, 10, false, false},
+      {{"a.txt", "-n"}, a + USAGE, 10, true, false},
+      {{"a.txt", "-o"}, a + USAGE, 10, true, false},
+      {{"a.txt", "-q", "-v", "b.txt"}, a + USAGE, 10, true, false},
+      {{"-o", "out"}, USAGE, 10, false, false, {{"out", ""}}},
+      // -q drops only the report lines: banner, usage and errors stay.
+      {{"-q"}, USAGE, 10, false, false},
+      {{"-qq", "a.txt"}, "", 0, true, false},
+      {{"-q", "missing.txt"}, "ruskod: Error opening file missing.txt\n", 8, false, false},
+      // Options act from where they stand.
+      {{"a.txt", "-q", "b.txt"}, a, 0, true, true},
+      {{"a.txt", "-o", "out", "b.txt"}, a + b, 0, true, false, {{"out", alt}}},
+      {{"-n", "3x", "a.txt"}, a, 0, true, false},
+      {{"-ofile", "a.txt"}, a, 0, false, false, {{"file", alt}}},
+      {{"-o", "-", "a.txt", "b.txt"}, a + b, 0, false, false, {}, alt + alt},
+      // -w: files named before it are done, later arguments are not looked at.
+      {{"-w"}, warranty, 0, false, false},
+      {{"a.txt", "-w", "b.txt"}, a + warranty, 0, true, false},
+      {{"-w", "-x"}, warranty, 0, false, false},
+      // An empty argument names a file that cannot be opened.
+      {{""}, "ruskod: Error opening file \n", 8, false, false},
+      // A failure ends the run; files before it keep their new contents, and
+      // what went to the -o destination stays there.
+      {{"a.txt", "missing.txt", "b.txt"}, a + "ruskod: Error opening file missing.txt\n", 8, true, false},
+      {{"-o", "out", "a.txt", "missing.txt", "b.txt"},
+       a + "ruskod: Error opening file missing.txt\n",
+       8,
+       false,
+       false,
+       {{"out", alt}}},
+      {{"-o", "nodir/out", "a.txt"}, "ruskod: Error creating file nodir/out\n", 8, false, false},
+      {{"a.txt", "-o", "nodir/out", "b.txt"}, a + "ruskod: Error creating file nodir/out\n", 8, true, false},
+      // The -o destination must not be one of the run's inputs, which opening
+      // it for writing would empty before it is read.
+      {{"-o", "a.txt", "a.txt"}, "ruskod: Error creating file a.txt\n", 8, false, false},
+      {{"-o", "./a.txt", "a.txt"}, "ruskod: Error creating file ./a.txt\n", 8, false, false},
+      {{"-o", "b.txt", "a.txt", "b.txt"}, "ruskod: Error creating file b.txt\n", 8, false, false},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& argument : c.arguments) shown += "[" + argument + "]";
+    SCOPED_TRACE(shown);
+    ScratchDir dir;
+    write_file(dir / "a.txt", koi);
+    write_file(dir / "b.txt", win);
+    const auto result = run_ruskod(dir.path, c.arguments);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.standard_error, banner() + c.messages);
+    EXPECT_EQ(result.standard_output, c.standard_output);
+    std::map<std::string, std::string> expected = c.created;
+    expected["a.txt"] = c.a_converted ? alt : koi;
+    expected["b.txt"] = c.b_converted ? alt : win;
+    EXPECT_EQ(files_in(dir), expected);
+  }
+}
+
+// Regression: a destination that did not exist yet was not checked against
+// the inputs, so a later input named the same read the converted text back
+// while it was being written, and a file of more than one chunk grew without end.
+TEST(Run, NewDestinationThatALaterInputNamesIsRefused) {
+  const std::string koi = test::iconv_convert("Мама мыла раму.\n", "KOI8-R");
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"-o", "out", "a.txt", "out"},
+                                             {"-o", "./out", "a.txt", "out"},
+                                             {"-o", "sub/../out", "sub/../out"}}) {
+    SCOPED_TRACE(arguments[1] + " " + arguments.back());
+    ScratchDir dir;
+    write_file(dir / "a.txt", koi);
+    std::filesystem::create_directory(dir / "sub");
+    const auto result = run_ruskod(dir.path, arguments);
+    EXPECT_EQ(result.status, 8);
+    EXPECT_EQ(result.standard_error, banner() + "ruskod: Error creating file " + arguments[1] + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+    EXPECT_EQ(read_file(dir / "a.txt"), koi);
+  }
+}
+
+// -v turns on the trace from where it stands, and the trace shows the depth
+// that -n set: its longest candidate has that many recodings.
+TEST(Run, VerboseTraceShowsTheDepth) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::size_t longest_chain;
+  };
+  const std::vector<Case> cases = {
+      {{"-v", "a.txt"}, 2},
+      {{"-vn3", "a.txt"}, 3},
+      {{"-v", "-n", "3x", "a.txt"}, 3},
+      {{"-n1", "-v", "a.txt"}, 1},
+      {{"-n", "3", "b.txt", "-v", "a.txt"}, 3},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& argument : c.arguments) shown += "[" + argument + "]";
+    SCOPED_TRACE(shown);
+    ScratchDir dir;
+    write_file(dir / "a.txt", test::iconv_convert("Мама мыла раму.\n", "KOI8-R"));
+    write_file(dir / "b.txt", test::iconv_convert("Мама мыла раму.\n", "KOI8-R"));
+    const auto result = run_ruskod(dir.path, c.arguments);
+    EXPECT_EQ(result.status, 0);
+    std::istringstream lines(result.standard_error);
+    std::size_t longest = 0;
+    bool a_reported = false;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("b.txt: ")) {
+        EXPECT_EQ(longest, 0u) << "trace before -v";
+      }
+      if (line.starts_with("Trying: ")) {
+        std::size_t steps = 0;
+        for (std::size_t at = line.find("->"); at != std::string::npos; at = line.find("->", at + 2)) ++steps;
+        longest = std::max(longest, steps);
+      }
+      if (line + "\n" == report("a.txt", "koi->alt")) a_reported = true;
+    }
+    EXPECT_TRUE(a_reported);
+    EXPECT_EQ(longest, c.longest_chain);
+  }
+}
+
+}  // namespace
+}  // namespace ruskod
