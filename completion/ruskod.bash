@@ -1,0 +1,36 @@
+# Bash completion for ruskod: its options, the -n depths and file names.
+_ruskod() {
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  local prev=
+  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+  COMPREPLY=()
+
+  case $prev in
+    -n)
+      mapfile -t COMPREPLY < <(compgen -W '1 2 3 4 5 6 7 8 9 10' -- "$cur")
+      return
+      ;;
+    -o)
+      compopt -o filenames 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+      return
+      ;;
+  esac
+
+  if [[ $cur == -* ]]; then
+    # -v and -q exclude each other, so once one is given the other is not offered.
+    local options='-v -q -n -o -w' word
+    for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+      case $word in
+        -v) options=${options/-q /} ;;
+        -q) options=${options/-v /} ;;
+      esac
+    done
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+    return
+  fi
+
+  compopt -o filenames 2>/dev/null
+  mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+}
+complete -F _ruskod ruskod
