@@ -10,8 +10,7 @@ void choose_recodings(TextSample& sample, const DetectOptions& options, SearchSt
   // The baseline is the untouched sample, so that it and every candidate are
   // measured on the same text: scoring the whole chunk instead would charge
   // the baseline for every run of spaces the sample has already dropped.
-  start_search(state, score_text(sample.text(), options.verbose));
-  search_recodings(sample, 0, state, options);
+  find_recodings(sample, state, options);
 }
 
 std::optional<TextSample> detect_and_report(std::string_view name, const std::uint8_t* chunk,

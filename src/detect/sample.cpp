@@ -31,11 +31,13 @@ constexpr std::array<ByteClass, 256> BYTE_CLASSES = make_byte_classes();
 
 std::optional<TextSample> extract_sample(const std::uint8_t* text) {
   TextSample sample;
-  sample.bytes.reserve(SAMPLE_LIMIT + 3);
-  sample.bytes.push_back(' ');
+  // The leading space, the characters collected, the closing space and the NUL.
+  sample.bytes.resize(SAMPLE_LIMIT + 3);
+  std::uint8_t* out = sample.bytes.data();
+  std::size_t size = 0;
+  out[size++] = ' ';
   std::uint8_t last = ' ';
-  std::size_t collected = 0;
-  for (; *text != 0 && collected < SAMPLE_LIMIT; ++text) {
+  for (; *text != 0 && size <= SAMPLE_LIMIT; ++text) {
     const std::uint8_t c = *text;
     switch (BYTE_CLASSES[c]) {
       case ByteClass::SEPARATOR:
@@ -50,12 +52,12 @@ std::optional<TextSample> extract_sample(const std::uint8_t* text) {
         last = c;
         break;
     }
-    sample.bytes.push_back(last);
-    ++collected;
+    out[size++] = last;
   }
-  if (collected == 0) return std::nullopt;
-  sample.bytes.push_back(' ');
-  sample.bytes.push_back(0);
+  if (size == 1) return std::nullopt;
+  out[size++] = ' ';
+  out[size++] = 0;
+  sample.bytes.resize(size);
   return sample;
 }
 

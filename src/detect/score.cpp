@@ -23,8 +23,9 @@ constexpr std::array<bool, 256> IS_ONE_LETTER_WORD = make_one_letter_set();
 int count_occurrences(const std::uint8_t* text, std::size_t length, std::string_view pattern) {
   int count = 0;
   if (pattern.size() > length) return 0;
+  const auto first = static_cast<std::uint8_t>(pattern[0]);
   for (std::size_t i = 0; i + pattern.size() <= length; ++i) {
-    if (std::memcmp(text + i, pattern.data(), pattern.size()) == 0) ++count;
+    if (text[i] == first && std::memcmp(text + i, pattern.data(), pattern.size()) == 0) ++count;
   }
   return count;
 }

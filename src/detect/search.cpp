@@ -3,15 +3,16 @@
 // A candidate's score depends only on which byte each distinct high byte of the
 // sample becomes: bytes below 0x80 (spaces among them) never change. So the
 // sample is condensed once into its distinct high bytes with their counts, the
-// high bytes that stand alone between spaces, and a trie of the word
-// beginnings that the weighted substrings can match. Each candidate then costs
-// a few table lookups per distinct high byte, and its image of those bytes is
-// one table step from its parent's on the depth-first path. The totals are
-// exactly those of score_totals on the recoded sample; candidates in which two
-// high bytes become one take a slower path that merges their counts.
+// high bytes that stand alone between spaces, and a table of the word
+// beginnings that the weighted substrings can match. Along a path, high bytes
+// that some step sent to one and the same byte stay together for good, so they
+// are kept as groups; a table sends only its two pairs of Ё/ё inputs to one
+// byte, so a step merges groups only when both bytes of such a pair are
+// present, which is known at once. Each candidate then costs a few table
+// lookups per group, and the totals are exactly those of score_totals on the
+// recoded sample.
 #include "detect/search.h"
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,7 +46,8 @@ constexpr bool is_word_pattern(std::string_view text) {
 
 constexpr bool all_word_patterns() {
   for (const SubstringWeight& entry : SUBSTRING_WEIGHTS) {
-    if (!is_word_pattern(entry.text)) return false;
+    // Two letters at least, for the quick test of a word's first two bytes.
+    if (!is_word_pattern(entry.text) || entry.text.size() < 4) return false;
   }
   return true;
 }
@@ -159,59 +161,37 @@ struct WordTable {
   }
 };
 
+// Which word lengths the patterns ask about: prefix counts for the patterns
+// without a closing space, whole-word counts for those with one.
+struct KeyDepths {
+  std::array<bool, MAX_PATTERN_LETTERS + 1> prefix{};
+  std::array<bool, MAX_PATTERN_LETTERS + 1> word{};
+};
+
+constexpr KeyDepths make_key_depths() {
+  KeyDepths depths{};
+  for (const Pattern& pattern : PATTERNS) (pattern.ends_with_space ? depths.word : depths.prefix)[pattern.length] = true;
+  return depths;
+}
+
+constexpr KeyDepths KEY_DEPTHS = make_key_depths();
+
 struct SampleProfile {
   std::vector<std::uint8_t> high_bytes;  // distinct high bytes, in order of value
   std::vector<int> high_counts;
-  std::vector<int> high_alone;           // times each stands alone between spaces
   std::array<int, 256> high_index{};     // position in high_bytes, -1 when absent
+  std::vector<int> alone;                // times each stands alone between spaces
   int ascii_max = 1;                     // largest count below 0x80, at least 1
   Score single_constant = 0;             // one-letter term of the bytes below 0x80
   WordTable words;
+  // Bit h0 * 128 + h1 is set when some space is followed by h0 and then h1:
+  // a quick test that rejects most patterns before their word is looked up.
+  std::array<std::uint64_t, 128 * 128 / 64> word_starts{};
 };
 
-SampleProfile condense_sample(const std::uint8_t* text) {
-  SampleProfile profile;
-  std::array<int, 256> count{};
-  std::size_t length = 0;
-  for (; text[length] != 0; ++length) ++count[text[length]];
-
-  profile.high_index.fill(-1);
-  for (int b = 0; b < 0x80; ++b) profile.ascii_max = std::max(profile.ascii_max, count[b]);
-  for (int b = 0x80; b < 0x100; ++b) {
-    if (count[b] == 0) continue;
-    profile.high_index[b] = static_cast<int>(profile.high_bytes.size());
-    profile.high_bytes.push_back(static_cast<std::uint8_t>(b));
-    profile.high_counts.push_back(count[b]);
-  }
-
-  profile.high_alone.assign(profile.high_bytes.size(), 0);
-  for (std::size_t i = 1; i + 1 < length; ++i) {
-    if (text[i - 1] != ' ' || text[i + 1] != ' ') continue;
-    if (text[i] >= 0x80) {
-      ++profile.high_alone[profile.high_index[text[i]]];
-    } else {
-      profile.single_constant += IS_ONE_LETTER_WORD[text[i]] ? ONE_LETTER_BONUS : ONE_LETTER_PENALTY;
-    }
-  }
-
-  std::size_t spaces = 0;
-  for (std::size_t i = 0; i < length; ++i) spaces += text[i] == ' ';
-  std::size_t capacity = 16;
-  while (capacity < 2 * MAX_PATTERN_LETTERS * spaces + 2) capacity *= 2;
-  profile.words.slots.resize(capacity);
-  profile.words.mask = capacity - 1;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (text[i] != ' ') continue;
-    WordKey key = 0;
-    for (std::size_t d = 1; d <= MAX_PATTERN_LETTERS && text[i + d] >= 0x80; ++d) {
-      key = extend_key(key, static_cast<int>(d - 1), profile.high_index[text[i + d]]);
-      WordCounts& counts = profile.words.insert(key);
-      ++counts.prefix_count;
-      // A high byte is never the NUL, so the byte after it is still in the text.
-      if (text[i + d + 1] == ' ') ++counts.word_count;
-    }
-  }
-  return profile;
+bool starts_a_word(const SampleProfile& profile, int h0, int h1) {
+  const int bit = h0 * 128 + h1;
+  return (profile.word_starts[bit >> 6] >> (bit & 63)) & 1U;
 }
 
 int matches_of(const SampleProfile& profile, const Pattern& pattern, WordKey key) {
@@ -220,196 +200,366 @@ int matches_of(const SampleProfile& profile, const Pattern& pattern, WordKey key
   return pattern.ends_with_space ? counts->word_count : counts->prefix_count;
 }
 
-// The distinct high bytes of the sample fall into groups of bytes that the
-// path so far has recoded to one and the same byte. Groups only ever merge,
-// and most steps merge none, so a step that merges nothing shares its
-// parent's groups and only recodes each group's byte.
+SampleProfile condense_sample(const std::uint8_t* text) {
+  SampleProfile profile;
+  // Byte counts, and how often each byte stands alone between two spaces
+  // (position 0 never does; the byte after a non-NUL byte is still in the text).
+  std::array<int, 256> count{};
+  std::array<int, 256> alone{};
+  std::size_t length = 0;
+  for (; text[length] != 0; ++length) {
+    ++count[text[length]];
+    if (length > 0 && text[length - 1] == ' ' && text[length + 1] == ' ') ++alone[text[length]];
+  }
+
+  profile.high_index.fill(-1);
+  for (int b = 0; b < 0x80; ++b) {
+    profile.ascii_max = std::max(profile.ascii_max, count[b]);
+    profile.single_constant += alone[b] * (IS_ONE_LETTER_WORD[b] ? ONE_LETTER_BONUS : ONE_LETTER_PENALTY);
+  }
+  for (int b = 0x80; b < 0x100; ++b) {
+    if (count[b] == 0) continue;
+    profile.high_index[b] = static_cast<int>(profile.high_bytes.size());
+    profile.high_bytes.push_back(static_cast<std::uint8_t>(b));
+    profile.high_counts.push_back(count[b]);
+    profile.alone.push_back(alone[b]);
+  }
+
+  // A space adds at most three keys (a word of two letters, or prefixes of
+  // three, seven and eight), so this keeps the table at most half full.
+  std::size_t capacity = 16;
+  while (capacity < 6 * static_cast<std::size_t>(count[' ']) + 2) capacity *= 2;
+  profile.words.slots.resize(capacity);
+  profile.words.mask = capacity - 1;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] != ' ' || text[i + 1] < 0x80) continue;
+    if (text[i + 2] >= 0x80) {
+      const int bit = profile.high_index[text[i + 1]] * 128 + profile.high_index[text[i + 2]];
+      profile.word_starts[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    }
+    WordKey key = 0;
+    for (std::size_t d = 1; d <= MAX_PATTERN_LETTERS && text[i + d] >= 0x80; ++d) {
+      key = extend_key(key, static_cast<int>(d - 1), profile.high_index[text[i + d]]);
+      const bool word_ends = text[i + d + 1] == ' ';
+      if (!KEY_DEPTHS.prefix[d] && !(KEY_DEPTHS.word[d] && word_ends)) continue;
+      WordCounts& counts = profile.words.insert(key);
+      ++counts.prefix_count;
+      if (word_ends) ++counts.word_count;
+    }
+  }
+  return profile;
+}
+
+// The distinct high bytes that a path has sent to one and the same byte.
+// Its arrays are left unset until used: only the first `size` entries (and
+// `next` for each distinct high byte) are ever read.
 struct Groups {
   int size = 0;
-  int max = 1;                    // largest count of the text, ASCII included
-  std::array<int, 128> count{};   // occurrences of the group's bytes
-  std::array<int, 128> scaled{};  // count x FREQ_SCALE / max, times 128: a row of FREQUENCY_COST
-  std::array<int, 128> alone{};   // times its bytes stand alone between spaces
-  std::array<int, 128> first{};   // the group's high indices, chained through `next`
-  std::array<int, 128> last{};
-  std::array<int, 128> next{};    // next high index of the same group, -1 at the end
-  std::vector<int> lonely;        // the groups whose bytes stand alone somewhere
+  int max = 1;                  // largest count of the recoded sample, ASCII included
+  std::array<int, 128> count;   // occurrences of the group's bytes
+  std::array<int, 128> row;     // count x FREQ_SCALE / max x 128: the group's row of FREQUENCY_COST
+  std::array<int, 128> first;   // the group's distinct high bytes, chained through `next`
+  std::array<int, 128> last;
+  std::array<int, 128> next;    // per distinct high byte: the next of its group, -1 at the end
+  std::array<std::pair<int, int>, 128> lonely;  // (group, times its bytes stand alone between spaces)
+  int lonely_size = 0;
 };
 
+using Image = std::array<std::uint8_t, 128>;
+
+// Where a path stands after some steps.
+// A level is filled in by the step that reaches it before anything reads it.
 struct Level {
   const Groups* groups = nullptr;
-  std::array<std::uint8_t, 128> image{};  // what each group's bytes have become
-  Groups own;                             // this level's groups, when its step merged some
+  Image image;                              // the byte each group has become
+  // The group that became y - 0x80, -1 none; entry 128 stands for no byte at all.
+  std::array<std::int16_t, 129> group_of;
+  std::array<std::uint64_t, 2> present;     // the bytes of `image`, as bits of y - 0x80
+  Groups own;                               // the groups of this level, when its step merged some
 };
 
-// Working space: for each byte y - 0x80, stamp << 8 | the group recoded to it,
-// valid while the stamp is the current one; the stamp moves on with each use.
-struct Scratch {
-  std::array<std::uint32_t, 128> owner{};
-  std::uint32_t stamp = 0;
-  std::vector<int> scaled_by_max;  // count x FREQ_SCALE / max for the smallest possible max
-  int smallest_max = 1;
+bool is_present(const Level& level, int k) { return (level.present[k >> 6] >> (k & 63)) & 1U; }
 
-  std::uint32_t next_mark() {
-    if (++stamp == (1U << 24)) {
-      owner.fill(0);
-      stamp = 1;
+// For each table: up to two inputs of each output, and the two pairs of
+// inputs that share an output.
+struct TableInverse {
+  std::array<std::array<std::int16_t, 2>, 128> inputs{};
+  std::array<std::array<std::uint8_t, 2>, 2> shared{};
+};
+
+std::array<TableInverse, RECODE_COUNT> make_inverses() {
+  std::array<TableInverse, RECODE_COUNT> inverses{};
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    TableInverse& inverse = inverses[r];
+    for (auto& inputs : inverse.inputs) inputs = {-1, -1};
+    int pairs = 0;
+    for (int k = 0; k < 128; ++k) {
+      auto& inputs = inverse.inputs[recode_table(r)[k] - 0x80];
+      if (inputs[0] < 0) {
+        inputs[0] = static_cast<std::int16_t>(k);
+      } else {
+        inputs[1] = static_cast<std::int16_t>(k);
+        if (pairs < 2) inverse.shared[pairs++] = {static_cast<std::uint8_t>(inputs[0]), static_cast<std::uint8_t>(k)};
+      }
     }
-    return stamp << 8;
   }
+  return inverses;
+}
+
+const std::array<TableInverse, RECODE_COUNT> TABLE_INVERSES = make_inverses();
+
+// For each table and each pattern letter, its two inputs k, 128 standing for none.
+using LetterInputs = std::array<std::array<std::uint8_t, 2>, PATTERN_LETTERS.letters.size()>;
+
+std::array<LetterInputs, RECODE_COUNT> make_letter_inputs() {
+  std::array<LetterInputs, RECODE_COUNT> table{};
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    for (int i = 0; i < PATTERN_LETTERS.size; ++i) {
+      const auto& inputs = TABLE_INVERSES[r].inputs[PATTERN_LETTERS.letters[i] - 0x80];
+      for (int j = 0; j < 2; ++j) table[r][i][j] = static_cast<std::uint8_t>(inputs[j] < 0 ? 128 : inputs[j]);
+    }
+  }
+  return table;
+}
+
+const std::array<LetterInputs, RECODE_COUNT> LETTER_INPUTS = make_letter_inputs();
+
+// Per-file constants for scaling counts, and the groups of the untouched sample.
+struct Scaling {
+  std::vector<int> scaled_by_max;  // count x FREQ_SCALE / max for the untouched sample's max
+  int max = 1;
 };
 
-void scale_counts(Groups& groups, const Scratch& scratch) {
-  if (groups.max == scratch.smallest_max) {
-    for (int g = 0; g < groups.size; ++g) groups.scaled[g] = scratch.scaled_by_max[groups.count[g]] * 128;
+void scale_groups(Groups& groups, const Scaling& scaling) {
+  if (groups.max == scaling.max) {
+    for (int g = 0; g < groups.size; ++g) groups.row[g] = scaling.scaled_by_max[groups.count[g]] * 128;
   } else {
-    for (int g = 0; g < groups.size; ++g) groups.scaled[g] = groups.count[g] * FREQ_SCALE / groups.max * 128;
+    for (int g = 0; g < groups.size; ++g) groups.row[g] = groups.count[g] * FREQ_SCALE / groups.max * 128;
   }
 }
 
-void start_groups(const SampleProfile& profile, Level& level, Scratch& scratch) {
-  Groups& groups = level.own;
-  groups.size = static_cast<int>(profile.high_bytes.size());
-  groups.max = profile.ascii_max;
-  for (int h = 0; h < groups.size; ++h) {
-    groups.count[h] = profile.high_counts[h];
-    groups.alone[h] = profile.high_alone[h];
-    groups.first[h] = groups.last[h] = h;
-    groups.next[h] = -1;
-    groups.max = std::max(groups.max, groups.count[h]);
-    if (groups.alone[h] > 0) groups.lonely.push_back(h);
-    level.image[h] = profile.high_bytes[h];
+constexpr int NO_GROUP = -1;
+constexpr int NO_SOURCE = -1;
+constexpr int SEVERAL_SOURCES = -2;
+
+// What each letter of PATTERN_LETTERS is recoded from: `groups`, none, one,
+// or the two that the step merges (NO_GROUP fills the places left), and
+// `byte`, the one distinct high byte when there is exactly one, else
+// NO_SOURCE or SEVERAL_SOURCES.
+struct LetterSources {
+  std::array<std::array<int, 2>, PATTERN_LETTERS.letters.size()> groups;
+  std::array<int, PATTERN_LETTERS.letters.size()> byte;
+};
+
+void set_source(const Groups& groups, LetterSources& sources, int i, int g0, int g1) {
+  if (g0 == NO_GROUP) std::swap(g0, g1);
+  sources.groups[i] = {g0, g1};
+  if (g0 == NO_GROUP) {
+    sources.byte[i] = NO_SOURCE;
+  } else if (g1 == NO_GROUP && groups.first[g0] == groups.last[g0]) {
+    sources.byte[i] = groups.first[g0];
+  } else {
+    sources.byte[i] = SEVERAL_SOURCES;
   }
-  // Merging only raises counts, so no candidate's largest count is below this one.
-  scratch.smallest_max = groups.max;
-  scratch.scaled_by_max.resize(static_cast<std::size_t>(groups.max) + 1);
-  for (int c = 0; c <= groups.max; ++c) scratch.scaled_by_max[c] = c * FREQ_SCALE / groups.max;
-  scale_counts(groups, scratch);
-  level.groups = &groups;
 }
 
-// Builds `child.own` from the parent's groups, whose bytes child.image now holds.
-void merge_groups(const Groups& parent, Level& child, Scratch& scratch) {
-  Groups& merged = child.own;
-  const std::uint32_t mark = scratch.next_mark();
-  std::array<std::uint8_t, 128> image;
-  merged.size = 0;
-  merged.max = parent.max;
-  merged.next = parent.next;
-  merged.lonely.clear();
-  for (int g = 0; g < parent.size; ++g) {
-    const int k = child.image[g] - 0x80;
-    if ((scratch.owner[k] & ~0xFFU) == mark) {
-      const int into = static_cast<int>(scratch.owner[k] & 0xFF);
-      merged.count[into] += parent.count[g];
-      merged.alone[into] += parent.alone[g];
-      merged.next[merged.last[into]] = parent.first[g];
-      merged.last[into] = parent.last[g];
-      merged.max = std::max(merged.max, merged.count[into]);
-    } else {
-      const int into = merged.size++;
-      scratch.owner[k] = mark | static_cast<std::uint32_t>(into);
-      image[into] = child.image[g];
-      merged.count[into] = parent.count[g];
-      merged.alone[into] = parent.alone[g];
-      merged.first[into] = parent.first[g];
-      merged.last[into] = parent.last[g];
-    }
-  }
-  for (int g = 0; g < merged.size; ++g) {
-    child.image[g] = image[g];
-    if (merged.alone[g] > 0) merged.lonely.push_back(g);
-  }
-  scale_counts(merged, scratch);
-  child.groups = &merged;
-}
-
-int frequency_cost(const Groups& groups, const std::uint8_t* image) {
-  int cost = 0;
-  for (int g = 0; g < groups.size; ++g) cost += FREQUENCY_COST[groups.scaled[g] + image[g] - 0x80];
-  return cost;
-}
-
-// Occurrences of `pattern` from letter `depth` on, the high indices before it giving `key`.
-int count_matches(const SampleProfile& profile, const Groups& groups, const Scratch& scratch,
-                  std::uint32_t mark, const Pattern& pattern, WordKey key, int depth) {
+// Occurrences of `pattern` from letter `depth` on, the high bytes before it giving `key`.
+int count_matches(const SampleProfile& profile, const Groups& groups, const LetterSources& sources,
+                  std::size_t p, WordKey key, int depth) {
+  const Pattern& pattern = PATTERNS[p];
   if (depth == pattern.length) return matches_of(profile, pattern, key);
-  const std::uint32_t owner = scratch.owner[pattern.letters[depth] - 0x80];
-  if ((owner & ~0xFFU) != mark) return 0;
   int matches = 0;
-  for (int h = groups.first[owner & 0xFF]; h >= 0; h = groups.next[h]) {
-    matches += count_matches(profile, groups, scratch, mark, pattern, extend_key(key, depth, h), depth + 1);
+  for (int g : sources.groups[PATTERN_LETTERS.positions[p][depth]]) {
+    if (g == NO_GROUP) break;
+    for (int h = groups.first[g]; h >= 0; h = groups.next[h]) {
+      matches += count_matches(profile, groups, sources, p, extend_key(key, depth, h), depth + 1);
+    }
   }
   return matches;
 }
 
-// Recodes the parent's group bytes with `table` into `child` and returns the
-// totals of that candidate.
-ScoreTotals score_step(const SampleProfile& profile, const Level& parent, const RecodeTable& table, Level& child,
-                       Scratch& scratch) {
-  const Groups& parent_groups = *parent.groups;
-  std::uint32_t mark = scratch.next_mark();
-  bool merges = false;
-  int cost = 0;
-  for (int g = 0; g < parent_groups.size; ++g) {
-    const std::uint8_t y = table[parent.image[g] - 0x80];
-    child.image[g] = y;
-    const int k = y - 0x80;
-    merges |= (scratch.owner[k] & ~0xFFU) == mark;
-    scratch.owner[k] = mark | static_cast<std::uint32_t>(g);
-    cost += FREQUENCY_COST[parent_groups.scaled[g] + k];
-  }
-  if (merges) {
-    merge_groups(parent_groups, child, scratch);
-    cost = frequency_cost(child.own, child.image.data());
-    mark = scratch.stamp << 8;  // merge_groups left each byte's new group there
-  } else {
-    child.groups = &parent_groups;
-  }
-  const Groups& groups = *child.groups;
-
+// The totals of a candidate from its frequency cost, the bytes the groups have
+// become and what each pattern letter comes from.
+ScoreTotals candidate_totals(const SampleProfile& profile, const Groups& groups, int cost, const std::uint8_t* image,
+                             const LetterSources& sources) {
   // Bytes that nothing recodes to have a scaled count of 0 and cost their
   // whole expected value, which the base below already subtracts.
   ScoreTotals totals{};
   Score score = SCORE_BASE - expected_total() - cost;
   totals.frequency = score;
 
+  // Merging moves no byte from where it stands, so the one-letter term needs
+  // only what each group has become.
   score += profile.single_constant;
-  for (int g : groups.lonely) {
-    score += groups.alone[g] * (IS_ONE_LETTER_WORD[child.image[g]] ? ONE_LETTER_BONUS : ONE_LETTER_PENALTY);
+  for (int i = 0; i < groups.lonely_size; ++i) {
+    const auto [g, times] = groups.lonely[i];
+    score += times * (IS_ONE_LETTER_WORD[image[g]] ? ONE_LETTER_BONUS : ONE_LETTER_PENALTY);
   }
   totals.one_letter = score;
 
-  // What each pattern letter is recoded from: the one high index of its
-  // group, NO_SOURCE, or SEVERAL_SOURCES when its group has merged bytes.
-  constexpr int NO_SOURCE = -1;
-  constexpr int SEVERAL_SOURCES = -2;
-  std::array<int, PATTERN_LETTERS.letters.size()> source;
-  for (int i = 0; i < PATTERN_LETTERS.size; ++i) {
-    const std::uint32_t owner = scratch.owner[PATTERN_LETTERS.letters[i] - 0x80];
-    if ((owner & ~0xFFU) != mark) {
-      source[i] = NO_SOURCE;
-    } else {
-      const int first = groups.first[owner & 0xFF];
-      source[i] = groups.next[first] < 0 ? first : SEVERAL_SOURCES;
-    }
-  }
   for (std::size_t p = 0; p < PATTERNS.size(); ++p) {
     const Pattern& pattern = PATTERNS[p];
+    const auto& positions = PATTERN_LETTERS.positions[p];
+    const int h0 = sources.byte[positions[0]];
+    const int h1 = sources.byte[positions[1]];
+    if (h0 == NO_SOURCE || h1 == NO_SOURCE) continue;
+    if (h0 >= 0 && h1 >= 0 && !starts_a_word(profile, h0, h1)) continue;
     WordKey key = 0;
     int depth = 0;
     for (; depth < pattern.length; ++depth) {
-      const int h = source[PATTERN_LETTERS.positions[p][depth]];
+      const int h = sources.byte[positions[depth]];
       if (h < 0) break;
       key = extend_key(key, depth, h);
     }
     if (depth == pattern.length) {
       score += pattern.weight * matches_of(profile, pattern, key);
-    } else if (source[PATTERN_LETTERS.positions[p][depth]] == SEVERAL_SOURCES) {
-      score += pattern.weight * count_matches(profile, groups, scratch, mark, pattern, key, depth);
+    } else if (sources.byte[positions[depth]] == SEVERAL_SOURCES) {
+      score += pattern.weight * count_matches(profile, groups, sources, p, key, depth);
     }
   }
   totals.substrings = score;
+  return totals;
+}
+
+// Folds the groups that share a byte of `image` into one: `merged` gets the
+// parent's groups with those joined, and `renumber` the new index of each
+// parent group.
+void merge_groups(const Groups& parent, const std::uint8_t* image, const Scaling& scaling, Groups& merged,
+                  std::array<int, 128>& renumber) {
+  merged.size = 0;
+  merged.max = parent.max;
+  merged.next = parent.next;
+  merged.lonely_size = 0;
+  std::array<int, 128> by_byte;
+  by_byte.fill(-1);
+  for (int g = 0; g < parent.size; ++g) {
+    const int k = image[g] - 0x80;
+    int into = by_byte[k];
+    if (into < 0) {
+      into = by_byte[k] = merged.size++;
+      merged.count[into] = parent.count[g];
+      merged.first[into] = parent.first[g];
+      merged.last[into] = parent.last[g];
+    } else {
+      merged.count[into] += parent.count[g];
+      merged.next[merged.last[into]] = parent.first[g];
+      merged.last[into] = parent.last[g];
+      merged.max = std::max(merged.max, merged.count[into]);
+    }
+    renumber[g] = into;
+  }
+  // Merged groups are never both lonely at one place, but each keeps its own
+  // places: their counts add up.
+  std::array<int, 128> alone_at;
+  alone_at.fill(-1);
+  for (int i = 0; i < parent.lonely_size; ++i) {
+    const auto [g, times] = parent.lonely[i];
+    const int into = renumber[g];
+    if (alone_at[into] < 0) {
+      alone_at[into] = merged.lonely_size;
+      merged.lonely[merged.lonely_size++] = {into, times};
+    } else {
+      merged.lonely[alone_at[into]].second += times;
+    }
+  }
+  scale_groups(merged, scaling);
+}
+
+struct Search {
+  const SampleProfile& profile;
+  const Scaling& scaling;
+  SearchState& state;
+  const DetectOptions& options;
+  // levels[k]: after the first k steps of the path; not cleared, see Level.
+  std::unique_ptr<Level[]> levels = std::unique_ptr<Level[]>(new Level[MAX_DEPTH_LIMIT + 1]);
+};
+
+int scaled_row(int count, int max, const Scaling& scaling) {
+  return (max == scaling.max ? scaling.scaled_by_max[count] : count * FREQ_SCALE / max) * 128;
+}
+
+// The frequency cost when the step joins the `pairs` of groups listed (their
+// bytes become one byte): their counts add up, and a sum above the largest
+// count rescales every group. `cost` is the sum with each group on its own.
+int merged_cost(const Groups& groups, const std::uint8_t* image, const std::array<std::array<int, 2>, 2>& joined,
+                int pairs, const Scaling& scaling, int cost) {
+  int max = groups.max;
+  for (int i = 0; i < pairs; ++i) max = std::max(max, groups.count[joined[i][0]] + groups.count[joined[i][1]]);
+  if (max == groups.max) {
+    for (int i = 0; i < pairs; ++i) {
+      const auto [a, b] = joined[i];
+      const int k = image[a] - 0x80;
+      cost -= FREQUENCY_COST[groups.row[a] + k] + FREQUENCY_COST[groups.row[b] + k];
+      cost += FREQUENCY_COST[scaled_row(groups.count[a] + groups.count[b], max, scaling) + k];
+    }
+    return cost;
+  }
+  std::array<bool, 128> in_pair{};
+  cost = 0;
+  for (int i = 0; i < pairs; ++i) {
+    const auto [a, b] = joined[i];
+    in_pair[a] = in_pair[b] = true;
+    cost += FREQUENCY_COST[scaled_row(groups.count[a] + groups.count[b], max, scaling) + image[a] - 0x80];
+  }
+  for (int g = 0; g < groups.size; ++g) {
+    if (!in_pair[g]) cost += FREQUENCY_COST[scaled_row(groups.count[g], max, scaling) + image[g] - 0x80];
+  }
+  return cost;
+}
+
+// Recodes the parent level with table `r` and returns the candidate's totals.
+// The child level is filled in only when `fill_child` (it will have children).
+ScoreTotals score_step(const Search& search, const Level& parent, RecodeId r, Level& child, bool fill_child) {
+  const Groups& groups = *parent.groups;
+  const std::uint8_t* recode = recode_table(r).data();
+  const TableInverse& inverse = TABLE_INVERSES[r];
+  Image image;
+  int cost = 0;
+  for (int g = 0; g < groups.size; ++g) {
+    const std::uint8_t y = recode[parent.image[g] - 0x80];
+    image[g] = y;
+    cost += FREQUENCY_COST[groups.row[g] + y - 0x80];
+  }
+
+  // The table sends only its two shared pairs of inputs to one byte; the
+  // groups of a pair merge when both of its bytes are present.
+  std::array<std::array<int, 2>, 2> joined;
+  int pairs = 0;
+  for (const auto& pair : inverse.shared) {
+    if (is_present(parent, pair[0]) && is_present(parent, pair[1])) {
+      joined[pairs++] = {parent.group_of[pair[0]], parent.group_of[pair[1]]};
+    }
+  }
+  if (pairs > 0) cost = merged_cost(groups, image.data(), joined, pairs, search.scaling, cost);
+
+  // Absent bytes have no group, so each letter's two inputs give its sources.
+  LetterSources sources;
+  const LetterInputs& letter_inputs = LETTER_INPUTS[r];
+  for (int i = 0; i < PATTERN_LETTERS.size; ++i) {
+    set_source(groups, sources, i, parent.group_of[letter_inputs[i][0]], parent.group_of[letter_inputs[i][1]]);
+  }
+  const ScoreTotals totals = candidate_totals(search.profile, groups, cost, image.data(), sources);
+
+  if (fill_child) {
+    const Groups* child_groups = &groups;
+    if (pairs > 0) {
+      std::array<int, 128> renumber;
+      merge_groups(groups, image.data(), search.scaling, child.own, renumber);
+      Image merged_image;
+      for (int g = 0; g < groups.size; ++g) merged_image[renumber[g]] = image[g];
+      image = merged_image;
+      child_groups = &child.own;
+    }
+    child.groups = child_groups;
+    child.image = image;
+    child.group_of.fill(-1);
+    child.present = {0, 0};
+    for (int g = 0; g < child_groups->size; ++g) {
+      const int k = image[g] - 0x80;
+      child.group_of[k] = static_cast<std::int16_t>(g);
+      child.present[k >> 6] |= std::uint64_t{1} << (k & 63);
+    }
+  }
   return totals;
 }
 
@@ -423,25 +573,19 @@ std::string trying_line(const SearchState& state, int level, const ScoreTotals& 
   return line;
 }
 
-struct Search {
-  const SampleProfile& profile;
-  SearchState& state;
-  const DetectOptions& options;
-  Scratch scratch;
-  std::array<Level, MAX_DEPTH_LIMIT + 1> levels;  // levels[k]: after the first k steps of the path
-};
-
 void search_from(Search& search, int depth) {
   const int level = depth + 1;
   if (level > search.options.max_depth) return;
   SearchState& state = search.state;
+  const Level& parent = search.levels[depth];
+  Level& child = search.levels[level];
+  const bool has_children = level < search.options.max_depth;
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
     // Never undo the step just taken; at level 1 the inverse of END_OF_SEQUENCE
     // is 12, which is no recoding of the loop.
     if (r == inverse_recoding(state.current[level - 1])) continue;
     state.current[level] = r;
-    const ScoreTotals totals =
-        score_step(search.profile, search.levels[depth], recode_table(r), search.levels[level], search.scratch);
+    const ScoreTotals totals = score_step(search, parent, r, child, has_children);
     if (search.options.verbose) print_trace(trying_line(state, level, totals));
     const Score candidate = totals.substrings - LEVEL_PENALTY * (level + 1);
     if (candidate > state.best_score) {
@@ -451,6 +595,36 @@ void search_from(Search& search, int depth) {
     }
     search_from(search, level);
   }
+}
+
+// Sets up `start` with the sample's own distinct high bytes, each a group of
+// its own, and `scaling` for the sample.
+void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start) {
+  Groups& groups = start.own;
+  groups.size = static_cast<int>(profile.high_bytes.size());
+  groups.max = profile.ascii_max;
+  groups.lonely_size = 0;
+  groups.next.fill(-1);
+  start.group_of.fill(-1);
+  start.present = {0, 0};
+  for (int h = 0; h < groups.size; ++h) {
+    groups.count[h] = profile.high_counts[h];
+    groups.first[h] = groups.last[h] = h;
+    groups.next[h] = -1;
+    groups.max = std::max(groups.max, groups.count[h]);
+    if (profile.alone[h] > 0) groups.lonely[groups.lonely_size++] = {h, profile.alone[h]};
+    const int k = profile.high_bytes[h] - 0x80;
+    start.image[h] = profile.high_bytes[h];
+    start.group_of[k] = static_cast<std::int16_t>(h);
+    start.present[k >> 6] |= std::uint64_t{1} << (k & 63);
+  }
+  // Groups only ever merge and counts only grow, so no candidate's largest
+  // count is below this one: the quotients for it can be looked up.
+  scaling.max = groups.max;
+  scaling.scaled_by_max.resize(static_cast<std::size_t>(scaling.max) + 1);
+  for (int c = 0; c <= scaling.max; ++c) scaling.scaled_by_max[c] = c * FREQ_SCALE / scaling.max;
+  scale_groups(groups, scaling);
+  start.groups = &groups;
 }
 
 }  // namespace
@@ -465,10 +639,31 @@ void start_search(SearchState& state, Score baseline) {
 void search_recodings(TextSample& sample, int depth, SearchState& state, const DetectOptions& options) {
   if (depth + 1 > options.max_depth) return;
   const SampleProfile profile = condense_sample(sample.text());
-  auto search = std::make_unique<Search>(Search{profile, state, options, {}, {}});
+  Scaling scaling;
+  Search search{profile, scaling, state, options};
   // The sample stands as the first `depth` steps left it; the path goes on from there.
-  start_groups(profile, search->levels[depth], search->scratch);
-  search_from(*search, depth);
+  prepare_start(profile, scaling, search.levels[depth]);
+  search_from(search, depth);
+}
+
+void find_recodings(const TextSample& sample, SearchState& state, const DetectOptions& options) {
+  const SampleProfile profile = condense_sample(sample.text());
+  Scaling scaling;
+  Search search{profile, scaling, state, options};
+  prepare_start(profile, scaling, search.levels[0]);
+  // The untouched sample, scored from the same condensed form, is the score to beat.
+  const Level& start = search.levels[0];
+  const Groups& groups = *start.groups;
+  int cost = 0;
+  for (int g = 0; g < groups.size; ++g) cost += FREQUENCY_COST[groups.row[g] + start.image[g] - 0x80];
+  LetterSources sources;
+  for (int i = 0; i < PATTERN_LETTERS.size; ++i) {
+    set_source(groups, sources, i, start.group_of[PATTERN_LETTERS.letters[i] - 0x80], NO_GROUP);
+  }
+  const ScoreTotals baseline = candidate_totals(profile, groups, cost, start.image.data(), sources);
+  if (options.verbose) print_trace(weight_line(baseline));
+  start_search(state, baseline.substrings);
+  search_from(search, 0);
 }
 
 }  // namespace ruskod

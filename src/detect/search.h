@@ -32,4 +32,10 @@ void start_search(SearchState& state, Score baseline);
 // The sample is back in its starting state on return.
 void search_recodings(TextSample& sample, int depth, SearchState& state, const DetectOptions& options);
 
+// Scores the untouched `sample` (printing its "weight:" line when verbose), sets
+// `state` up with it as the score to beat and searches every chain up to
+// options.max_depth: the same answers as start_search with score_text of the
+// sample followed by search_recodings from depth 0.
+void find_recodings(const TextSample& sample, SearchState& state, const DetectOptions& options);
+
 }  // namespace ruskod

@@ -1,8 +1,8 @@
 // Reading, converting and writing one input file chunk by chunk.
 #include "run/process_file.h"
 
+#include <memory>
 #include <optional>
-#include <vector>
 
 #include "detect/detect.h"
 #include "run/texts.h"
@@ -46,12 +46,14 @@ void process_file(const std::string& name, RunOptions& options, SearchState& sea
   if (!stream_usable(input) || !stream_usable(*output)) fail("ruskod: Error opening file " + name);
 
   const std::string& output_label = to_destination ? *options.output_name : name;
-  std::vector<std::uint8_t> chunk(CHUNK_SIZE + 1);
+  // Left unset: each read fills the bytes that are then used.
+  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[CHUNK_SIZE + 1]);
+  std::uint8_t* const chunk = buffer.get();
   std::optional<TextSample> sample;
   bool first_chunk = true;
   bool last_chunk = false;
   while (!last_chunk) {
-    const std::size_t n = stream_read(input, chunk.data(), CHUNK_SIZE);
+    const std::size_t n = stream_read(input, chunk, CHUNK_SIZE);
     if (input.broken) fail("Error reading from input file " + name);
     if (input.end) {
       // In place this is the stream written next, and it must take the write.
@@ -62,12 +64,12 @@ void process_file(const std::string& name, RunOptions& options, SearchState& sea
     if (first_chunk) {
       first_chunk = false;
       reset_composite(composite);
-      sample = detect_and_report(name, chunk.data(), options.detect, search, composite);
+      sample = detect_and_report(name, chunk, options.detect, search, composite);
     }
     if (in_place && !stream_seek(input, write_position)) fail("Error writing output to " + name);
     // The whole chunk is converted: a NUL inside it ends only what detection looks at.
-    recode_buffer(chunk.data(), n, composite);
-    if (!stream_write(*output, chunk.data(), n)) fail("Error writing output to " + output_label);
+    recode_buffer(chunk, n, composite);
+    if (!stream_write(*output, chunk, n)) fail("Error writing output to " + output_label);
     if (in_place) {
       if (!stream_tell(input, write_position)) fail("Error writing output to " + name);
       if (!stream_seek(input, write_position)) fail("Error reading from input file " + name);
