@@ -28,8 +28,8 @@ Detection detect(const std::string& chunk, DetectOptions options, const std::str
   SearchState state;
   reset_composite(result.composite);
   testing::internal::CaptureStderr();
-  result.sample = detect_and_report(name, reinterpret_cast<const std::uint8_t*>(chunk.c_str()), options, state,
-                                    result.composite);
+  result.sample = detect_and_report(name, reinterpret_cast<const std::uint8_t*>(chunk.c_str()), options,
+                                    state, result.composite);
   result.trace = testing::internal::GetCapturedStderr();
   result.converted = chunk;
   recode_buffer(reinterpret_cast<std::uint8_t*>(result.converted.data()), result.converted.size(),
@@ -79,8 +79,8 @@ TEST(DetectAndReport, ReportsTheChainAndComposesIt) {
 }
 
 TEST(DetectAndReport, NoRussianText) {
-  for (const std::string& chunk : {std::string(), std::string("Plain ASCII only.\n"),
-                                   std::string("\0\xA0\xA1", 3)}) {
+  for (const std::string& chunk :
+       {std::string(), std::string("Plain ASCII only.\n"), std::string("\0\xA0\xA1", 3)}) {
     SCOPED_TRACE(chunk);
     const Detection loud = detect(chunk, {}, "-");
     EXPECT_EQ(loud.trace, "-: no Russian text found\n");

@@ -9,6 +9,7 @@
 
 #include "detect/sample.h"
 #include "detect/score.h"
+#include "recode/recode.h"
 #include "support/test_support.h"
 
 namespace ruskod {
@@ -23,8 +24,9 @@ using test::ScratchDir;
 using test::write_file;
 
 // The names in RecodeId order, as the trace and the report print them.
-const std::vector<std::string> NAMES = {"alt->iso", "alt->koi", "alt->win", "win->iso", "win->koi", "iso->koi",
-                                        "koi->iso", "koi->win", "iso->win", "win->alt", "koi->alt", "iso->alt"};
+const std::vector<std::string> NAMES = {"alt->iso", "alt->koi", "alt->win", "win->iso",
+                                        "win->koi", "iso->koi", "koi->iso", "koi->win",
+                                        "iso->win", "win->alt", "koi->alt", "iso->alt"};
 
 const std::string MAMA = "Мама мыла раму.\n";
 
@@ -117,11 +119,45 @@ TEST(DetectionEndToEnd, DoublyMisconvertedText) {
   EXPECT_NE(shallow_contents, expected);
 }
 
+// Every two-step chain that the tables undo exactly on the 66 letters and that
+// no single recoding matches: a text spoilt by its inverse steps is repaired by
+// it. The other two-step chains lose a letter on the way (the tables are not
+// permutations), or act like one recoding, which is shorter and wins.
+TEST(DetectionEndToEnd, EveryRepairableDoubleConversion) {
+  const std::string letters =
+      iconv_convert("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя", "CP866");
+  auto recoded = [](std::string text, std::initializer_list<RecodeId> steps) {
+    for (RecodeId r : steps) recode_in_place(reinterpret_cast<std::uint8_t*>(text.data()), recode_table(r));
+    return text;
+  };
+  const std::string expected = iconv_convert(NOTE, "CP866");
+  int repairable = 0;
+  for (RecodeId first = 0; first < RECODE_COUNT; ++first) {
+    for (RecodeId second = 0; second < RECODE_COUNT; ++second) {
+      if (second == inverse_recoding(first)) continue;
+      const std::string spoilt_letters =
+          recoded(letters, {inverse_recoding(second), inverse_recoding(first)});
+      if (recoded(spoilt_letters, {first, second}) != letters) continue;
+      bool single = spoilt_letters == letters;
+      for (RecodeId r = 0; r < RECODE_COUNT; ++r) single = single || recoded(spoilt_letters, {r}) == letters;
+      if (single) continue;
+      ++repairable;
+      SCOPED_TRACE(NAMES[first] + " " + NAMES[second]);
+      const auto [result, contents] =
+          run_in_place(recoded(expected, {inverse_recoding(second), inverse_recoding(first)}), {});
+      EXPECT_EQ(result.standard_error, banner() + chain_report("text.txt", {NAMES[first], NAMES[second]}));
+      EXPECT_EQ(contents, expected);
+    }
+  }
+  EXPECT_EQ(repairable, 8);
+}
+
 // With -v: the sample line, the baseline's weight line, one "Trying:" line per
 // candidate in depth-first order with no immediate inverse, then the report.
 TEST(DetectionEndToEnd, VerboseTrace) {
   const std::string chunk = iconv_convert(NOTE, "KOI8-R");
-  const std::optional<TextSample> sample = extract_sample(reinterpret_cast<const std::uint8_t*>(chunk.c_str()));
+  const std::optional<TextSample> sample =
+      extract_sample(reinterpret_cast<const std::uint8_t*>(chunk.c_str()));
   ASSERT_TRUE(sample.has_value());
   std::string baseline = weight_line(score_totals(sample->text()));
   baseline.pop_back();

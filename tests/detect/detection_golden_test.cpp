@@ -46,7 +46,8 @@ std::vector<std::string> parse_chain(const std::string& text) {
   while (start <= text.size()) {
     const std::size_t end = std::min(text.find('+', start), text.size());
     const std::string step = text.substr(start, end - start);
-    if (step.size() != 7 || step[3] != '-') throw std::runtime_error("bad chain in a golden file name: " + text);
+    if (step.size() != 7 || step[3] != '-')
+      throw std::runtime_error("bad chain in a golden file name: " + text);
     chain.push_back(step.substr(0, 3) + "->" + step.substr(4));
     start = end + 1;
   }
@@ -146,7 +147,8 @@ TEST(GoldenFiles, CoverTheCases) {
        std::vector<std::vector<std::string>>{{}, {"koi->alt"}, {"win->alt"}, {"iso->alt"}}) {
     EXPECT_EQ(chains.count(chain), 1u) << (chain.empty() ? "no recoding" : chain.front());
   }
-  EXPECT_GE(std::count_if(chains.begin(), chains.end(), [](const auto& chain) { return chain.size() == 2; }), 3);
+  EXPECT_GE(std::count_if(chains.begin(), chains.end(), [](const auto& chain) { return chain.size() == 2; }),
+            3);
   EXPECT_GE(multi_chunk, 3);
 }
 

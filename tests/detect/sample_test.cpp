@@ -17,7 +17,8 @@ std::string cp866(const std::string& utf8) { return iconv_convert(utf8, "CP866")
 
 // The sample of the NUL-terminated `text` (its first NUL ends it), or "<none>".
 std::string sample_of(const std::string& text) {
-  const std::optional<TextSample> sample = extract_sample(reinterpret_cast<const std::uint8_t*>(text.c_str()));
+  const std::optional<TextSample> sample =
+      extract_sample(reinterpret_cast<const std::uint8_t*>(text.c_str()));
   if (!sample) return "<none>";
   EXPECT_EQ(sample->bytes.back(), 0) << "the sample is NUL-terminated";
   return std::string(reinterpret_cast<const char*>(sample->text()), sample->length());
@@ -46,7 +47,8 @@ TEST(ExtractSample, Examples) {
       {"one ASCII byte after each run of high bytes", cp866("мир42 и-да"), " " + cp866("мир4 и-да") + " "},
       {"0x23 is not a separator", cp866("ж#ж"), " " + cp866("ж#ж") + " "},
       {"0x7F is not a separator", cp866("ж\x7Fж"), " " + cp866("ж\x7Fж") + " "},
-      {"the first NUL ends the text", cp866("мир") + std::string(1, '\0') + cp866("мир"), " " + cp866("мир") + " "},
+      {"the first NUL ends the text", cp866("мир") + std::string(1, '\0') + cp866("мир"),
+       " " + cp866("мир") + " "},
       {"NUL before any high byte", std::string(1, '\0') + cp866("мир"), "<none>"},
   };
   cases.insert(cases.end(), more.begin(), more.end());
@@ -90,7 +92,8 @@ TEST(ExtractSample, ShapeOnRandomBytes) {
   for (int round = 0; round < 300; ++round) {
     std::string text(100 + random() % 9000, ' ');
     // Two high bytes in three, so that words of every kind occur.
-    for (char& c : text) c = static_cast<char>(random() % 3 == 0 ? 1 + random() % 0x7F : 0x80 + random() % 0x80);
+    for (char& c : text)
+      c = static_cast<char>(random() % 3 == 0 ? 1 + random() % 0x7F : 0x80 + random() % 0x80);
     const std::string sample = sample_of(text);
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_NE(sample, "<none>");
@@ -105,7 +108,8 @@ TEST(ExtractSample, ShapeOnRandomBytes) {
         ASSERT_NE(before, ' ') << "double space at " << i;
       } else if (c < 0x80) {
         ASSERT_GT(c, 0x20) << "control byte at " << i;
-        ASSERT_EQ(separators_above_space.find(static_cast<char>(c)), std::string::npos) << "separator at " << i;
+        ASSERT_EQ(separators_above_space.find(static_cast<char>(c)), std::string::npos)
+            << "separator at " << i;
         ASSERT_GE(before, 0x80) << "ASCII byte " << int{c} << " at " << i << " not after a high byte";
       }
     }

@@ -150,9 +150,7 @@ TEST(ReferenceData, ExpectedFrequency) {
   EXPECT_EQ(EXPECTED_FREQUENCY[static_cast<std::uint8_t>(cp866("о")[0])], FREQ_SCALE);
 }
 
-TEST(ReferenceData, OneLetterWords) {
-  EXPECT_EQ(std::string(ONE_LETTER_WORDS), cp866("укваоясиУКВАОЯСИ"));
-}
+TEST(ReferenceData, OneLetterWords) { EXPECT_EQ(std::string(ONE_LETTER_WORDS), cp866("укваоясиУКВАОЯСИ")); }
 
 TEST(ReferenceData, SubstringWeights) {
   struct Entry {

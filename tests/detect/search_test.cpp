@@ -19,8 +19,9 @@ namespace {
 using test::iconv_convert;
 
 // The names in RecodeId order, as the trace prints them.
-const std::vector<std::string> NAMES = {"alt->iso", "alt->koi", "alt->win", "win->iso", "win->koi", "iso->koi",
-                                        "koi->iso", "koi->win", "iso->win", "win->alt", "koi->alt", "iso->alt"};
+const std::vector<std::string> NAMES = {"alt->iso", "alt->koi", "alt->win", "win->iso",
+                                        "win->koi", "iso->koi", "koi->iso", "koi->win",
+                                        "iso->win", "win->alt", "koi->alt", "iso->alt"};
 
 TextSample sample_of(const std::string& text) {
   std::optional<TextSample> sample = extract_sample(reinterpret_cast<const std::uint8_t*>(text.c_str()));
@@ -158,7 +159,8 @@ TEST(SearchRecodings, TiesKeepTheEarlierResult) {
   const Traced beaten = run_search(sample, 1, unchanged - 1);
   ASSERT_EQ(beaten.trace.size(), 12u);
   for (int r = 4; r <= 8; ++r) {
-    EXPECT_EQ(beaten.trace[r].substr(beaten.trace[r].find("weight:")), beaten.trace[3].substr(beaten.trace[3].find("weight:")));
+    EXPECT_EQ(beaten.trace[r].substr(beaten.trace[r].find("weight:")),
+              beaten.trace[3].substr(beaten.trace[3].find("weight:")));
   }
   EXPECT_EQ(chain_of(beaten.state), std::vector<RecodeId>{3});
   EXPECT_EQ(beaten.state.best_score, unchanged);
