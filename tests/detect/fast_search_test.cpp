@@ -1,4 +1,5 @@
-// The fast search against the plain reference: the same chain, score and trace for every input.
+// The fast search against the plain reference: the same chain, score and trace
+// (the untouched sample's line included) for every input.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -27,8 +28,18 @@ struct Outcome {
   Score best_score;
 };
 
-template <typename SearchFunction>
-Outcome run_search(SearchFunction search, const std::string& chunk, int depth, bool verbose) {
+// The search as the tool runs it: the untouched sample's score to beat, then every chain.
+void fast_detection(TextSample& sample, const DetectOptions& options, SearchState& state) {
+  find_recodings(sample, state, options);
+}
+
+void plain_detection(TextSample& sample, const DetectOptions& options, SearchState& state) {
+  start_search(state, score_text(sample.text(), options.verbose));
+  reference_search_recodings(sample, 0, state, options);
+}
+
+template <typename Detection>
+Outcome run_search(Detection detection, const std::string& chunk, int depth, bool verbose) {
   std::optional<TextSample> sample = extract_sample(reinterpret_cast<const std::uint8_t*>(chunk.c_str()));
   if (!sample) return {};
   const std::vector<std::uint8_t> before = sample->bytes;
@@ -36,7 +47,6 @@ Outcome run_search(SearchFunction search, const std::string& chunk, int depth, b
   options.verbose = verbose;
   options.max_depth = depth;
   SearchState state;
-  start_search(state, score_text(sample->text(), false));
 
   std::fflush(stderr);
   test::ScratchDir dir;
@@ -44,7 +54,7 @@ Outcome run_search(SearchFunction search, const std::string& chunk, int depth, b
   std::FILE* trace = std::fopen(trace_path.c_str(), "w");
   const int saved = dup(2);
   dup2(fileno(trace), 2);
-  search(*sample, 0, state, options);
+  detection(*sample, options, state);
   std::fflush(stderr);
   dup2(saved, 2);
   close(saved);
@@ -56,8 +66,8 @@ Outcome run_search(SearchFunction search, const std::string& chunk, int depth, b
 
 void expect_same_answers(const std::string& chunk, int depth, bool verbose, const std::string& label) {
   SCOPED_TRACE(label + ", depth " + std::to_string(depth));
-  const Outcome fast = run_search(search_recodings, chunk, depth, verbose);
-  const Outcome plain = run_search(reference_search_recodings, chunk, depth, verbose);
+  const Outcome fast = run_search(fast_detection, chunk, depth, verbose);
+  const Outcome plain = run_search(plain_detection, chunk, depth, verbose);
   EXPECT_EQ(fast.best_score, plain.best_score);
   for (int k = 0; k < MAX_DEPTH_LIMIT + 2; ++k) {
     EXPECT_EQ(fast.best[k], plain.best[k]) << "entry " << k;
@@ -115,6 +125,11 @@ TEST(FastSearch, AgreesOnTiesAndTinyTexts) {
       {"unchanged by most recodings", "\x82\x84 \x82"},
       {"yo letters", "\xF0\xF1 \xF1\xF0 \xF0"},
       {"control bytes", "\x01\xC1\x02\xC2\x7F\xC3"},
+      // Bytes that the tables send to one Ё or ё, with no space to outnumber
+      // them: merged counts become the largest and rescale every byte.
+      {"merging bytes without spaces", std::string(40, '\xC9') + std::string(30, '\xF0') +
+                                           std::string(20, '\xD9') + std::string(20, '\xF1') + "\xDB\xCB\xD0\xF8\xA3\xB3"},
+      {"merging bytes in words", " \xC9\xF0 \xD9\xF1 \xDB\xCB \xD0\xF8 \xA3\xB3 \xA1\xF3 \xA8\xB8 \x82\x84 "},
   };
   for (const auto& [label, text] : cases) {
     for (int depth = 1; depth <= 4; ++depth) expect_same_answers(text, depth, depth == 2, label);
