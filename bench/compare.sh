@@ -40,11 +40,13 @@ echo "== one ${large_mb} MiB KOI8-R file"
 "$corpus" large big.koi "$large_mb"
 gib_s() { python3 -c "print('%.0f MiB/s' % ($large_mb / $1))"; }
 t_cat=$(median "rm -f out" "cat big.koi > out" 5)
+t_dd=$(median "rm -f out" "dd if=big.koi of=out bs=25000 status=none" 5)
 t_rus=$(median "rm -f out" "$ruskod -q -o out big.koi" 5)
 t_iconv=$(median "rm -f out" "iconv -f KOI8-R -t CP866 big.koi > out" 5)
 t_place=$(median "cp big.koi inplace.koi" "$ruskod -q inplace.koi" 5)
-row "cat big > out" "${t_cat}s" "$(gib_s "$t_cat")"
-row "ruskod -q -o out big" "${t_rus}s" "$(gib_s "$t_rus"), $(python3 -c "print('%.0f%%' % (100 * $t_cat / $t_rus))") of cat's throughput"
+row "cat big > out (copy_file_range, in the kernel)" "${t_cat}s" "$(gib_s "$t_cat")"
+row "dd bs=25000 (a copy through user space)" "${t_dd}s" "$(gib_s "$t_dd")"
+row "ruskod -q -o out big" "${t_rus}s" "$(gib_s "$t_rus"), $(python3 -c "print('%.0f%% of cat, %.0f%% of dd' % (100 * $t_cat / $t_rus, 100 * $t_dd / $t_rus))")"
 row "iconv -f KOI8-R -t CP866 big > out" "${t_iconv}s" "$(gib_s "$t_iconv")"
 row "ruskod -q big (in place)" "${t_place}s" "$(gib_s "$t_place")"
 rm -f big.koi out inplace.koi

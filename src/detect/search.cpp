@@ -13,7 +13,6 @@
 // recoded sample.
 #include "detect/search.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -448,8 +447,8 @@ void merge_groups(const Groups& parent, const std::uint8_t* image, const Scaling
     }
     renumber[g] = into;
   }
-  // Merged groups are never both lonely at one place, but each keeps its own
-  // places: their counts add up.
+  // Each place where a byte stands alone belongs to that one byte, so the
+  // times of merged groups add up.
   std::array<int, 128> alone_at;
   alone_at.fill(-1);
   for (int i = 0; i < parent.lonely_size; ++i) {
@@ -466,12 +465,14 @@ void merge_groups(const Groups& parent, const std::uint8_t* image, const Scaling
 }
 
 struct Search {
+  Search(const SampleProfile& p, const Scaling& s, SearchState& st, const DetectOptions& o)
+      : profile(p), scaling(s), state(st), options(o) {}
+
   const SampleProfile& profile;
   const Scaling& scaling;
   SearchState& state;
   const DetectOptions& options;
-  // levels[k]: after the first k steps of the path; not cleared, see Level.
-  std::unique_ptr<Level[]> levels = std::unique_ptr<Level[]>(new Level[MAX_DEPTH_LIMIT + 1]);
+  std::array<Level, MAX_DEPTH_LIMIT + 1> levels;  // levels[k]: after the first k steps; not cleared, see Level
 };
 
 int scaled_row(int count, int max, const Scaling& scaling) {

@@ -25,12 +25,58 @@ void recode_in_place(std::uint8_t* text, RecodeId id, const CompositeTable& comp
   }
 }
 
-void recode_buffer(std::uint8_t* data, std::size_t length, const CompositeTable& composite) {
-  // A full 256-entry table keeps the loop free of branches.
+namespace {
+
+// A full 256-entry table keeps the loops free of branches.
+std::array<std::uint8_t, 256> full_table(const CompositeTable& composite) {
   std::array<std::uint8_t, 256> full;
   for (int b = 0; b < 128; ++b) full[b] = static_cast<std::uint8_t>(b);
   std::memcpy(full.data() + 128, composite.bytes.data(), 128);
+  return full;
+}
+
+}  // namespace
+
+void recode_buffer(std::uint8_t* data, std::size_t length, const CompositeTable& composite) {
+  const std::array<std::uint8_t, 256> full = full_table(composite);
   for (std::size_t i = 0; i < length; ++i) data[i] = full[data[i]];
+}
+
+void build_pair_table(const CompositeTable& composite, PairTable& pairs) {
+  const std::array<std::uint8_t, 256> full = full_table(composite);
+  pairs.resize(65536);
+  // Two bytes read as one 16-bit value keep their places when written back,
+  // whatever the machine's byte order, as long as the table is built the same way.
+  for (int first = 0; first < 256; ++first) {
+    for (int second = 0; second < 256; ++second) {
+      const std::uint8_t in[2] = {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second)};
+      const std::uint8_t out[2] = {full[first], full[second]};
+      std::uint16_t key;
+      std::uint16_t value;
+      std::memcpy(&key, in, 2);
+      std::memcpy(&value, out, 2);
+      pairs[key] = value;
+    }
+  }
+}
+
+void recode_buffer(std::uint8_t* data, std::size_t length, const PairTable& pairs) {
+  std::size_t i = 0;
+  for (; i + 2 <= length; i += 2) {
+    std::uint16_t two;
+    std::memcpy(&two, data + i, 2);
+    two = pairs[two];
+    std::memcpy(data + i, &two, 2);
+  }
+  if (i < length) {
+    // The last byte alone: pair it with a NUL, which converts to itself.
+    std::uint8_t in[2] = {data[i], 0};
+    std::uint16_t two;
+    std::memcpy(&two, in, 2);
+    two = pairs[two];
+    std::memcpy(in, &two, 2);
+    data[i] = in[0];
+  }
 }
 
 void reset_composite(CompositeTable& composite) {

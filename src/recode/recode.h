@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace ruskod {
 
@@ -46,6 +47,17 @@ void recode_in_place(std::uint8_t* text, RecodeId id, const CompositeTable& comp
 // Converts all `length` bytes of `data` with the composite table; NUL bytes
 // do not stop it.
 void recode_buffer(std::uint8_t* data, std::size_t length, const CompositeTable& composite);
+
+// The composite table for two bytes at a time: entry (b1 << 8 | b0) holds the
+// two converted bytes in the same places. 128 KiB, worth building for files
+// of more than one chunk.
+using PairTable = std::vector<std::uint16_t>;
+
+// Fills `pairs` from the composite table.
+void build_pair_table(const CompositeTable& composite, PairTable& pairs);
+
+// Converts all `length` bytes of `data` with a pair table, as recode_buffer does.
+void recode_buffer(std::uint8_t* data, std::size_t length, const PairTable& pairs);
 
 // Sets the composite table to the identity.
 void reset_composite(CompositeTable& composite);

@@ -50,6 +50,7 @@ void process_file(const std::string& name, RunOptions& options, SearchState& sea
   const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[CHUNK_SIZE + 1]);
   std::uint8_t* const chunk = buffer.get();
   std::optional<TextSample> sample;
+  PairTable pairs;  // built only once a file turns out to have a second chunk
   bool first_chunk = true;
   bool last_chunk = false;
   while (!last_chunk) {
@@ -61,16 +62,24 @@ void process_file(const std::string& name, RunOptions& options, SearchState& sea
       last_chunk = true;
     }
     chunk[n] = 0;
+    const bool sampled = first_chunk;
     if (first_chunk) {
       first_chunk = false;
       reset_composite(composite);
       sample = detect_and_report(name, chunk, options.detect, search, composite);
     }
     if (in_place && !stream_seek(input, write_position)) fail("Error writing output to " + name);
-    // The whole chunk is converted: a NUL inside it ends only what detection looks at.
-    recode_buffer(chunk, n, composite);
+    // The whole chunk is converted: a NUL inside it ends only what detection
+    // looks at. Files of more than one chunk convert two bytes a lookup.
+    if (pairs.empty() && !sampled) build_pair_table(composite, pairs);
+    if (pairs.empty()) {
+      recode_buffer(chunk, n, composite);
+    } else {
+      recode_buffer(chunk, n, pairs);
+    }
     if (!stream_write(*output, chunk, n)) fail("Error writing output to " + output_label);
-    if (in_place) {
+    // The next read starts where this write ended; after the last chunk there is none.
+    if (in_place && !last_chunk) {
       if (!stream_tell(input, write_position)) fail("Error writing output to " + name);
       if (!stream_seek(input, write_position)) fail("Error reading from input file " + name);
     }

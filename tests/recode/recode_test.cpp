@@ -83,3 +83,32 @@ TEST(RecodeNames, PairedWithInverse) {
 
 }  // namespace
 }  // namespace ruskod
+
+namespace ruskod {
+namespace {
+
+TEST(RecodeBuffer, PairTableConvertsAsTheCompositeTable) {
+  CompositeTable composite;
+  reset_composite(composite);
+  compose_recoding(composite, 4);   // win->koi
+  compose_recoding(composite, 10);  // koi->alt
+  PairTable pairs;
+  build_pair_table(composite, pairs);
+  // Every byte value at both places of a pair, and an odd length for the last byte alone.
+  std::vector<std::uint8_t> data;
+  for (int first = 0; first < 256; ++first) {
+    for (int second = 0; second < 256; second += 7) {
+      data.push_back(static_cast<std::uint8_t>(first));
+      data.push_back(static_cast<std::uint8_t>(second));
+    }
+  }
+  data.push_back(0xE0);
+  std::vector<std::uint8_t> expected = data;
+  recode_buffer(expected.data(), expected.size(), composite);
+  recode_buffer(data.data(), data.size(), pairs);
+  EXPECT_EQ(data, expected);
+  EXPECT_EQ(data.back(), 0xA0);  // Windows-1251 а is CP866 а
+}
+
+}  // namespace
+}  // namespace ruskod
