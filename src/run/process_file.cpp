@@ -1,7 +1,9 @@
 // Reading, converting and writing one input file chunk by chunk.
 #include "run/process_file.h"
 
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "detect/detect.h"
@@ -15,6 +17,16 @@ namespace {
   throw RunError{STATUS_IO_ERROR};
 }
 
+// True when the input `name` is the regular file that the -o destination
+// `output_name` writes to: reading a file while appending to it never reaches
+// its end, and the run would fill the disk.
+bool reads_own_destination(const std::string& name, const std::string& output_name) {
+  const std::filesystem::path input = name == "-" ? "/dev/stdin" : name;
+  const std::filesystem::path output = output_name == "-" ? "/dev/stdout" : output_name;
+  std::error_code error;
+  return std::filesystem::is_regular_file(input, error) && std::filesystem::equivalent(input, output, error);
+}
+
 }  // namespace
 
 void process_file(const std::string& name, RunOptions& options, SearchState& search,
@@ -26,6 +38,9 @@ void process_file(const std::string& name, RunOptions& options, SearchState& sea
   bool in_place = false;
   StreamPosition write_position{};
 
+  if (to_destination && reads_own_destination(name, *options.output_name)) {
+    fail("ruskod: Error opening file " + name);
+  }
   if (name == "-") {
     input = standard_input();
     if (!to_destination) own_output = standard_output();
