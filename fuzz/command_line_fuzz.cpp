@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "run/command_line.h"
 #include "run/run.h"
 
@@ -75,13 +76,9 @@ void write_whole(const fs::path& path, const std::string& bytes) {
 }
 
 fs::path scratch;
+fs::path start_directory;
 
-void check(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "command_line_fuzz: %s\n", what);
-    std::abort();
-  }
-}
+void check(bool condition, const char* what) { ruskod::check(condition, "command_line_fuzz", what); }
 
 // What the run's outcome may be, from its steps alone, and the length each
 // file must have when it ends with status 0.
@@ -130,7 +127,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string pattern = (fs::temp_directory_path() / "ruskod-fuzz-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   scratch = pattern;
-  fs::current_path(scratch);
+  start_directory = fs::current_path();
+  ruskod::keep_report_stream();
   return 0;
 }
 
@@ -164,7 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::map<std::string, std::string> before = {{"a", contents}, {"b", b}};
   for (const auto& [name, bytes] : before) write_whole(scratch / name, bytes);
 
+  // The run's names are relative to the scratch directory; libFuzzer's own
+  // paths are relative to where it started.
+  fs::current_path(scratch);
   const int status = ruskod::run_program(arguments);
+  fs::current_path(start_directory);
   check(status == 0 || status == 8 || status == 10, "exit status other than 0, 8 or 10");
 
   std::set<std::string> names = {"a", "b"};

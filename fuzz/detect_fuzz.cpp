@@ -18,6 +18,7 @@
 #include "detect/score.h"
 #include "detect/search.h"
 #include "recode/recode.h"
+#include "fuzz_check.h"
 #include "run/process_file.h"
 #include "search_bound.h"
 
@@ -25,12 +26,7 @@ namespace {
 
 using namespace ruskod;
 
-void check(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "detect_fuzz: %s\n", what);
-    std::abort();
-  }
-}
+void check(bool condition, const char* what) { ruskod::check(condition, "detect_fuzz", what); }
 
 // The length of `chain` (entries from 1 until END_OF_SEQUENCE), after checking
 // that it is well formed: known recodings, no step followed by its inverse.
@@ -130,6 +126,11 @@ void examine(std::vector<std::uint8_t> chunk, int requested_depth, bool verbose)
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  keep_report_stream();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return -1;

@@ -17,6 +17,7 @@
 #include "detect/sample.h"
 #include "detect/score.h"
 #include "detect/search.h"
+#include "fuzz_check.h"
 #include "run/process_file.h"
 #include "search_bound.h"
 #include "support/reference_search.h"
@@ -25,14 +26,14 @@ namespace {
 
 using namespace ruskod;
 
-void check(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "search_fuzz: %s\n", what);
-    std::abort();
-  }
-}
+void check(bool condition, const char* what) { ruskod::check(condition, "search_fuzz", what); }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  keep_report_stream();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return -1;
