@@ -1,8 +1,10 @@
 // Reading, converting and writing one input file chunk by chunk.
 #include "run/process_file.h"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 #include "detect/detect.h"
 #include "run/texts.h"
@@ -13,6 +15,16 @@ namespace {
 [[noreturn]] void fail(const std::string& message) {
   print_message((message + "\n").c_str());
   throw RunError{STATUS_IO_ERROR};
+}
+
+// True when the input `name` is the regular file that the -o destination
+// `output_name` writes to: reading a file while appending to it never reaches
+// its end, and the run would fill the disk.
+bool reads_own_destination(const std::string& name, const std::string& output_name) {
+  const std::filesystem::path input = name == "-" ? "/dev/stdin" : name;
+  const std::filesystem::path output = output_name == "-" ? "/dev/stdout" : output_name;
+  std::error_code error;
+  return std::filesystem::is_regular_file(input, error) && std::filesystem::equivalent(input, output, error);
 }
 
 }  // namespace
@@ -26,6 +38,9 @@ void process_file(const std::string& name, RunOptions& options, SearchState& sea
   bool in_place = false;
   StreamPosition write_position{};
 
+  if (to_destination && reads_own_destination(name, *options.output_name)) {
+    fail("ruskod: Error opening file " + name);
+  }
   if (name == "-") {
     input = standard_input();
     if (!to_destination) own_output = standard_output();

@@ -22,13 +22,18 @@ std::filesystem::path resolved(const std::string& name) {
 
 // True when `name` is one of the run's inputs: an existing one would be
 // truncated before it is read, and a new one would be read while it is
-// written, growing with every chunk it gives.
+// written, growing with every chunk it gives. The input "-" is whatever file
+// standard input was opened on.
 bool names_an_input(const std::string& name, const std::vector<Step>& steps) {
   std::error_code error;
   const bool exists = std::filesystem::exists(name, error);
   const std::filesystem::path destination = resolved(name);
   for (const Step& step : steps) {
-    if (step.kind != StepKind::INPUT || step.value == "-" || step.value.empty()) continue;
+    if (step.kind != StepKind::INPUT || step.value.empty()) continue;
+    if (step.value == "-") {
+      if (exists && std::filesystem::equivalent(name, "/dev/stdin", error)) return true;
+      continue;
+    }
     if (exists ? std::filesystem::equivalent(name, step.value, error) : resolved(step.value) == destination) {
       return true;
     }

@@ -1,0 +1,279 @@
+// Injected read, write, seek and tell failures: the run stops with status 8 and
+// the message of the step that failed, and no byte it did not finish is lost.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "run/file_stream.h"
+#include "run/run.h"
+#include "support/captured_stderr.h"
+#include "support/russian_text.h"
+#include "support/test_support.h"
+
+namespace ruskod {
+namespace {
+
+using test::CapturedStderr;
+using test::read_file;
+using test::RussianText;
+using test::ScratchDir;
+using test::write_file;
+
+constexpr std::size_t CHUNK = 25000;
+
+// A file of the run: its bytes before and after conversion, cut into chunks.
+struct TestFile {
+  std::string path;
+  RussianText text;
+
+  std::size_t chunk_count() const { return (text.koi8.size() + CHUNK - 1) / CHUNK; }
+
+  // The file after its first `chunks` chunks were rewritten and the rest not yet.
+  std::string rewritten(std::size_t chunks) const {
+    const std::size_t cut = std::min(chunks * CHUNK, text.koi8.size());
+    return text.cp866.substr(0, cut) + text.koi8.substr(cut);
+  }
+
+  std::string report() const { return path + ": the decoding sequence seems to be: koi->alt \n"; }
+};
+
+enum class FaultKind { READ, WRITE, SEEK, TELL };
+
+StreamFaults fault_at(FaultKind kind, long k) {
+  StreamFaults faults;
+  switch (kind) {
+    case FaultKind::READ:
+      faults.read_at = k;
+      break;
+    case FaultKind::WRITE:
+      faults.write_at = k;
+      break;
+    case FaultKind::SEEK:
+      faults.seek_at = k;
+      break;
+    case FaultKind::TELL:
+      faults.tell_at = k;
+      break;
+  }
+  return faults;
+}
+
+const char* kind_name(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::READ:
+      return "read";
+    case FaultKind::WRITE:
+      return "write";
+    case FaultKind::SEEK:
+      return "seek";
+    case FaultKind::TELL:
+      return "tell";
+  }
+  return "?";
+}
+
+struct Outcome {
+  int status;
+  std::string standard_error;
+};
+
+Outcome run_with_faults(const std::vector<std::string>& arguments, const StreamFaults& faults) {
+  CapturedStderr captured;
+  inject_stream_faults(faults);
+  const int status = run_program(arguments);
+  inject_stream_faults({});
+  return {status, captured.text()};
+}
+
+// The three-chunk file rewritten in place and a one-chunk file on either side.
+class InPlaceFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    files_ = {{(dir_ / "first.txt").string(), test::russian_text(1200)},
+              {(dir_ / "a.txt").string(), test::russian_text(25000 + 25000 + 10000)},
+              {(dir_ / "last.txt").string(), test::russian_text(700)}};
+  }
+
+  void write_originals() const {
+    for (const TestFile& f : files_) write_file(f.path, f.text.koi8);
+  }
+
+  std::vector<std::string> arguments() const {
+    std::vector<std::string> names;
+    for (const TestFile& f : files_) names.push_back(f.path);
+    return names;
+  }
+
+  ScratchDir dir_;
+  std::vector<TestFile> files_;
+};
+
+// How many of `file`'s chunks hold their new bytes, or -1 when its contents
+// are neither old nor new at a chunk boundary.
+int chunks_rewritten(const TestFile& file) {
+  const std::string now = read_file(file.path);
+  for (std::size_t j = 0; j <= file.chunk_count(); ++j) {
+    if (now == file.rewritten(j)) return static_cast<int>(j);
+  }
+  return -1;
+}
+
+// The fault-free run converts all three files: the oracle the fault runs are held to.
+TEST_F(InPlaceFaults, WithoutFaultsEveryFileIsConverted) {
+  write_originals();
+  const Outcome outcome = run_with_faults(arguments(), {});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.standard_error,
+            test::banner() + files_[0].report() + files_[1].report() + files_[2].report());
+  for (const TestFile& f : files_) EXPECT_EQ(read_file(f.path), f.text.cp866) << f.path;
+}
+
+// Every k from the first operation of its kind until the fault no longer comes:
+// status 8 and one message naming the file that failed; the files before it
+// converted, the file itself converted up to a chunk boundary and unchanged
+// after it, the files after it untouched; the boundary only moves forward as
+// k grows, and every chunk boundary of the three-chunk file is met.
+TEST_F(InPlaceFaults, EveryFaultStopsTheRunAtAChunkBoundary) {
+  const std::vector<std::string> messages = {"ruskod: Error opening file ", "Error reading from input file ",
+                                             "Error writing output to "};
+  for (FaultKind kind : {FaultKind::READ, FaultKind::WRITE, FaultKind::SEEK, FaultKind::TELL}) {
+    std::size_t last_failed = 0;
+    int last_chunks = 0;
+    std::vector<bool> boundaries_met(files_[1].chunk_count() + 1, false);
+    long k = 1;
+    for (;; ++k) {
+      SCOPED_TRACE(std::string(kind_name(kind)) + " fault at operation " + std::to_string(k));
+      ASSERT_LT(k, 100) << "the fault is never reached";
+      write_originals();
+      const Outcome outcome = run_with_faults(arguments(), fault_at(kind, k));
+      if (outcome.status == 0) break;
+      ASSERT_EQ(outcome.status, 8) << outcome.standard_error;
+
+      // The last line is the failure's message, and it names one of the files.
+      const std::string& err = outcome.standard_error;
+      const std::size_t line_start = err.rfind('\n', err.size() - 2) + 1;
+      const std::string message = err.substr(line_start);
+      std::size_t failed = files_.size();
+      for (std::size_t i = 0; i < files_.size(); ++i) {
+        for (const std::string& m : messages) {
+          if (message == m + files_[i].path + "\n") failed = i;
+        }
+      }
+      ASSERT_LT(failed, files_.size()) << "unexpected message: " << message;
+
+      std::string expected_err = test::banner();
+      for (std::size_t i = 0; i < failed; ++i) expected_err += files_[i].report();
+      const std::string before = err.substr(0, line_start);
+      EXPECT_TRUE(before == expected_err || before == expected_err + files_[failed].report()) << err;
+
+      for (std::size_t i = 0; i < files_.size(); ++i) {
+        const int chunks = chunks_rewritten(files_[i]);
+        SCOPED_TRACE(files_[i].path);
+        ASSERT_GE(chunks, 0) << "bytes garbled";
+        EXPECT_EQ(read_file(files_[i].path).size(), files_[i].text.koi8.size());
+        if (i < failed) {
+          EXPECT_EQ(chunks, static_cast<int>(files_[i].chunk_count()));
+        } else if (i > failed) {
+          EXPECT_EQ(chunks, 0);
+        } else {
+          // A file whose report line was not printed was never read.
+          if (before == expected_err) {
+            EXPECT_EQ(chunks, 0);
+          }
+          EXPECT_TRUE(failed > last_failed || (failed == last_failed && chunks >= last_chunks));
+          last_failed = failed;
+          last_chunks = chunks;
+          if (failed == 1) boundaries_met[chunks] = true;
+        }
+      }
+    }
+    SCOPED_TRACE(kind_name(kind));
+    // When the fault comes too late to matter, the run is whole.
+    for (const TestFile& f : files_) EXPECT_EQ(read_file(f.path), f.text.cp866) << f.path;
+    // Each kind of fault can stop the three-chunk file before each of its chunks.
+    for (std::size_t j = 0; j < files_[1].chunk_count(); ++j) {
+      EXPECT_TRUE(boundaries_met[j]) << "no fault left the file with " << j << " chunks rewritten";
+    }
+  }
+}
+
+// The exact message, and how much of the file was rewritten, for chosen faults
+// during the in-place rewrite of the three-chunk file alone.
+TEST(InPlaceFault, MessageAndBytesOfEachStep) {
+  ScratchDir dir;
+  const TestFile file{(dir / "a.txt").string(), test::russian_text(60000)};
+  const std::string opening = "ruskod: Error opening file " + file.path + "\n";
+  const std::string reading = "Error reading from input file " + file.path + "\n";
+  const std::string writing = "Error writing output to " + file.path + "\n";
+  struct Case {
+    const char* name;
+    StreamFaults faults;
+    std::string message;
+    bool reported;  // the file's report line precedes the message
+    std::size_t chunks;
+  };
+  const std::vector<Case> cases = {
+      {"first read", {.read_at = 1}, reading, false, 0},
+      {"second read", {.read_at = 2}, reading, true, 1},
+      {"third read", {.read_at = 3}, reading, true, 2},
+      {"first write", {.write_at = 1}, writing, true, 0},
+      {"second write", {.write_at = 2}, writing, true, 1},
+      {"third write", {.write_at = 3}, writing, true, 2},
+      {"positioning at the start", {.seek_at = 1}, opening, false, 0},
+      {"positioning for the first write", {.seek_at = 2}, writing, true, 0},
+      {"positioning for the second read", {.seek_at = 3}, reading, true, 1},
+      {"positioning for the last write", {.seek_at = 6}, writing, true, 2},
+      {"telling the start", {.tell_at = 1}, opening, false, 0},
+      {"telling after the first write", {.tell_at = 2}, writing, true, 1},
+      {"telling after the second write", {.tell_at = 3}, writing, true, 2},
+      // The last chunk is written where the stream already stands: no
+      // positioning follows it, so a fault there cannot come.
+      {"no seventh positioning", {.seek_at = 7}, "", true, 3},
+      {"no fourth telling", {.tell_at = 4}, "", true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(file.path, file.text.koi8);
+    const Outcome outcome = run_with_faults({file.path}, c.faults);
+    EXPECT_EQ(outcome.status, c.message.empty() ? 0 : 8);
+    EXPECT_EQ(outcome.standard_error, test::banner() + (c.reported ? file.report() : "") + c.message);
+    EXPECT_EQ(read_file(file.path), file.rewritten(c.chunks));
+  }
+}
+
+// With -o the input is never written, and the destination holds the converted
+// chunks that came before the fault and nothing else.
+TEST(DestinationFault, OutputHoldsTheChunksBeforeTheFault) {
+  ScratchDir dir;
+  const TestFile input{(dir / "a.txt").string(), test::russian_text(60000)};
+  const std::string out = (dir / "out.txt").string();
+  struct Case {
+    const char* name;
+    StreamFaults faults;
+    std::string message;
+    bool reported;
+    std::size_t chunks;
+  };
+  const std::vector<Case> cases = {
+      {"first read", {.read_at = 1}, "Error reading from input file " + input.path + "\n", false, 0},
+      {"second read", {.read_at = 2}, "Error reading from input file " + input.path + "\n", true, 1},
+      {"third read", {.read_at = 3}, "Error reading from input file " + input.path + "\n", true, 2},
+      {"first write", {.write_at = 1}, "Error writing output to " + out + "\n", true, 0},
+      {"second write", {.write_at = 2}, "Error writing output to " + out + "\n", true, 1},
+      {"third write", {.write_at = 3}, "Error writing output to " + out + "\n", true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(input.path, input.text.koi8);
+    const Outcome outcome = run_with_faults({"-o", out, input.path}, c.faults);
+    EXPECT_EQ(outcome.status, 8);
+    EXPECT_EQ(outcome.standard_error, test::banner() + (c.reported ? input.report() : "") + c.message);
+    EXPECT_EQ(read_file(out), input.text.cp866.substr(0, c.chunks * CHUNK));
+    EXPECT_EQ(read_file(input.path), input.text.koi8);
+  }
+}
+
+}  // namespace
+}  // namespace ruskod
