@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole tool beside its peers: many small files, one large file, the depth,
 # and peak memory. Prints a table of medians (hyperfine). Needs hyperfine, iconv
-# and /usr/bin/time (apt-get install hyperfine time). Usage:
+# and /usr/bin/time (apt-get install hyperfine time); enca, if present, is timed
+# on the small files beside it. Usage:
 #   bench/compare.sh [BUILD_DIR] [WORK_DIR]      (large file size: RUSKOD_LARGE_MB, default 1024)
 set -euo pipefail
 build=${1:-build-release}
@@ -35,6 +36,12 @@ t_cat=$(median "$restore" "cat work/* > all.out")
 t_rus=$(median "$restore" "$ruskod -q work/*")
 row "cat, all files into one" "${t_cat}s"
 row "ruskod -q, in place" "${t_rus}s" "($(ratio "$t_rus" "$t_cat")x cat)"
+if command -v enca >/dev/null; then
+  # enca also guesses the code page and converts in place; it exits non-zero
+  # when some file stays undecided, which is no failure of the timing.
+  t_enca=$(median "$restore" "enca -L ru -x CP866 work/* || true" 3)
+  row "enca -L ru -x CP866, in place" "${t_enca}s" "($(ratio "$t_enca" "$t_cat")x cat)"
+fi
 
 echo "== one ${large_mb} MiB KOI8-R file"
 "$corpus" large big.koi "$large_mb"
