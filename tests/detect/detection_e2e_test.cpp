@@ -18,6 +18,7 @@ namespace {
 using test::banner;
 using test::iconv_convert;
 using test::read_file;
+using test::report_line;
 using test::run_ruskod;
 using test::RunResult;
 using test::ScratchDir;
@@ -60,13 +61,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-std::string chain_report(const std::string& name, const std::vector<std::string>& chain) {
-  if (chain.empty()) return name + ": no recoding seems to be necessary\n";
-  std::string line = name + ": the decoding sequence seems to be: ";
-  for (const std::string& step : chain) line += step + " ";
-  return line + "\n";
-}
-
 // Runs ruskod on one file holding `bytes`, rewritten in place; returns the run and the new contents.
 std::pair<RunResult, std::string> run_in_place(const std::string& bytes, std::vector<std::string> options,
                                                const std::string& name = "text.txt") {
@@ -89,7 +83,7 @@ TEST(DetectionEndToEnd, OneLineInEachCodePage) {
       SCOPED_TRACE(c.code_page + ": " + text.substr(0, 8));
       const auto [result, contents] = run_in_place(iconv_convert(text, c.code_page), {}, "m.txt");
       EXPECT_EQ(result.status, 0);
-      EXPECT_EQ(result.standard_error, banner() + chain_report("m.txt", c.chain));
+      EXPECT_EQ(result.standard_error, banner() + report_line("m.txt", c.chain));
       EXPECT_EQ(result.standard_output, "");
       EXPECT_EQ(contents, iconv_convert(text, "CP866"));
     }
@@ -111,7 +105,7 @@ TEST(DetectionEndToEnd, DoublyMisconvertedText) {
 
   const auto [repaired, contents] = run_in_place(garbled, {"-n", "2"});
   EXPECT_EQ(repaired.status, 0);
-  EXPECT_EQ(repaired.standard_error, banner() + chain_report("text.txt", {"alt->koi", "win->alt"}));
+  EXPECT_EQ(repaired.standard_error, banner() + report_line("text.txt", {"alt->koi", "win->alt"}));
   EXPECT_EQ(contents, expected);
 
   const auto [shallow, shallow_contents] = run_in_place(garbled, {"-n", "1"});
@@ -145,7 +139,7 @@ TEST(DetectionEndToEnd, EveryRepairableDoubleConversion) {
       SCOPED_TRACE(NAMES[first] + " " + NAMES[second]);
       const auto [result, contents] =
           run_in_place(recoded(expected, {inverse_recoding(second), inverse_recoding(first)}), {});
-      EXPECT_EQ(result.standard_error, banner() + chain_report("text.txt", {NAMES[first], NAMES[second]}));
+      EXPECT_EQ(result.standard_error, banner() + report_line("text.txt", {NAMES[first], NAMES[second]}));
       EXPECT_EQ(contents, expected);
     }
   }
@@ -193,7 +187,7 @@ TEST(DetectionEndToEnd, VerboseTrace) {
       ASSERT_NE(line.find("; s = "), std::string::npos);
       ASSERT_NE(line.find("; w = "), std::string::npos);
     }
-    EXPECT_EQ(lines.back() + "\n", chain_report("note.txt", {"koi->alt"}));
+    EXPECT_EQ(lines.back() + "\n", report_line("note.txt", {"koi->alt"}));
   }
 }
 
@@ -224,13 +218,13 @@ TEST(DetectionEndToEnd, CorrectFilesStayCorrectOnEveryRun) {
   const RunResult first = run_ruskod(dir.path, {"list.txt", "koi.txt"});
   EXPECT_EQ(first.status, 0);
   EXPECT_EQ(first.standard_error,
-            banner() + chain_report("list.txt", {}) + chain_report("koi.txt", {"koi->alt"}));
+            banner() + report_line("list.txt", {}) + report_line("koi.txt", {"koi->alt"}));
   EXPECT_EQ(read_file(dir / "list.txt"), expected);
   EXPECT_EQ(read_file(dir / "koi.txt"), expected);
 
   const RunResult second = run_ruskod(dir.path, {"koi.txt"});
   EXPECT_EQ(second.status, 0);
-  EXPECT_EQ(second.standard_error, banner() + chain_report("koi.txt", {}));
+  EXPECT_EQ(second.standard_error, banner() + report_line("koi.txt", {}));
   EXPECT_EQ(read_file(dir / "koi.txt"), expected);
 }
 
@@ -240,7 +234,7 @@ TEST(DetectionEndToEnd, StandardInputGivesTheSameBytesAsAFile) {
   ScratchDir dir;
   const RunResult from_stdin = run_ruskod(dir.path, {"-"}, chunk);
   EXPECT_EQ(from_stdin.status, 0);
-  EXPECT_EQ(from_stdin.standard_error, banner() + chain_report("-", {"win->alt"}));
+  EXPECT_EQ(from_stdin.standard_error, banner() + report_line("-", {"win->alt"}));
   EXPECT_EQ(from_stdin.standard_output, contents);
 }
 

@@ -24,6 +24,7 @@ namespace {
 using test::banner;
 using test::iconv_convert;
 using test::read_file;
+using test::report_line;
 using test::run_ruskod;
 using test::ScratchDir;
 using test::write_file;
@@ -92,13 +93,6 @@ std::string spoil(const std::string& utf8, const std::vector<std::string>& chain
     }
   }
   return bytes;
-}
-
-std::string report_line(const std::string& name, const std::vector<std::string>& chain) {
-  if (chain.empty()) return name + ": no recoding seems to be necessary\n";
-  std::string line = name + ": the decoding sequence seems to be: ";
-  for (const std::string& step : chain) line += step + " ";
-  return line + "\n";
 }
 
 class GoldenFileTest : public testing::TestWithParam<GoldenFile> {};

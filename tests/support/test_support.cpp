@@ -88,4 +88,11 @@ std::string banner() {
   return "Mirokod Version 1.0.1. Written by the ruskod developers; free software under the GNU GPL v2.\n";
 }
 
+std::string report_line(const std::string& name, const std::vector<std::string>& chain) {
+  if (chain.empty()) return name + ": no recoding seems to be necessary\n";
+  std::string line = name + ": the decoding sequence seems to be: ";
+  for (const std::string& step : chain) line += step + " ";
+  return line + "\n";
+}
+
 }  // namespace ruskod::test

@@ -37,4 +37,8 @@ RunResult run_ruskod(const std::filesystem::path& directory, const std::vector<s
 // The banner line that starts every run's standard error.
 std::string banner();
 
+// The report line of a file whose chosen chain is `chain` (names such as
+// "koi->alt"), or of one that needs no recoding when `chain` is empty.
+std::string report_line(const std::string& name, const std::vector<std::string>& chain);
+
 }  // namespace ruskod::test
