@@ -13,6 +13,8 @@
 // recoded sample.
 #include "detect/search.h"
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,19 +92,36 @@ constexpr PatternLetters make_pattern_letters() {
 
 constexpr PatternLetters PATTERN_LETTERS = make_pattern_letters();
 
+// The patterns in the order of their first two letters; the score adds their
+// matches up, so the order they are counted in does not change it.
+constexpr std::array<std::size_t, PATTERNS.size()> make_patterns_by_start() {
+  std::array<std::size_t, PATTERNS.size()> order{};
+  for (std::size_t p = 0; p < order.size(); ++p) order[p] = p;
+  const auto start = [](std::size_t p) { return PATTERN_LETTERS.positions[p][0] * 256 + PATTERN_LETTERS.positions[p][1]; };
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    for (std::size_t j = i; j > 0 && start(order[j - 1]) > start(order[j]); --j) std::swap(order[j - 1], order[j]);
+  }
+  return order;
+}
+
+constexpr std::array<std::size_t, PATTERNS.size()> PATTERNS_BY_START = make_patterns_by_start();
+
 constexpr int expected_total() {
   int total = 0;
   for (int b = 0x80; b < 0x100; ++b) total += EXPECTED_FREQUENCY[b];
   return total;
 }
 
-// FREQUENCY_COST[s * 128 + y - 0x80] = |s - expected(y)| - expected(y): what a
+// FREQUENCY_COST[s * 128 + y] = |s - expected(y)| - expected(y): what a high
 // byte y with the scaled count s costs beyond the base of the frequency term.
-constexpr std::array<std::int16_t, (FREQ_SCALE + 1) * 128> make_frequency_cost() {
-  std::array<std::int16_t, (FREQ_SCALE + 1) * 128> cost{};
+// Indexed by the byte itself, the table starts with 128 entries never read.
+constexpr std::size_t FREQUENCY_COST_SIZE = (FREQ_SCALE + 2) * 128;
+
+constexpr std::array<std::int16_t, FREQUENCY_COST_SIZE> make_frequency_cost() {
+  std::array<std::int16_t, FREQUENCY_COST_SIZE> cost{};
   for (int scaled = 0; scaled <= FREQ_SCALE; ++scaled) {
-    for (int y = 0; y < 128; ++y) {
-      const int expected = EXPECTED_FREQUENCY[0x80 + y];
+    for (int y = 0x80; y < 0x100; ++y) {
+      const int expected = EXPECTED_FREQUENCY[y];
       const int distance = scaled > expected ? scaled - expected : expected - scaled;
       cost[scaled * 128 + y] = static_cast<std::int16_t>(distance - expected);
     }
@@ -110,15 +129,28 @@ constexpr std::array<std::int16_t, (FREQ_SCALE + 1) * 128> make_frequency_cost()
   return cost;
 }
 
-constexpr std::array<std::int16_t, (FREQ_SCALE + 1) * 128> FREQUENCY_COST = make_frequency_cost();
+constexpr std::array<std::int16_t, FREQUENCY_COST_SIZE> FREQUENCY_COST = make_frequency_cost();
 
-constexpr std::array<bool, 256> make_one_letter_set() {
-  std::array<bool, 256> set{};
-  for (char c : ONE_LETTER_WORDS) set[static_cast<std::uint8_t>(c)] = true;
-  return set;
+// What a byte standing alone between two spaces adds to the one-letter term.
+constexpr std::array<std::int8_t, 256> make_one_letter_values() {
+  std::array<std::int8_t, 256> values{};
+  values.fill(ONE_LETTER_PENALTY);
+  for (char c : ONE_LETTER_WORDS) values[static_cast<std::uint8_t>(c)] = ONE_LETTER_BONUS;
+  return values;
 }
 
-constexpr std::array<bool, 256> IS_ONE_LETTER_WORD = make_one_letter_set();
+constexpr std::array<std::int8_t, 256> ONE_LETTER_VALUE = make_one_letter_values();
+
+// Each recoding as a table of all 256 bytes, so that a high byte indexes it as it is.
+std::array<std::array<std::uint8_t, 256>, RECODE_COUNT> make_byte_tables() {
+  std::array<std::array<std::uint8_t, 256>, RECODE_COUNT> tables{};
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    for (int b = 0; b < 256; ++b) tables[r][b] = b < 0x80 ? static_cast<std::uint8_t>(b) : recode_table(r)[b - 0x80];
+  }
+  return tables;
+}
+
+const std::array<std::array<std::uint8_t, 256>, RECODE_COUNT> BYTE_TABLES = make_byte_tables();
 
 // Word beginnings of the sample, keyed by their run of high bytes: each byte
 // is stored as its index among the distinct high bytes plus one, eight bits a
@@ -129,15 +161,16 @@ constexpr WordKey extend_key(WordKey key, int depth, int high_index) {
   return key | (static_cast<WordKey>(high_index + 1) << (8 * depth));
 }
 
+// Plain data, so that a table of them is cleared in one sweep.
 struct WordCounts {
-  WordKey key = 0;       // 0 marks a free slot
-  int prefix_count = 0;  // spaces followed by exactly this run of high bytes
-  int word_count = 0;    // ... and then by a space
+  WordKey key;       // 0 marks a free slot
+  int prefix_count;  // spaces followed by exactly this run of high bytes
+  int word_count;    // ... and then by a space
 };
 
 // An open-addressing table of word beginnings.
 struct WordTable {
-  std::vector<WordCounts> slots;
+  std::unique_ptr<WordCounts[]> slots;
   std::size_t mask = 0;
 
   static std::size_t slot_of(WordKey key) { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 40); }
@@ -208,13 +241,13 @@ SampleProfile condense_sample(const std::uint8_t* text) {
   std::size_t length = 0;
   for (; text[length] != 0; ++length) {
     ++count[text[length]];
-    if (length > 0 && text[length - 1] == ' ' && text[length + 1] == ' ') ++alone[text[length]];
+    if (length > 0) alone[text[length]] += (text[length - 1] == ' ') & (text[length + 1] == ' ');
   }
 
   profile.high_index.fill(-1);
   for (int b = 0; b < 0x80; ++b) {
     profile.ascii_max = std::max(profile.ascii_max, count[b]);
-    profile.single_constant += alone[b] * (IS_ONE_LETTER_WORD[b] ? ONE_LETTER_BONUS : ONE_LETTER_PENALTY);
+    profile.single_constant += alone[b] * ONE_LETTER_VALUE[b];
   }
   for (int b = 0x80; b < 0x100; ++b) {
     if (count[b] == 0) continue;
@@ -228,7 +261,8 @@ SampleProfile condense_sample(const std::uint8_t* text) {
   // three, seven and eight), so this keeps the table at most half full.
   std::size_t capacity = 16;
   while (capacity < 6 * static_cast<std::size_t>(count[' ']) + 2) capacity *= 2;
-  profile.words.slots.resize(capacity);
+  profile.words.slots.reset(new WordCounts[capacity]);
+  std::memset(profile.words.slots.get(), 0, capacity * sizeof(WordCounts));
   profile.words.mask = capacity - 1;
   for (std::size_t i = 0; i < length; ++i) {
     if (text[i] != ' ' || text[i + 1] < 0x80) continue;
@@ -259,6 +293,7 @@ struct Groups {
   std::array<int, 128> row;     // count x FREQ_SCALE / max x 128: the group's row of FREQUENCY_COST
   std::array<int, 128> first;   // the group's distinct high bytes, chained through `next`
   std::array<int, 128> last;
+  std::array<int, 128> single;  // the group's one distinct high byte, SEVERAL_SOURCES when it has more
   std::array<int, 128> next;    // per distinct high byte: the next of its group, -1 at the end
   std::array<std::pair<int, int>, 128> lonely;  // (group, times its bytes stand alone between spaces)
   int lonely_size = 0;
@@ -323,6 +358,15 @@ std::array<LetterInputs, RECODE_COUNT> make_letter_inputs() {
 
 const std::array<LetterInputs, RECODE_COUNT> LETTER_INPUTS = make_letter_inputs();
 
+// Each pattern letter as its own one input, for the untouched sample.
+constexpr LetterInputs make_unchanged_letters() {
+  LetterInputs table{};
+  for (int i = 0; i < PATTERN_LETTERS.size; ++i) table[i] = {static_cast<std::uint8_t>(PATTERN_LETTERS.letters[i] - 0x80), 128};
+  return table;
+}
+
+constexpr LetterInputs UNCHANGED_LETTERS = make_unchanged_letters();
+
 // Per-file constants for scaling counts, and the groups of the untouched sample.
 struct Scaling {
   std::vector<int> scaled_by_max;  // count x FREQ_SCALE / max for the untouched sample's max
@@ -341,26 +385,31 @@ constexpr int NO_GROUP = -1;
 constexpr int NO_SOURCE = -1;
 constexpr int SEVERAL_SOURCES = -2;
 
-// What each letter of PATTERN_LETTERS is recoded from: `groups`, none, one,
-// or the two that the step merges (NO_GROUP fills the places left), and
-// `byte`, the one distinct high byte when there is exactly one, else
-// NO_SOURCE or SEVERAL_SOURCES.
+// What each letter of PATTERN_LETTERS is recoded from, looked up only for the
+// letters a candidate's patterns get to: the groups whose bytes the step sends
+// to it (absent bytes have no group, so its two inputs give none, one, or the
+// two the step merges).
 struct LetterSources {
-  std::array<std::array<int, 2>, PATTERN_LETTERS.letters.size()> groups;
-  std::array<int, PATTERN_LETTERS.letters.size()> byte;
-};
+  const std::array<std::int16_t, 129>& group_of;  // of the level the step starts from
+  const LetterInputs& inputs;                     // of the step's table
+  const Groups& groups;
 
-void set_source(const Groups& groups, LetterSources& sources, int i, int g0, int g1) {
-  if (g0 == NO_GROUP) std::swap(g0, g1);
-  sources.groups[i] = {g0, g1};
-  if (g0 == NO_GROUP) {
-    sources.byte[i] = NO_SOURCE;
-  } else if (g1 == NO_GROUP && groups.first[g0] == groups.last[g0]) {
-    sources.byte[i] = groups.first[g0];
-  } else {
-    sources.byte[i] = SEVERAL_SOURCES;
+  // The groups, NO_GROUP filling the places left.
+  std::array<int, 2> groups_of(int i) const {
+    const int g0 = group_of[inputs[i][0]];
+    const int g1 = group_of[inputs[i][1]];
+    return g0 == NO_GROUP ? std::array<int, 2>{g1, g0} : std::array<int, 2>{g0, g1};
   }
-}
+
+  // The one distinct high byte when there is exactly one, else NO_SOURCE or SEVERAL_SOURCES.
+  int byte(int i) const {
+    const int g0 = group_of[inputs[i][0]];
+    const int g1 = group_of[inputs[i][1]];
+    if (g0 != NO_GROUP && g1 != NO_GROUP) return SEVERAL_SOURCES;
+    const int g = g0 != NO_GROUP ? g0 : g1;
+    return g == NO_GROUP ? NO_SOURCE : groups.single[g];
+  }
+};
 
 // Occurrences of `pattern` from letter `depth` on, the high bytes before it giving `key`.
 int count_matches(const SampleProfile& profile, const Groups& groups, const LetterSources& sources,
@@ -368,7 +417,7 @@ int count_matches(const SampleProfile& profile, const Groups& groups, const Lett
   const Pattern& pattern = PATTERNS[p];
   if (depth == pattern.length) return matches_of(profile, pattern, key);
   int matches = 0;
-  for (int g : sources.groups[PATTERN_LETTERS.positions[p][depth]]) {
+  for (int g : sources.groups_of(PATTERN_LETTERS.positions[p][depth])) {
     if (g == NO_GROUP) break;
     for (int h = groups.first[g]; h >= 0; h = groups.next[h]) {
       matches += count_matches(profile, groups, sources, p, extend_key(key, depth, h), depth + 1);
@@ -392,27 +441,41 @@ ScoreTotals candidate_totals(const SampleProfile& profile, const Groups& groups,
   score += profile.single_constant;
   for (int i = 0; i < groups.lonely_size; ++i) {
     const auto [g, times] = groups.lonely[i];
-    score += times * (IS_ONE_LETTER_WORD[image[g]] ? ONE_LETTER_BONUS : ONE_LETTER_PENALTY);
+    score += times * ONE_LETTER_VALUE[image[g]];
   }
   totals.one_letter = score;
 
-  for (std::size_t p = 0; p < PATTERNS.size(); ++p) {
+  // Patterns that start with the same two letters come one after another and
+  // share the lookups of those letters and the quick test of the word start.
+  int start0 = -1;
+  int start1 = -1;
+  int h0 = NO_SOURCE;
+  int h1 = NO_SOURCE;
+  bool may_match = false;
+  for (const std::size_t p : PATTERNS_BY_START) {
     const Pattern& pattern = PATTERNS[p];
     const auto& positions = PATTERN_LETTERS.positions[p];
-    const int h0 = sources.byte[positions[0]];
-    const int h1 = sources.byte[positions[1]];
-    if (h0 == NO_SOURCE || h1 == NO_SOURCE) continue;
-    if (h0 >= 0 && h1 >= 0 && !starts_a_word(profile, h0, h1)) continue;
+    if (positions[0] != start0 || positions[1] != start1) {
+      start0 = positions[0];
+      start1 = positions[1];
+      h0 = sources.byte(start0);
+      h1 = sources.byte(start1);
+      may_match = h0 != NO_SOURCE && h1 != NO_SOURCE && (h0 < 0 || h1 < 0 || starts_a_word(profile, h0, h1));
+    }
+    if (!may_match) continue;
+    // The key of the letters that each come from one byte, up to the first
+    // that comes from several (or from none, which ends the pattern).
     WordKey key = 0;
     int depth = 0;
-    for (; depth < pattern.length; ++depth) {
-      const int h = sources.byte[positions[depth]];
-      if (h < 0) break;
+    int h = h0;
+    while (h >= 0) {
       key = extend_key(key, depth, h);
+      if (++depth == pattern.length) break;
+      h = depth == 1 ? h1 : sources.byte(positions[depth]);
     }
     if (depth == pattern.length) {
       score += pattern.weight * matches_of(profile, pattern, key);
-    } else if (sources.byte[positions[depth]] == SEVERAL_SOURCES) {
+    } else if (h == SEVERAL_SOURCES) {
       score += pattern.weight * count_matches(profile, groups, sources, p, key, depth);
     }
   }
@@ -439,10 +502,12 @@ void merge_groups(const Groups& parent, const std::uint8_t* image, const Scaling
       merged.count[into] = parent.count[g];
       merged.first[into] = parent.first[g];
       merged.last[into] = parent.last[g];
+      merged.single[into] = parent.single[g];
     } else {
       merged.count[into] += parent.count[g];
       merged.next[merged.last[into]] = parent.first[g];
       merged.last[into] = parent.last[g];
+      merged.single[into] = SEVERAL_SOURCES;
       merged.max = std::max(merged.max, merged.count[into]);
     }
     renumber[g] = into;
@@ -489,9 +554,9 @@ int merged_cost(const Groups& groups, const std::uint8_t* image, const std::arra
   if (max == groups.max) {
     for (int i = 0; i < pairs; ++i) {
       const auto [a, b] = joined[i];
-      const int k = image[a] - 0x80;
-      cost -= FREQUENCY_COST[groups.row[a] + k] + FREQUENCY_COST[groups.row[b] + k];
-      cost += FREQUENCY_COST[scaled_row(groups.count[a] + groups.count[b], max, scaling) + k];
+      const int y = image[a];
+      cost -= FREQUENCY_COST[groups.row[a] + y] + FREQUENCY_COST[groups.row[b] + y];
+      cost += FREQUENCY_COST[scaled_row(groups.count[a] + groups.count[b], max, scaling) + y];
     }
     return cost;
   }
@@ -500,10 +565,10 @@ int merged_cost(const Groups& groups, const std::uint8_t* image, const std::arra
   for (int i = 0; i < pairs; ++i) {
     const auto [a, b] = joined[i];
     in_pair[a] = in_pair[b] = true;
-    cost += FREQUENCY_COST[scaled_row(groups.count[a] + groups.count[b], max, scaling) + image[a] - 0x80];
+    cost += FREQUENCY_COST[scaled_row(groups.count[a] + groups.count[b], max, scaling) + image[a]];
   }
   for (int g = 0; g < groups.size; ++g) {
-    if (!in_pair[g]) cost += FREQUENCY_COST[scaled_row(groups.count[g], max, scaling) + image[g] - 0x80];
+    if (!in_pair[g]) cost += FREQUENCY_COST[scaled_row(groups.count[g], max, scaling) + image[g]];
   }
   return cost;
 }
@@ -512,14 +577,14 @@ int merged_cost(const Groups& groups, const std::uint8_t* image, const std::arra
 // The child level is filled in only when `fill_child` (it will have children).
 ScoreTotals score_step(const Search& search, const Level& parent, RecodeId r, Level& child, bool fill_child) {
   const Groups& groups = *parent.groups;
-  const std::uint8_t* recode = recode_table(r).data();
+  const std::uint8_t* recode = BYTE_TABLES[r].data();
   const TableInverse& inverse = TABLE_INVERSES[r];
   Image image;
   int cost = 0;
   for (int g = 0; g < groups.size; ++g) {
-    const std::uint8_t y = recode[parent.image[g] - 0x80];
+    const std::uint8_t y = recode[parent.image[g]];
     image[g] = y;
-    cost += FREQUENCY_COST[groups.row[g] + y - 0x80];
+    cost += FREQUENCY_COST[groups.row[g] + y];
   }
 
   // The table sends only its two shared pairs of inputs to one byte; the
@@ -533,12 +598,7 @@ ScoreTotals score_step(const Search& search, const Level& parent, RecodeId r, Le
   }
   if (pairs > 0) cost = merged_cost(groups, image.data(), joined, pairs, search.scaling, cost);
 
-  // Absent bytes have no group, so each letter's two inputs give its sources.
-  LetterSources sources;
-  const LetterInputs& letter_inputs = LETTER_INPUTS[r];
-  for (int i = 0; i < PATTERN_LETTERS.size; ++i) {
-    set_source(groups, sources, i, parent.group_of[letter_inputs[i][0]], parent.group_of[letter_inputs[i][1]]);
-  }
+  const LetterSources sources{parent.group_of, LETTER_INPUTS[r], groups};
   const ScoreTotals totals = candidate_totals(search.profile, groups, cost, image.data(), sources);
 
   if (fill_child) {
@@ -610,7 +670,7 @@ void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start)
   start.present = {0, 0};
   for (int h = 0; h < groups.size; ++h) {
     groups.count[h] = profile.high_counts[h];
-    groups.first[h] = groups.last[h] = h;
+    groups.first[h] = groups.last[h] = groups.single[h] = h;
     groups.next[h] = -1;
     groups.max = std::max(groups.max, groups.count[h]);
     if (profile.alone[h] > 0) groups.lonely[groups.lonely_size++] = {h, profile.alone[h]};
@@ -656,11 +716,8 @@ void find_recodings(const TextSample& sample, SearchState& state, const DetectOp
   const Level& start = search.levels[0];
   const Groups& groups = *start.groups;
   int cost = 0;
-  for (int g = 0; g < groups.size; ++g) cost += FREQUENCY_COST[groups.row[g] + start.image[g] - 0x80];
-  LetterSources sources;
-  for (int i = 0; i < PATTERN_LETTERS.size; ++i) {
-    set_source(groups, sources, i, start.group_of[PATTERN_LETTERS.letters[i] - 0x80], NO_GROUP);
-  }
+  for (int g = 0; g < groups.size; ++g) cost += FREQUENCY_COST[groups.row[g] + start.image[g]];
+  const LetterSources sources{start.group_of, UNCHANGED_LETTERS, groups};
   const ScoreTotals baseline = candidate_totals(profile, groups, cost, start.image.data(), sources);
   if (options.verbose) print_trace(weight_line(baseline));
   start_search(state, baseline.substrings);
