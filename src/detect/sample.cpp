@@ -27,6 +27,51 @@ constexpr std::array<ByteClass, 256> make_byte_classes() {
 
 constexpr std::array<ByteClass, 256> BYTE_CLASSES = make_byte_classes();
 
+// What the last byte written was: a space, a high byte, or another ASCII byte.
+enum Last : std::uint8_t { AFTER_SPACE, AFTER_HIGH, AFTER_OTHER, LAST_KINDS };
+
+// For each kind of last byte and each byte c, whether c is written (bit 7:
+// a separator is written as one space, after anything but a space; a high
+// byte always; another ASCII byte only right after a high byte) and what the
+// last byte is afterwards (the low bits), so that the loop does not branch on
+// the text.
+constexpr std::uint8_t WRITE = 0x80;
+
+constexpr std::array<std::uint8_t, LAST_KINDS * 256> make_transitions() {
+  std::array<std::uint8_t, LAST_KINDS * 256> table{};
+  for (int last = 0; last < LAST_KINDS; ++last) {
+    for (int c = 0; c < 256; ++c) {
+      std::uint8_t entry = static_cast<std::uint8_t>(last);
+      switch (BYTE_CLASSES[c]) {
+        case ByteClass::SEPARATOR:
+          if (last != AFTER_SPACE) entry = WRITE | AFTER_SPACE;
+          break;
+        case ByteClass::HIGH:
+          entry = WRITE | AFTER_HIGH;
+          break;
+        case ByteClass::OTHER:
+          if (last == AFTER_HIGH) entry = WRITE | AFTER_OTHER;
+          break;
+      }
+      table[last * 256 + c] = entry;
+    }
+  }
+  return table;
+}
+
+constexpr std::array<std::uint8_t, LAST_KINDS * 256> TRANSITIONS = make_transitions();
+
+// The byte written for each byte of the text: a separator becomes a space.
+constexpr std::array<std::uint8_t, 256> make_written() {
+  std::array<std::uint8_t, 256> written{};
+  for (int c = 0; c < 256; ++c) {
+    written[c] = BYTE_CLASSES[c] == ByteClass::SEPARATOR ? ' ' : static_cast<std::uint8_t>(c);
+  }
+  return written;
+}
+
+constexpr std::array<std::uint8_t, 256> WRITTEN = make_written();
+
 }  // namespace
 
 std::optional<TextSample> extract_sample(const std::uint8_t* text) {
@@ -36,23 +81,14 @@ std::optional<TextSample> extract_sample(const std::uint8_t* text) {
   std::uint8_t* out = sample.bytes.data();
   std::size_t size = 0;
   out[size++] = ' ';
-  std::uint8_t last = ' ';
+  unsigned last = AFTER_SPACE;
+  // Every byte is stored at `size`, which moves on only past the bytes kept;
+  // `size` stays within the limit, so the store stays within the buffer.
   for (; *text != 0 && size <= SAMPLE_LIMIT; ++text) {
-    const std::uint8_t c = *text;
-    switch (BYTE_CLASSES[c]) {
-      case ByteClass::SEPARATOR:
-        if (last == ' ') continue;
-        last = ' ';
-        break;
-      case ByteClass::HIGH:
-        last = c;
-        break;
-      case ByteClass::OTHER:
-        if (last < 0x80) continue;
-        last = c;
-        break;
-    }
-    out[size++] = last;
+    const std::uint8_t entry = TRANSITIONS[last * 256 + *text];
+    out[size] = WRITTEN[*text];
+    size += entry >> 7;
+    last = entry & 0x7F;
   }
   if (size == 1) return std::nullopt;
   out[size++] = ' ';
