@@ -13,6 +13,7 @@
 // recoded sample.
 #include "detect/search.h"
 
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -105,6 +106,35 @@ constexpr std::array<std::size_t, PATTERNS.size()> make_patterns_by_start() {
 }
 
 constexpr std::array<std::size_t, PATTERNS.size()> PATTERNS_BY_START = make_patterns_by_start();
+
+// The first two letters that patterns start with, as positions in
+// PATTERN_LETTERS, with the run of PATTERNS_BY_START that starts so.
+struct PatternStart {
+  int letter0 = 0;
+  int letter1 = 0;
+  std::size_t first = 0;
+  std::size_t end = 0;
+};
+
+struct PatternStarts {
+  std::array<PatternStart, PATTERNS.size()> starts{};
+  int size = 0;
+};
+
+constexpr PatternStarts make_pattern_starts() {
+  PatternStarts table{};
+  for (std::size_t k = 0; k < PATTERNS_BY_START.size(); ++k) {
+    const auto& positions = PATTERN_LETTERS.positions[PATTERNS_BY_START[k]];
+    if (table.size == 0 || table.starts[table.size - 1].letter0 != positions[0] ||
+        table.starts[table.size - 1].letter1 != positions[1]) {
+      table.starts[table.size++] = {positions[0], positions[1], k, k};
+    }
+    table.starts[table.size - 1].end = k + 1;
+  }
+  return table;
+}
+
+constexpr PatternStarts PATTERN_STARTS = make_pattern_starts();
 
 constexpr int expected_total() {
   int total = 0;
@@ -219,6 +249,7 @@ struct SampleProfile {
   // Bit h0 * 128 + h1 is set when some space is followed by h0 and then h1:
   // a quick test that rejects most patterns before their word is looked up.
   std::array<std::uint64_t, 128 * 128 / 64> word_starts{};
+  std::vector<std::uint16_t> start_pairs;  // the bits set in word_starts
 };
 
 bool starts_a_word(const SampleProfile& profile, int h0, int h1) {
@@ -280,6 +311,11 @@ SampleProfile condense_sample(const std::uint8_t* text) {
       if (word_ends) ++counts.word_count;
     }
   }
+  for (std::size_t w = 0; w < profile.word_starts.size(); ++w) {
+    for (std::uint64_t bits = profile.word_starts[w]; bits != 0; bits &= bits - 1) {
+      profile.start_pairs.push_back(static_cast<std::uint16_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+    }
+  }
   return profile;
 }
 
@@ -309,10 +345,27 @@ struct Level {
   // The group that became y - 0x80, -1 none; entry 128 stands for no byte at all.
   std::array<std::int16_t, 129> group_of;
   std::array<std::uint64_t, 2> present;     // the bytes of `image`, as bits of y - 0x80
+  // Bit (x0 - 0x80) * 128 + x1 - 0x80 is set when some word of the sample
+  // starts with two bytes that have become x0 and x1.
+  std::array<std::uint64_t, 128 * 128 / 64> starts_at;
   Groups own;                               // the groups of this level, when its step merged some
 };
 
 bool is_present(const Level& level, int k) { return (level.present[k >> 6] >> (k & 63)) & 1U; }
+
+// Fills in `level.starts_at` from the sample's word starts and what the
+// level's groups have become.
+void mark_word_starts(const SampleProfile& profile, const Groups& groups, Level& level) {
+  std::array<int, 128> became;  // per distinct high byte, what it has become less 0x80
+  for (int g = 0; g < groups.size; ++g) {
+    for (int h = groups.first[g]; h >= 0; h = groups.next[h]) became[h] = level.image[g] - 0x80;
+  }
+  level.starts_at.fill(0);
+  for (const std::uint16_t pair : profile.start_pairs) {
+    const int bit = became[pair >> 7] * 128 + became[pair & 127];
+    level.starts_at[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+  }
+}
 
 // For each table: up to two inputs of each output, and the two pairs of
 // inputs that share an output.
@@ -358,6 +411,38 @@ std::array<LetterInputs, RECODE_COUNT> make_letter_inputs() {
 
 const std::array<LetterInputs, RECODE_COUNT> LETTER_INPUTS = make_letter_inputs();
 
+// For a table and each start of PATTERN_STARTS, where a step with the table
+// looks to see whether a word can start so: NO_START when a letter has no
+// input, ANY_START when one has two, else the bit of a level's starts_at for
+// the two inputs.
+constexpr std::int16_t NO_START = -1;
+constexpr std::int16_t ANY_START = -2;
+using StartBits = std::array<std::int16_t, PATTERN_STARTS.starts.size()>;
+
+constexpr StartBits make_start_bits(const LetterInputs& inputs) {
+  StartBits bits{};
+  for (int s = 0; s < PATTERN_STARTS.size; ++s) {
+    const auto& a = inputs[PATTERN_STARTS.starts[s].letter0];
+    const auto& b = inputs[PATTERN_STARTS.starts[s].letter1];
+    if (a[0] == 128 || b[0] == 128) {
+      bits[s] = NO_START;
+    } else if (a[1] != 128 || b[1] != 128) {
+      bits[s] = ANY_START;
+    } else {
+      bits[s] = static_cast<std::int16_t>(a[0] * 128 + b[0]);
+    }
+  }
+  return bits;
+}
+
+std::array<StartBits, RECODE_COUNT> make_table_start_bits() {
+  std::array<StartBits, RECODE_COUNT> table{};
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) table[r] = make_start_bits(LETTER_INPUTS[r]);
+  return table;
+}
+
+const std::array<StartBits, RECODE_COUNT> START_BITS = make_table_start_bits();
+
 // Each pattern letter as its own one input, for the untouched sample.
 constexpr LetterInputs make_unchanged_letters() {
   LetterInputs table{};
@@ -366,6 +451,7 @@ constexpr LetterInputs make_unchanged_letters() {
 }
 
 constexpr LetterInputs UNCHANGED_LETTERS = make_unchanged_letters();
+constexpr StartBits UNCHANGED_START_BITS = make_start_bits(UNCHANGED_LETTERS);
 
 // Per-file constants for scaling counts, and the groups of the untouched sample.
 struct Scaling {
@@ -393,6 +479,17 @@ struct LetterSources {
   const std::array<std::int16_t, 129>& group_of;  // of the level the step starts from
   const LetterInputs& inputs;                     // of the step's table
   const Groups& groups;
+  const std::array<std::uint64_t, 128 * 128 / 64>& starts_at;  // of the same level
+  const StartBits& start_bits;                                  // of the step's table
+
+  // False when no word of the recoded sample can start as PATTERN_STARTS[s]:
+  // when each letter comes from one byte of the level or none, the level's
+  // bits say it at once.
+  bool may_start_word(int s) const {
+    const int bit = start_bits[s];
+    if (bit == ANY_START) return true;
+    return bit != NO_START && ((starts_at[bit >> 6] >> (bit & 63)) & 1U);
+  }
 
   // The groups, NO_GROUP filling the places left.
   std::array<int, 2> groups_of(int i) const {
@@ -445,38 +542,34 @@ ScoreTotals candidate_totals(const SampleProfile& profile, const Groups& groups,
   }
   totals.one_letter = score;
 
-  // Patterns that start with the same two letters come one after another and
-  // share the lookups of those letters and the quick test of the word start.
-  int start0 = -1;
-  int start1 = -1;
-  int h0 = NO_SOURCE;
-  int h1 = NO_SOURCE;
-  bool may_match = false;
-  for (const std::size_t p : PATTERNS_BY_START) {
-    const Pattern& pattern = PATTERNS[p];
-    const auto& positions = PATTERN_LETTERS.positions[p];
-    if (positions[0] != start0 || positions[1] != start1) {
-      start0 = positions[0];
-      start1 = positions[1];
-      h0 = sources.byte(start0);
-      h1 = sources.byte(start1);
-      may_match = h0 != NO_SOURCE && h1 != NO_SOURCE && (h0 < 0 || h1 < 0 || starts_a_word(profile, h0, h1));
-    }
-    if (!may_match) continue;
-    // The key of the letters that each come from one byte, up to the first
-    // that comes from several (or from none, which ends the pattern).
-    WordKey key = 0;
-    int depth = 0;
-    int h = h0;
-    while (h >= 0) {
-      key = extend_key(key, depth, h);
-      if (++depth == pattern.length) break;
-      h = depth == 1 ? h1 : sources.byte(positions[depth]);
-    }
-    if (depth == pattern.length) {
-      score += pattern.weight * matches_of(profile, pattern, key);
-    } else if (h == SEVERAL_SOURCES) {
-      score += pattern.weight * count_matches(profile, groups, sources, p, key, depth);
+  // Patterns that start with the same two letters are taken together: they
+  // share the lookups of those letters and the quick tests of the word start.
+  for (int s = 0; s < PATTERN_STARTS.size; ++s) {
+    if (!sources.may_start_word(s)) continue;
+    const PatternStart& start = PATTERN_STARTS.starts[s];
+    const int h0 = sources.byte(start.letter0);
+    const int h1 = sources.byte(start.letter1);
+    if (h0 == NO_SOURCE || h1 == NO_SOURCE) continue;
+    if (h0 >= 0 && h1 >= 0 && !starts_a_word(profile, h0, h1)) continue;
+    for (std::size_t k = start.first; k < start.end; ++k) {
+      const std::size_t p = PATTERNS_BY_START[k];
+      const Pattern& pattern = PATTERNS[p];
+      const auto& positions = PATTERN_LETTERS.positions[p];
+      // The key of the letters that each come from one byte, up to the first
+      // that comes from several (or from none, which ends the pattern).
+      WordKey key = 0;
+      int depth = 0;
+      int h = h0;
+      while (h >= 0) {
+        key = extend_key(key, depth, h);
+        if (++depth == pattern.length) break;
+        h = depth == 1 ? h1 : sources.byte(positions[depth]);
+      }
+      if (depth == pattern.length) {
+        score += pattern.weight * matches_of(profile, pattern, key);
+      } else if (h == SEVERAL_SOURCES) {
+        score += pattern.weight * count_matches(profile, groups, sources, p, key, depth);
+      }
     }
   }
   totals.substrings = score;
@@ -598,7 +691,7 @@ ScoreTotals score_step(const Search& search, const Level& parent, RecodeId r, Le
   }
   if (pairs > 0) cost = merged_cost(groups, image.data(), joined, pairs, search.scaling, cost);
 
-  const LetterSources sources{parent.group_of, LETTER_INPUTS[r], groups};
+  const LetterSources sources{parent.group_of, LETTER_INPUTS[r], groups, parent.starts_at, START_BITS[r]};
   const ScoreTotals totals = candidate_totals(search.profile, groups, cost, image.data(), sources);
 
   if (fill_child) {
@@ -620,6 +713,7 @@ ScoreTotals score_step(const Search& search, const Level& parent, RecodeId r, Le
       child.group_of[k] = static_cast<std::int16_t>(g);
       child.present[k >> 6] |= std::uint64_t{1} << (k & 63);
     }
+    mark_word_starts(search.profile, *child_groups, child);
   }
   return totals;
 }
@@ -686,6 +780,7 @@ void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start)
   for (int c = 0; c <= scaling.max; ++c) scaling.scaled_by_max[c] = c * FREQ_SCALE / scaling.max;
   scale_groups(groups, scaling);
   start.groups = &groups;
+  mark_word_starts(profile, groups, start);
 }
 
 }  // namespace
@@ -717,7 +812,7 @@ void find_recodings(const TextSample& sample, SearchState& state, const DetectOp
   const Groups& groups = *start.groups;
   int cost = 0;
   for (int g = 0; g < groups.size; ++g) cost += FREQUENCY_COST[groups.row[g] + start.image[g]];
-  const LetterSources sources{start.group_of, UNCHANGED_LETTERS, groups};
+  const LetterSources sources{start.group_of, UNCHANGED_LETTERS, groups, start.starts_at, UNCHANGED_START_BITS};
   const ScoreTotals baseline = candidate_totals(profile, groups, cost, start.image.data(), sources);
   if (options.verbose) print_trace(weight_line(baseline));
   start_search(state, baseline.substrings);
