@@ -225,14 +225,15 @@ struct WordTable {
 
 // Which word lengths the patterns ask about: prefix counts for the patterns
 // without a closing space, whole-word counts for those with one.
+// Each as bits of the lengths.
 struct KeyDepths {
-  std::array<bool, MAX_PATTERN_LETTERS + 1> prefix{};
-  std::array<bool, MAX_PATTERN_LETTERS + 1> word{};
+  unsigned prefix = 0;
+  unsigned word = 0;
 };
 
 constexpr KeyDepths make_key_depths() {
   KeyDepths depths{};
-  for (const Pattern& pattern : PATTERNS) (pattern.ends_with_space ? depths.word : depths.prefix)[pattern.length] = true;
+  for (const Pattern& pattern : PATTERNS) (pattern.ends_with_space ? depths.word : depths.prefix) |= 1U << pattern.length;
   return depths;
 }
 
@@ -295,21 +296,30 @@ SampleProfile condense_sample(const std::uint8_t* text) {
   profile.words.slots.reset(new WordCounts[capacity]);
   std::memset(profile.words.slots.get(), 0, capacity * sizeof(WordCounts));
   profile.words.mask = capacity - 1;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (text[i] != ' ' || text[i + 1] < 0x80) continue;
-    if (text[i + 2] >= 0x80) {
-      const int bit = profile.high_index[text[i + 1]] * 128 + profile.high_index[text[i + 2]];
+  const std::uint8_t* const end = text + length;
+  for (const std::uint8_t* p = text; p < end; ++p) {
+    if (*p != ' ' || p[1] < 0x80) continue;
+    const std::uint8_t* const word = p + 1;
+    if (word[1] >= 0x80) {
+      const int bit = profile.high_index[word[0]] * 128 + profile.high_index[word[1]];
       profile.word_starts[bit >> 6] |= std::uint64_t{1} << (bit & 63);
     }
+    // The run of high bytes after the space, as far as a pattern reaches; the
+    // key of each shorter beginning is the low part of its key.
     WordKey key = 0;
-    for (std::size_t d = 1; d <= MAX_PATTERN_LETTERS && text[i + d] >= 0x80; ++d) {
-      key = extend_key(key, static_cast<int>(d - 1), profile.high_index[text[i + d]]);
-      const bool word_ends = text[i + d + 1] == ' ';
-      if (!KEY_DEPTHS.prefix[d] && !(KEY_DEPTHS.word[d] && word_ends)) continue;
-      WordCounts& counts = profile.words.insert(key);
+    int run = 0;
+    for (; run < MAX_PATTERN_LETTERS && word[run] >= 0x80; ++run) key = extend_key(key, run, profile.high_index[word[run]]);
+    const bool whole = word[run] == ' ';  // the word is the run and ends there
+    unsigned depths = KEY_DEPTHS.prefix & ((2U << run) - 1);
+    if (whole) depths |= KEY_DEPTHS.word & (1U << run);
+    for (; depths != 0; depths &= depths - 1) {
+      const int d = std::countr_zero(depths);
+      const WordKey low = 8 * d < 64 ? (WordKey{1} << (8 * d)) - 1 : ~WordKey{0};
+      WordCounts& counts = profile.words.insert(key & low);
       ++counts.prefix_count;
-      if (word_ends) ++counts.word_count;
+      if (whole && d == run) ++counts.word_count;
     }
+    p = word + run - 1;  // on to the byte after the run
   }
   for (std::size_t w = 0; w < profile.word_starts.size(); ++w) {
     for (std::uint64_t bits = profile.word_starts[w]; bits != 0; bits &= bits - 1) {
