@@ -1,4 +1,4 @@
-// Buffered file streams over the C library, with a seam for injected faults.
+// File streams over the C library, with a seam for injected faults.
 #include "run/file_stream.h"
 
 #include <utility>
@@ -18,6 +18,14 @@ FaultCounters faults;
 
 bool fault_due(long& counter, long at) { return ++counter == at; }
 
+// The program reads and writes whole chunks of its own, so the C library's
+// buffer would only add a copy of every byte and a second read for each chunk.
+// Called before the stream's first use.
+FileStream unbuffered(std::FILE* file) {
+  if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+  return FileStream(file);
+}
+
 }  // namespace
 
 FileStream::FileStream(FileStream&& other) noexcept
@@ -35,15 +43,16 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept {
 
 FileStream::~FileStream() { stream_close(*this); }
 
-FileStream open_for_reading(const std::string& name) { return FileStream(std::fopen(name.c_str(), "rb")); }
+FileStream open_for_reading(const std::string& name) { return unbuffered(std::fopen(name.c_str(), "rb")); }
 
-FileStream open_for_update(const std::string& name) { return FileStream(std::fopen(name.c_str(), "r+b")); }
+FileStream open_for_update(const std::string& name) { return unbuffered(std::fopen(name.c_str(), "r+b")); }
 
-FileStream open_for_writing(const std::string& name) { return FileStream(std::fopen(name.c_str(), "wb")); }
+FileStream open_for_writing(const std::string& name) { return unbuffered(std::fopen(name.c_str(), "wb")); }
 
-FileStream standard_input() { return FileStream(standard_input_closed ? nullptr : stdin); }
+// Each standard stream is handed out once at most: it is closed after its use.
+FileStream standard_input() { return unbuffered(standard_input_closed ? nullptr : stdin); }
 
-FileStream standard_output() { return FileStream(standard_output_closed ? nullptr : stdout); }
+FileStream standard_output() { return unbuffered(standard_output_closed ? nullptr : stdout); }
 
 bool stream_usable(const FileStream& stream) { return stream.file != nullptr && !stream.broken; }
 

@@ -8,7 +8,8 @@
 
 namespace ruskod {
 
-// A buffered stream on a named file or a standard stream. It closes itself
+// A stream on a named file or a standard stream, without a buffer of the C
+// library's: the chunks are the buffer. It closes itself
 // when it goes out of scope, so that no way out of a file leaves it open.
 struct FileStream {
   std::FILE* file = nullptr;
