@@ -787,7 +787,14 @@ void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start)
   // count is below this one: the quotients for it can be looked up.
   scaling.max = groups.max;
   scaling.scaled_by_max.resize(static_cast<std::size_t>(scaling.max) + 1);
-  for (int c = 0; c <= scaling.max; ++c) scaling.scaled_by_max[c] = c * FREQ_SCALE / scaling.max;
+  // c x FREQ_SCALE / max for each c in turn, from a running quotient and
+  // remainder rather than a division each.
+  int quotient = 0;
+  int remainder = 0;
+  for (int c = 0; c <= scaling.max; ++c) {
+    scaling.scaled_by_max[c] = quotient;
+    for (remainder += FREQ_SCALE; remainder >= scaling.max; remainder -= scaling.max) ++quotient;
+  }
   scale_groups(groups, scaling);
   start.groups = &groups;
   mark_word_starts(profile, groups, start);
