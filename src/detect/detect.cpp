@@ -6,13 +6,6 @@
 
 namespace ruskod {
 
-void choose_recodings(TextSample& sample, const DetectOptions& options, SearchState& state) {
-  // The baseline is the untouched sample, so that it and every candidate are
-  // measured on the same text: scoring the whole chunk instead would charge
-  // the baseline for every run of spaces the sample has already dropped.
-  find_recodings(sample, state, options);
-}
-
 std::optional<TextSample> detect_and_report(std::string_view name, const std::uint8_t* chunk,
                                             const DetectOptions& options, SearchState& state,
                                             CompositeTable& composite) {
@@ -25,7 +18,10 @@ std::optional<TextSample> detect_and_report(std::string_view name, const std::ui
   if (options.verbose) {
     print_trace("Sample of " + std::to_string(sample->length()) + " bytes read from file " + report + "\n");
   }
-  choose_recodings(*sample, options, state);
+  // The baseline is the untouched sample, so that it and every candidate are
+  // measured on the same text: scoring the whole chunk instead would charge
+  // the baseline for every run of spaces the sample has already dropped.
+  find_recodings(*sample, state, options);
 
   report += state.best[1] == END_OF_SEQUENCE ? ": no recoding seems to be necessary"
                                              : ": the decoding sequence seems to be: ";

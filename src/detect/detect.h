@@ -12,11 +12,6 @@
 
 namespace ruskod {
 
-// Sets `state` up for the file whose first chunk gave `sample` and leaves in
-// state.best the chain that makes the sample read best (none when nothing beats
-// it untouched); prints only the trace that options.verbose asks for.
-void choose_recodings(TextSample& sample, const DetectOptions& options, SearchState& state);
-
 // Finds the best chain for the NUL-terminated first `chunk` of the file `name`,
 // prints the file's report line and composes the chain into `composite`.
 // Returns the sample it examined, or none when the chunk holds no high byte.

@@ -57,7 +57,7 @@ RuskodResult detect_chain(const unsigned char* data, std::size_t length, int dep
   options.quiet = true;
   options.max_depth = depth;
   SearchState state;
-  choose_recodings(*sample, options, state);
+  find_recodings(*sample, state, options);
   for (int k = 1; state.best[k] != END_OF_SEQUENCE; ++k) append_step(chain, state.best[k]);
   return chain.length == 0 ? RUSKOD_NO_RECODING_NEEDED : RUSKOD_CHAIN_FOUND;
 }

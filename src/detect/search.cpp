@@ -223,9 +223,9 @@ struct WordTable {
   }
 };
 
-// Which word lengths the patterns ask about: prefix counts for the patterns
-// without a closing space, whole-word counts for those with one.
-// Each as bits of the lengths.
+// Which word lengths the patterns ask about, as bits of the lengths: prefix
+// counts for the patterns without a closing space, whole-word counts for those
+// with one.
 struct KeyDepths {
   unsigned prefix = 0;
   unsigned word = 0;
@@ -347,6 +347,8 @@ struct Groups {
 
 using Image = std::array<std::uint8_t, 128>;
 
+constexpr int NO_GROUP = -1;
+
 // Where a path stands after some steps.
 // A level is filled in by the step that reaches it before anything reads it.
 struct Level {
@@ -354,18 +356,18 @@ struct Level {
   Image image;                              // the byte each group has become
   // The group that became y - 0x80, -1 none; entry 128 stands for no byte at all.
   std::array<std::int16_t, 129> group_of;
-  std::array<std::uint64_t, 2> present;     // the bytes of `image`, as bits of y - 0x80
   // Bit (x0 - 0x80) * 128 + x1 - 0x80 is set when some word of the sample
   // starts with two bytes that have become x0 and x1.
   std::array<std::uint64_t, 128 * 128 / 64> starts_at;
   Groups own;                               // the groups of this level, when its step merged some
 };
 
-bool is_present(const Level& level, int k) { return (level.present[k >> 6] >> (k & 63)) & 1U; }
-
-// Fills in `level.starts_at` from the sample's word starts and what the
-// level's groups have become.
-void mark_word_starts(const SampleProfile& profile, const Groups& groups, Level& level) {
+// Fills in what `level` derives from its groups and their image: the group of
+// each byte, and `starts_at` from the sample's word starts.
+void index_level(const SampleProfile& profile, Level& level) {
+  const Groups& groups = *level.groups;
+  level.group_of.fill(NO_GROUP);
+  for (int g = 0; g < groups.size; ++g) level.group_of[level.image[g] - 0x80] = static_cast<std::int16_t>(g);
   std::array<int, 128> became;  // per distinct high byte, what it has become less 0x80
   for (int g = 0; g < groups.size; ++g) {
     for (int h = groups.first[g]; h >= 0; h = groups.next[h]) became[h] = level.image[g] - 0x80;
@@ -477,7 +479,6 @@ void scale_groups(Groups& groups, const Scaling& scaling) {
   }
 }
 
-constexpr int NO_GROUP = -1;
 constexpr int NO_SOURCE = -1;
 constexpr int SEVERAL_SOURCES = -2;
 
@@ -695,7 +696,7 @@ ScoreTotals score_step(const Search& search, const Level& parent, RecodeId r, Le
   std::array<std::array<int, 2>, 2> joined;
   int pairs = 0;
   for (const auto& pair : inverse.shared) {
-    if (is_present(parent, pair[0]) && is_present(parent, pair[1])) {
+    if (parent.group_of[pair[0]] != NO_GROUP && parent.group_of[pair[1]] != NO_GROUP) {
       joined[pairs++] = {parent.group_of[pair[0]], parent.group_of[pair[1]]};
     }
   }
@@ -716,14 +717,7 @@ ScoreTotals score_step(const Search& search, const Level& parent, RecodeId r, Le
     }
     child.groups = child_groups;
     child.image = image;
-    child.group_of.fill(-1);
-    child.present = {0, 0};
-    for (int g = 0; g < child_groups->size; ++g) {
-      const int k = image[g] - 0x80;
-      child.group_of[k] = static_cast<std::int16_t>(g);
-      child.present[k >> 6] |= std::uint64_t{1} << (k & 63);
-    }
-    mark_word_starts(search.profile, *child_groups, child);
+    index_level(search.profile, child);
   }
   return totals;
 }
@@ -770,18 +764,12 @@ void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start)
   groups.max = profile.ascii_max;
   groups.lonely_size = 0;
   groups.next.fill(-1);
-  start.group_of.fill(-1);
-  start.present = {0, 0};
   for (int h = 0; h < groups.size; ++h) {
     groups.count[h] = profile.high_counts[h];
     groups.first[h] = groups.last[h] = groups.single[h] = h;
-    groups.next[h] = -1;
     groups.max = std::max(groups.max, groups.count[h]);
     if (profile.alone[h] > 0) groups.lonely[groups.lonely_size++] = {h, profile.alone[h]};
-    const int k = profile.high_bytes[h] - 0x80;
     start.image[h] = profile.high_bytes[h];
-    start.group_of[k] = static_cast<std::int16_t>(h);
-    start.present[k >> 6] |= std::uint64_t{1} << (k & 63);
   }
   // Groups only ever merge and counts only grow, so no candidate's largest
   // count is below this one: the quotients for it can be looked up.
@@ -797,7 +785,7 @@ void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start)
   }
   scale_groups(groups, scaling);
   start.groups = &groups;
-  mark_word_starts(profile, groups, start);
+  index_level(profile, start);
 }
 
 }  // namespace

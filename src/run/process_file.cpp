@@ -17,14 +17,14 @@ namespace {
   throw RunError{STATUS_IO_ERROR};
 }
 
-// True when the input `name` is the regular file that the -o destination
-// `output_name` writes to: reading a file while appending to it never reaches
-// its end, and the run would fill the disk.
-bool reads_own_destination(const std::string& name, const std::string& output_name) {
+// True when the input `name` is the regular file that standard output, as the
+// -o destination, writes to: reading a file while appending to it never
+// reaches its end, and the run would fill the disk. A named destination that
+// an input names has been refused before it was opened.
+bool reads_standard_output(const std::string& name) {
   const std::filesystem::path input = name == "-" ? "/dev/stdin" : name;
-  const std::filesystem::path output = output_name == "-" ? "/dev/stdout" : output_name;
   std::error_code error;
-  return std::filesystem::is_regular_file(input, error) && std::filesystem::equivalent(input, output, error);
+  return std::filesystem::is_regular_file(input, error) && std::filesystem::equivalent(input, "/dev/stdout", error);
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ void process_file(const std::string& name, RunOptions& options, SearchState& sea
   bool in_place = false;
   StreamPosition write_position{};
 
-  if (to_destination && reads_own_destination(name, *options.output_name)) {
+  if (to_destination && *options.output_name == "-" && reads_standard_output(name)) {
     fail("ruskod: Error opening file " + name);
   }
   if (name == "-") {
