@@ -11,7 +11,7 @@ TextSample full_sample() {
   std::mt19937 random(866);
   std::string text = test::random_prose(random, 20000);
   test::apply_chain(text, {1});  // alt->koi
-  return *extract_sample(reinterpret_cast<const std::uint8_t*>(text.c_str()));
+  return *extract_sample(reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size());
 }
 
 long candidates_up_to(int depth) {

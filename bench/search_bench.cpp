@@ -2,25 +2,21 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_sample.h"
-#include "detect/search.h"
-#include "support/reference_search.h"
+#include "detect/search/search.h"
+#include "reference/reference_search.h"
 
 namespace ruskod {
 namespace {
 
-template <void (*Search)(TextSample&, int, SearchState&, const DetectOptions&)>
+template <SearchState (*Search)(const std::uint8_t*, int, const SearchObserver*, std::optional<Score>)>
 void run_search(benchmark::State& bench) {
-  TextSample sample = bench::full_sample();
-  DetectOptions options;
-  options.max_depth = static_cast<int>(bench.range(0));
-  const Score baseline = score_text(sample.text(), false);
+  const TextSample sample = bench::full_sample();
+  const int max_depth = static_cast<int>(bench.range(0));
   for (auto _ : bench) {
-    SearchState state;
-    start_search(state, baseline);
-    Search(sample, 0, state, options);
+    const SearchState state = Search(sample.text(), max_depth, nullptr, std::nullopt);
     benchmark::DoNotOptimize(state.best_score);
   }
-  const double candidates = static_cast<double>(bench::candidates_up_to(options.max_depth));
+  const double candidates = static_cast<double>(bench::candidates_up_to(max_depth));
   bench.counters["candidates"] = candidates;
   bench.counters["per_candidate"] = benchmark::Counter(
       candidates, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -7,7 +7,8 @@ include(CMakePackageConfigHelpers)
 # The library is one archive: the objects of the recoding and detection units,
 # among them the facade behind include/ruskod/ruskod.h, so that a program links
 # a single file. In this tree it is ruskod::ruskod as well.
-add_library(ruskod_library STATIC $<TARGET_OBJECTS:ruskod_recode> $<TARGET_OBJECTS:ruskod_detect>)
+add_library(ruskod_library STATIC $<TARGET_OBJECTS:ruskod_recode> $<TARGET_OBJECTS:ruskod_detect>
+  $<TARGET_OBJECTS:ruskod_c>)
 set_target_properties(ruskod_library PROPERTIES OUTPUT_NAME ruskod EXPORT_NAME ruskod LINKER_LANGUAGE CXX)
 target_include_directories(ruskod_library INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>

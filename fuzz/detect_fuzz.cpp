@@ -16,10 +16,10 @@
 #include "detect/detect.h"
 #include "detect/sample.h"
 #include "detect/score.h"
-#include "detect/search.h"
-#include "recode/recode.h"
+#include "detect/search/search.h"
 #include "fuzz_check.h"
-#include "run/process_file.h"
+#include "recode/recode.h"
+#include "run/report.h"
 #include "search_bound.h"
 
 namespace {
@@ -65,21 +65,15 @@ void check_sample(const std::uint8_t* chunk, const std::optional<TextSample>& sa
 void examine(std::vector<std::uint8_t> chunk, int requested_depth, bool verbose) {
   const std::size_t length = chunk.size();
   chunk.push_back(0);
-  const std::optional<TextSample> sample = extract_sample(chunk.data());
+  const std::optional<TextSample> sample = extract_sample(chunk.data(), length);
   check_sample(chunk.data(), sample);
   const int max_depth = sample ? bounded_depth(requested_depth, sample->length()) : requested_depth;
-  score_text(chunk.data(), verbose);
+  score_text(chunk.data());
 
   if (sample) {
-    const Score baseline = score_text(sample->text(), false);
+    const Score baseline = score_text(sample->text());
     for (int depth = 1; depth <= max_depth; ++depth) {
-      DetectOptions options;
-      options.max_depth = depth;
-      SearchState state;
-      start_search(state, baseline);
-      TextSample searched = *sample;
-      search_recodings(searched, 0, state, options);
-      check(searched.bytes == sample->bytes, "the search did not put the sample back");
+      const SearchState state = search_recodings(sample->text(), depth);
       const int steps = check_chain(state.best, depth);
       if (steps == 0) {
         check(state.best_score == baseline, "no chain was chosen, yet the score to beat moved");
@@ -87,23 +81,23 @@ void examine(std::vector<std::uint8_t> chunk, int requested_depth, bool verbose)
         // The chosen chain's own score, recomputed from scratch, is the best score.
         TextSample recoded = *sample;
         for (int k = 1; k <= steps; ++k) recode_in_place(recoded.text(), recode_table(state.best[k]));
-        check(score_text(recoded.text(), false) - LEVEL_PENALTY * (steps + 1) == state.best_score,
+        check(score_text(recoded.text()) - LEVEL_PENALTY * (steps + 1) == state.best_score,
               "the best score is not the score of the best chain");
         check(state.best_score > baseline, "a chain was chosen that does not beat the untouched sample");
       }
     }
   }
 
-  DetectOptions options;
+  RunOptions options;
   options.max_depth = max_depth;
   options.verbose = verbose;
   options.quiet = !verbose;
-  SearchState state;
   CompositeTable composite;
   reset_composite(composite);
-  const std::optional<TextSample> reported = detect_and_report("fuzz", chunk.data(), options, state, composite);
-  check(reported.has_value() == sample.has_value(), "detect_and_report and extract_sample disagree");
-  const RecodeSequence chain = sample ? state.best : RecodeSequence{END_OF_SEQUENCE, END_OF_SEQUENCE};
+  const Detection reported = detect_and_report("fuzz", chunk.data(), length, options, composite);
+  check((reported.verdict != Verdict::NO_RUSSIAN_TEXT) == sample.has_value(),
+        "detect_and_report and extract_sample disagree");
+  const RecodeSequence chain = reported.chain;
   check_chain(chain, max_depth);
 
   check(composite.bytes[128] == 0, "the composite table lost its NUL");

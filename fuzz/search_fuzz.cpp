@@ -16,11 +16,11 @@
 
 #include "detect/sample.h"
 #include "detect/score.h"
-#include "detect/search.h"
+#include "detect/detect.h"
+#include "detect/search/search.h"
 #include "fuzz_check.h"
-#include "run/process_file.h"
+#include "reference/reference_search.h"
 #include "search_bound.h"
-#include "support/reference_search.h"
 
 namespace {
 
@@ -38,26 +38,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return -1;
   const int shift = static_cast<std::int8_t>(data[1]);
-  std::vector<std::uint8_t> chunk(data + 2, data + 2 + std::min(size - 2, CHUNK_SIZE));
-  chunk.push_back(0);
-  const std::optional<TextSample> sample = extract_sample(chunk.data());
+  const std::vector<std::uint8_t> chunk(data + 2, data + 2 + std::min(size - 2, CHUNK_SIZE));
+  const std::optional<TextSample> sample = extract_sample(chunk.data(), chunk.size());
   if (!sample) return 0;
   const int max_depth = bounded_depth(1 + data[0] % 3, sample->length());
-  const Score baseline = score_text(sample->text(), false) + shift;
+  const Score baseline = score_text(sample->text()) + shift;
 
   for (int depth = 1; depth <= max_depth; ++depth) {
-    DetectOptions options;
-    options.max_depth = depth;
-    SearchState fast;
-    SearchState literal;
-    start_search(fast, baseline);
-    start_search(literal, baseline);
-    TextSample fast_sample = *sample;
-    TextSample literal_sample = *sample;
-    search_recodings(fast_sample, 0, fast, options);
-    reference_search_recodings(literal_sample, 0, literal, options);
-    check(fast_sample.bytes == sample->bytes, "the search did not put the sample back");
-    check(literal_sample.bytes == sample->bytes, "the literal search did not put the sample back");
+    const SearchState fast = search_recodings(sample->text(), depth, nullptr, baseline);
+    const SearchState literal = reference_search_recodings(sample->text(), depth, nullptr, baseline);
     check(fast.best_score == literal.best_score, "the two searches found different best scores");
     for (std::size_t k = 0; k < fast.best.size(); ++k) {
       check(fast.best[k] == literal.best[k], "the two searches chose different chains");

@@ -1,37 +1,39 @@
-// The detection stage and the per-file report line.
+// The detection stage: sample the first chunk, search, and hand back the choice.
 #include "detect/detect.h"
 
-#include <cstdio>
-#include <string>
+#include <algorithm>
+#include <optional>
+
+#include "detect/sample.h"
 
 namespace ruskod {
 
-std::optional<TextSample> detect_and_report(std::string_view name, const std::uint8_t* chunk,
-                                            const DetectOptions& options, SearchState& state,
-                                            CompositeTable& composite) {
-  std::optional<TextSample> sample = extract_sample(chunk);
-  std::string report(name);
-  if (!sample) {
-    if (!options.quiet) print_trace(report + ": no Russian text found\n");
-    return sample;
+Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_depth,
+                       const DetectObserver* observer) {
+  Detection detection;
+  detection.chain.fill(END_OF_SEQUENCE);
+  const std::optional<TextSample> sample = extract_sample(chunk, std::min(length, CHUNK_SIZE));
+  if (!sample) return detection;
+  detection.sample_length = sample->length();
+  SearchObserver search_observer;
+  if (observer != nullptr) {
+    if (observer->sampled != nullptr) observer->sampled(observer->context, sample->length());
+    search_observer = {observer->scored, observer->context};
   }
-  if (options.verbose) {
-    print_trace("Sample of " + std::to_string(sample->length()) + " bytes read from file " + report + "\n");
-  }
-  // The baseline is the untouched sample, so that it and every candidate are
-  // measured on the same text: scoring the whole chunk instead would charge
-  // the baseline for every run of spaces the sample has already dropped.
-  find_recodings(*sample, state, options);
+  // The score to beat is the untouched sample's, so that it and every
+  // candidate are measured on the same text: scoring the whole chunk instead
+  // would charge it for every run of spaces the sample has already dropped.
+  const SearchState state =
+      search_recodings(sample->text(), max_depth, search_observer.scored != nullptr ? &search_observer : nullptr);
+  detection.chain = state.best;
+  detection.verdict = state.best[1] == END_OF_SEQUENCE ? Verdict::NO_RECODING_NEEDED : Verdict::CHAIN_FOUND;
+  return detection;
+}
 
-  report += state.best[1] == END_OF_SEQUENCE ? ": no recoding seems to be necessary"
-                                             : ": the decoding sequence seems to be: ";
-  for (int k = 1; state.best[k] != END_OF_SEQUENCE; ++k) {
-    report += recode_name(state.best[k]);
-    report += ' ';
-    compose_recoding(composite, state.best[k]);
-  }
-  if (!options.quiet) print_trace(report + "\n");
-  return sample;
+std::span<const RecodeId> chain_steps(const Detection& detection) {
+  std::size_t length = 0;
+  while (detection.chain[length + 1] != END_OF_SEQUENCE) ++length;
+  return {&detection.chain[1], length};
 }
 
 }  // namespace ruskod

@@ -1,22 +1,45 @@
-// The detection stage: choose a file's recoding chain from its first chunk and report it.
+// The detection stage: the recoding chain of a file, chosen from its first chunk.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string_view>
+#include <span>
 
-#include "detect/options.h"
-#include "detect/sample.h"
-#include "detect/search.h"
-#include "recode/recode.h"
+#include "detect/search/search.h"
 
 namespace ruskod {
 
-// Finds the best chain for the NUL-terminated first `chunk` of the file `name`,
-// prints the file's report line and composes the chain into `composite`.
-// Returns the sample it examined, or none when the chunk holds no high byte.
-std::optional<TextSample> detect_and_report(std::string_view name, const std::uint8_t* chunk,
-                                            const DetectOptions& options, SearchState& state,
-                                            CompositeTable& composite);
+// A file is examined and converted in chunks of this many bytes; detection
+// looks at the first one only.
+inline constexpr std::size_t CHUNK_SIZE = 25000;
+
+enum class Verdict {
+  NO_RUSSIAN_TEXT,     // no high byte before the first NUL
+  NO_RECODING_NEEDED,  // the untouched text reads best
+  CHAIN_FOUND,         // a chain of one or more recodings reads best
+};
+
+// What detection chose for one chunk.
+struct Detection {
+  Verdict verdict = Verdict::NO_RUSSIAN_TEXT;
+  RecodeSequence chain{};  // best[]: entry 0 and the entry after the last step are END_OF_SEQUENCE
+  std::size_t sample_length = 0;  // characters of the sample searched, both spaces included
+};
+
+// Told what detection does, for a trace: the sample's length before the
+// search starts, then every scoring of the search (see SearchObserver).
+struct DetectObserver {
+  void (*sampled)(void* context, std::size_t sample_length) = nullptr;
+  void (*scored)(void* context, std::span<const RecodeId> path, const ScoreTotals& totals) = nullptr;
+  void* context = nullptr;
+};
+
+// Chooses the chain of up to `max_depth` recodings for the first chunk of a
+// file, its first `length` bytes (at most CHUNK_SIZE of them are looked at).
+Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_depth,
+                       const DetectObserver* observer = nullptr);
+
+// The recodings of `detection`'s chain, in order.
+std::span<const RecodeId> chain_steps(const Detection& detection);
 
 }  // namespace ruskod

@@ -74,7 +74,7 @@ constexpr std::array<std::uint8_t, 256> WRITTEN = make_written();
 
 }  // namespace
 
-std::optional<TextSample> extract_sample(const std::uint8_t* text) {
+std::optional<TextSample> extract_sample(const std::uint8_t* text, std::size_t length) {
   TextSample sample;
   // The leading space, the characters collected, the closing space and the NUL.
   sample.bytes.resize(SAMPLE_LIMIT + 3);
@@ -84,7 +84,8 @@ std::optional<TextSample> extract_sample(const std::uint8_t* text) {
   unsigned last = AFTER_SPACE;
   // Every byte is stored at `size`, which moves on only past the bytes kept;
   // `size` stays within the limit, so the store stays within the buffer.
-  for (; *text != 0 && size <= SAMPLE_LIMIT; ++text) {
+  const std::uint8_t* const end = text + length;
+  for (; text != end && *text != 0 && size <= SAMPLE_LIMIT; ++text) {
     const std::uint8_t entry = TRANSITIONS[last * 256 + *text];
     out[size] = WRITTEN[*text];
     size += entry >> 7;

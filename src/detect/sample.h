@@ -21,7 +21,8 @@ struct TextSample {
   std::size_t length() const { return bytes.size() - 1; }
 };
 
-// Condenses the NUL-terminated `text`; none when it holds no high byte before its first NUL.
-std::optional<TextSample> extract_sample(const std::uint8_t* text);
+// Condenses the first `length` bytes of `text`, up to the first NUL among
+// them; none when they hold no high byte before it.
+std::optional<TextSample> extract_sample(const std::uint8_t* text, std::size_t length);
 
 }  // namespace ruskod

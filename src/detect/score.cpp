@@ -2,11 +2,9 @@
 #include "detect/score.h"
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "detect/score_data.h"
+#include <string_view>
 
 namespace ruskod {
 namespace {
@@ -62,22 +60,6 @@ ScoreTotals score_totals(const std::uint8_t* text) {
   return totals;
 }
 
-Score score_text(const std::uint8_t* text, bool verbose) {
-  const ScoreTotals totals = score_totals(text);
-  if (verbose) print_trace(weight_line(totals));
-  return totals.substrings;
-}
-
-std::string weight_line(const ScoreTotals& totals) {
-  char line[96];
-  std::snprintf(line, sizeof line, "weight: d = %d; s = %d; w = %d\n", static_cast<int>(totals.frequency),
-                static_cast<int>(totals.one_letter), static_cast<int>(totals.substrings));
-  return line;
-}
-
-void print_trace(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
+Score score_text(const std::uint8_t* text) { return score_totals(text).substrings; }
 
 }  // namespace ruskod

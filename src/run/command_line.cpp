@@ -1,7 +1,7 @@
 // Option clusters, the -n and -o values, and input-file arguments.
 #include "run/command_line.h"
 
-#include "detect/options.h"
+#include "detect/detect.h"
 
 namespace ruskod {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "detect/options.h"
+#include "detect/detect.h"
 #include "run/file_stream.h"
 
 namespace ruskod {
@@ -23,7 +23,9 @@ struct RunError {
 };
 
 struct RunOptions {
-  DetectOptions detect;
+  bool verbose = false;           // -v: trace the detection of each file
+  bool quiet = false;             // -q: no per-file report line
+  int max_depth = DEFAULT_DEPTH;  // -n: longest chain tried, 1..MAX_DEPTH_LIMIT
   std::optional<std::string> output_name;  // the -o name; "-" is standard output
   std::optional<FileStream> output;        // the -o destination, shared by later inputs
   std::optional<std::string> last_input_name;

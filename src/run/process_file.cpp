@@ -3,17 +3,16 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <system_error>
 
-#include "detect/detect.h"
+#include "run/report.h"
 #include "run/texts.h"
 
 namespace ruskod {
 namespace {
 
 [[noreturn]] void fail(const std::string& message) {
-  print_message((message + "\n").c_str());
+  print_message(message + "\n");
   throw RunError{STATUS_IO_ERROR};
 }
 
@@ -29,8 +28,7 @@ bool reads_standard_output(const std::string& name) {
 
 }  // namespace
 
-void process_file(const std::string& name, RunOptions& options, SearchState& search,
-                  CompositeTable& composite) {
+void process_file(const std::string& name, RunOptions& options, CompositeTable& composite) {
   const bool to_destination = options.output.has_value();
   FileStream input;
   FileStream own_output;  // standard output for "-" without -o
@@ -64,7 +62,6 @@ void process_file(const std::string& name, RunOptions& options, SearchState& sea
   // Left unset: each read fills the bytes that are then used.
   const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[CHUNK_SIZE + 1]);
   std::uint8_t* const chunk = buffer.get();
-  std::optional<TextSample> sample;
   PairTable pairs;  // built only once a file turns out to have a second chunk
   bool first_chunk = true;
   bool last_chunk = false;
@@ -81,7 +78,7 @@ void process_file(const std::string& name, RunOptions& options, SearchState& sea
     if (first_chunk) {
       first_chunk = false;
       reset_composite(composite);
-      sample = detect_and_report(name, chunk, options.detect, search, composite);
+      detect_and_report(name, chunk, n, options, composite);
     }
     if (in_place && !stream_seek(input, write_position)) fail("Error writing output to " + name);
     // The whole chunk is converted: a NUL inside it ends only what detection

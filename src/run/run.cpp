@@ -50,7 +50,7 @@ void open_destination(const std::string& name, const std::vector<Step>& steps, R
     stream = open_for_writing(name);
   }
   if (!stream_usable(stream)) {
-    print_message(("ruskod: Error creating file " + name + "\n").c_str());
+    print_message("ruskod: Error creating file " + name + "\n");
     throw RunError{STATUS_IO_ERROR};
   }
   options.output = std::move(stream);
@@ -58,18 +58,17 @@ void open_destination(const std::string& name, const std::vector<Step>& steps, R
 }
 
 int run_steps(const std::vector<Step>& steps, RunOptions& options) {
-  SearchState search;
   CompositeTable composite;
   for (const Step& step : steps) {
     switch (step.kind) {
       case StepKind::VERBOSE:
-        options.detect.verbose = true;
+        options.verbose = true;
         break;
       case StepKind::QUIET:
-        options.detect.quiet = true;
+        options.quiet = true;
         break;
       case StepKind::DEPTH:
-        options.detect.max_depth = step.depth;
+        options.max_depth = step.depth;
         break;
       case StepKind::OUTPUT:
         open_destination(step.value, steps, options);
@@ -79,7 +78,7 @@ int run_steps(const std::vector<Step>& steps, RunOptions& options) {
         return STATUS_OK;
       case StepKind::INPUT:
         options.last_input_name = step.value;
-        process_file(step.value, options, search, composite);
+        process_file(step.value, options, composite);
         break;
       case StepKind::USAGE_ERROR:
         throw RunError{STATUS_USAGE};

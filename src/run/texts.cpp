@@ -58,8 +58,8 @@ constexpr const char* WARRANTY =
 
 }  // namespace
 
-void print_message(const char* message) {
-  std::fputs(message, stderr);
+void print_message(std::string_view message) {
+  std::fwrite(message.data(), 1, message.size(), stderr);
   std::fflush(stderr);
 }
 

@@ -1,5 +1,5 @@
-// The detection stage: the report line, the trace, the composite table it builds,
-// and the baseline it measures the candidates against.
+// The detection stage as the command runs it: the report line, the trace, the
+// composite table it builds, and the baseline it measures the candidates against.
 #include "detect/detect.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "support/reference_search.h"
+#include "detect/sample.h"
+#include "detect/score.h"
+#include "reference/reference_search.h"
+#include "run/report.h"
 #include "support/test_support.h"
 
 namespace ruskod {
@@ -16,21 +19,33 @@ namespace {
 
 using test::iconv_convert;
 
-struct Detection {
+struct Stage {
   std::string trace;  // everything printed
-  std::optional<TextSample> sample;
+  std::optional<TextSample> sample;  // the sample the stage searched, or none
+  Detection detection;
   CompositeTable composite;
   std::string converted;  // the chunk converted with the composite table
 };
 
-Detection detect(const std::string& chunk, DetectOptions options, const std::string& name = "text.txt") {
-  Detection result;
-  SearchState state;
+RunOptions options_of(bool verbose, bool quiet) {
+  RunOptions options;
+  options.verbose = verbose;
+  options.quiet = quiet;
+  return options;
+}
+
+const RunOptions PLAIN = options_of(false, false);
+const RunOptions QUIET = options_of(false, true);
+const RunOptions VERBOSE = options_of(true, false);
+
+Stage detect(const std::string& chunk, const RunOptions& options, const std::string& name = "text.txt") {
+  Stage result;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.c_str());
   reset_composite(result.composite);
   testing::internal::CaptureStderr();
-  result.sample = detect_and_report(name, reinterpret_cast<const std::uint8_t*>(chunk.c_str()), options,
-                                    state, result.composite);
+  result.detection = detect_and_report(name, bytes, chunk.size(), options, result.composite);
   result.trace = testing::internal::GetCapturedStderr();
+  if (result.detection.verdict != Verdict::NO_RUSSIAN_TEXT) result.sample = extract_sample(bytes, chunk.size());
   result.converted = chunk;
   recode_buffer(reinterpret_cast<std::uint8_t*>(result.converted.data()), result.converted.size(),
                 result.composite);
@@ -67,12 +82,12 @@ TEST(DetectAndReport, ReportsTheChainAndComposesIt) {
   const std::string expected = iconv_convert(MAMA, "CP866");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code_page);
-    const Detection loud = detect(iconv_convert(MAMA, c.code_page), {}, "m.txt");
+    const Stage loud = detect(iconv_convert(MAMA, c.code_page), PLAIN, "m.txt");
     EXPECT_EQ(loud.trace, c.report);
     EXPECT_EQ(loud.converted, expected);
     ASSERT_TRUE(loud.sample.has_value());
     // Quiet prints nothing and builds the same table.
-    const Detection quiet = detect(iconv_convert(MAMA, c.code_page), {false, true, DEFAULT_DEPTH}, "m.txt");
+    const Stage quiet = detect(iconv_convert(MAMA, c.code_page), QUIET, "m.txt");
     EXPECT_EQ(quiet.trace, "");
     EXPECT_EQ(quiet.composite.bytes, loud.composite.bytes);
   }
@@ -82,11 +97,11 @@ TEST(DetectAndReport, NoRussianText) {
   for (const std::string& chunk :
        {std::string(), std::string("Plain ASCII only.\n"), std::string("\0\xA0\xA1", 3)}) {
     SCOPED_TRACE(chunk);
-    const Detection loud = detect(chunk, {}, "-");
+    const Stage loud = detect(chunk, PLAIN, "-");
     EXPECT_EQ(loud.trace, "-: no Russian text found\n");
     EXPECT_FALSE(loud.sample.has_value());
     EXPECT_TRUE(is_identity(loud.composite));
-    EXPECT_EQ(detect(chunk, {false, true, DEFAULT_DEPTH}).trace, "");
+    EXPECT_EQ(detect(chunk, QUIET).trace, "");
   }
 }
 
@@ -94,11 +109,12 @@ TEST(DetectAndReport, NoRussianText) {
 // candidate, then the report line.
 TEST(DetectAndReport, VerboseLineOrder) {
   const std::string chunk = iconv_convert(MAMA, "KOI8-R");
-  const Detection detection = detect(chunk, {true, false, DEFAULT_DEPTH}, "m.txt");
+  const Stage detection = detect(chunk, VERBOSE, "m.txt");
   const std::vector<std::string> lines = lines_of(detection.trace);
   ASSERT_EQ(lines.size(), 1 + 1 + 144 + 1u);
   ASSERT_TRUE(detection.sample.has_value());
   EXPECT_EQ(detection.sample->length(), 17u);  // " Мама мыла раму " and the closing space
+  EXPECT_EQ(detection.detection.sample_length, 17u);
   EXPECT_EQ(lines[0], "Sample of 17 bytes read from file m.txt\n");
   EXPECT_EQ(lines[1], weight_line(score_totals(detection.sample->text())));
   for (std::size_t i = 2; i < 2 + 144; ++i) EXPECT_EQ(lines[i].rfind("Trying: ", 0), 0u) << lines[i];
@@ -119,13 +135,11 @@ TEST(DetectAndReport, IndentedCp866TextIsLeftAlone) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.c_str());
 
   // The fault's condition holds for this text: measured against the chunk, some chain wins.
-  TextSample sample = *extract_sample(bytes);
-  SearchState against_chunk;
-  start_search(against_chunk, score_text(bytes, false));
-  reference_search_recodings(sample, 0, against_chunk, DetectOptions{});
+  const TextSample sample = *extract_sample(bytes, chunk.size());
+  const SearchState against_chunk = reference_search_recodings(sample.text(), DEFAULT_DEPTH, nullptr, score_text(bytes));
   ASSERT_NE(against_chunk.best[1], END_OF_SEQUENCE);
 
-  const Detection detection = detect(chunk, {true, false, DEFAULT_DEPTH}, "list.txt");
+  const Stage detection = detect(chunk, VERBOSE, "list.txt");
   const std::vector<std::string> lines = lines_of(detection.trace);
   EXPECT_EQ(lines.back(), "list.txt: no recoding seems to be necessary\n");
   EXPECT_EQ(lines[1], weight_line(score_totals(detection.sample->text())));

@@ -9,6 +9,7 @@
 
 #include "detect/sample.h"
 #include "detect/score.h"
+#include "run/report.h"
 #include "recode/recode.h"
 #include "support/test_support.h"
 
@@ -151,7 +152,7 @@ TEST(DetectionEndToEnd, EveryRepairableDoubleConversion) {
 TEST(DetectionEndToEnd, VerboseTrace) {
   const std::string chunk = iconv_convert(NOTE, "KOI8-R");
   const std::optional<TextSample> sample =
-      extract_sample(reinterpret_cast<const std::uint8_t*>(chunk.c_str()));
+      extract_sample(reinterpret_cast<const std::uint8_t*>(chunk.c_str()), chunk.size());
   ASSERT_TRUE(sample.has_value());
   std::string baseline = weight_line(score_totals(sample->text()));
   baseline.pop_back();

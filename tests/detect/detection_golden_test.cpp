@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "recode/recode.h"
-#include "run/process_file.h"
+#include "detect/detect.h"
 #include "support/test_support.h"
 
 namespace ruskod {

@@ -1,17 +1,17 @@
 // The fast search against the plain reference: the same chain, score and trace
 // (the untouched sample's line included) for every input.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "detect/sample.h"
 #include "detect/score.h"
-#include "detect/search.h"
-#include "support/reference_search.h"
+#include "detect/search/search.h"
+#include "reference/reference_search.h"
+#include "run/report.h"
 #include "support/russian_text.h"
 #include "support/test_support.h"
 
@@ -28,46 +28,31 @@ struct Outcome {
   Score best_score;
 };
 
-// The search as the tool runs it: the untouched sample's score to beat, then every chain.
-void fast_detection(TextSample& sample, const DetectOptions& options, SearchState& state) {
-  find_recodings(sample, state, options);
+void record_line(void* context, std::span<const RecodeId> path, const ScoreTotals& totals) {
+  *static_cast<std::string*>(context) += scored_line(path, totals);
 }
 
-void plain_detection(TextSample& sample, const DetectOptions& options, SearchState& state) {
-  start_search(state, score_text(sample.text(), options.verbose));
-  reference_search_recodings(sample, 0, state, options);
-}
-
-template <typename Detection>
-Outcome run_search(Detection detection, const std::string& chunk, int depth, bool verbose) {
-  std::optional<TextSample> sample = extract_sample(reinterpret_cast<const std::uint8_t*>(chunk.c_str()));
+// The search as the tool runs it: the untouched sample's score to beat, then
+// every chain; with `verbose`, every scoring's trace line, the untouched
+// sample's first.
+template <typename Search>
+Outcome run_search(Search search, const std::string& chunk, int depth, bool verbose) {
+  std::optional<TextSample> sample = extract_sample(reinterpret_cast<const std::uint8_t*>(chunk.c_str()), chunk.size());
   if (!sample) return {};
   const std::vector<std::uint8_t> before = sample->bytes;
-  DetectOptions options;
-  options.verbose = verbose;
-  options.max_depth = depth;
-  SearchState state;
-
-  std::fflush(stderr);
-  test::ScratchDir dir;
-  const std::string trace_path = (dir / "trace").string();
-  std::FILE* trace = std::fopen(trace_path.c_str(), "w");
-  const int saved = dup(2);
-  dup2(fileno(trace), 2);
-  detection(*sample, options, state);
-  std::fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
-  std::fclose(trace);
-
+  Outcome outcome;
+  const SearchObserver observer{record_line, &outcome.trace};
+  const SearchState state = search(sample->text(), depth, verbose ? &observer : nullptr, std::nullopt);
   EXPECT_EQ(sample->bytes, before) << "the sample must be restored";
-  return {test::read_file(trace_path), state.best, state.best_score};
+  outcome.best = state.best;
+  outcome.best_score = state.best_score;
+  return outcome;
 }
 
 void expect_same_answers(const std::string& chunk, int depth, bool verbose, const std::string& label) {
   SCOPED_TRACE(label + ", depth " + std::to_string(depth));
-  const Outcome fast = run_search(fast_detection, chunk, depth, verbose);
-  const Outcome plain = run_search(plain_detection, chunk, depth, verbose);
+  const Outcome fast = run_search(search_recodings, chunk, depth, verbose);
+  const Outcome plain = run_search(reference_search_recodings, chunk, depth, verbose);
   EXPECT_EQ(fast.best_score, plain.best_score);
   for (int k = 0; k < MAX_DEPTH_LIMIT + 2; ++k) {
     EXPECT_EQ(fast.best[k], plain.best[k]) << "entry " << k;

@@ -9,7 +9,7 @@
 
 #include "detect/detect.h"
 #include "recode/recode.h"
-#include "run/process_file.h"
+#include "run/report.h"
 #include "support/test_support.h"
 
 namespace ruskod {
@@ -30,7 +30,7 @@ std::vector<std::uint8_t> recoded(std::vector<std::uint8_t> text, RecodeId id) {
 }
 
 // What the command decides for a file holding `text`: detect_and_report on its
-// first chunk, NUL-terminated, after the composite table has been reset.
+// first chunk, after the composite table has been reset.
 struct CommandAnswer {
   std::vector<int> steps;
   std::string names;
@@ -38,20 +38,17 @@ struct CommandAnswer {
 };
 
 CommandAnswer answer_of_command(const std::vector<std::uint8_t>& text, int depth) {
-  std::vector<std::uint8_t> chunk(text.begin(), text.begin() + std::min(text.size(), CHUNK_SIZE));
-  chunk.push_back(0);
-  DetectOptions options;
+  const std::vector<std::uint8_t> chunk(text.begin(), text.begin() + std::min(text.size(), CHUNK_SIZE));
+  RunOptions options;
   options.quiet = true;
   options.max_depth = depth;
-  SearchState state;
   CommandAnswer answer;
   reset_composite(answer.composite);
-  if (detect_and_report("text", chunk.data(), options, state, answer.composite)) {
-    for (int k = 1; state.best[k] != END_OF_SEQUENCE; ++k) {
-      if (!answer.names.empty()) answer.names += ' ';
-      answer.names += recode_name(state.best[k]);
-      answer.steps.push_back(state.best[k]);
-    }
+  const Detection detection = detect_and_report("text", chunk.data(), chunk.size(), options, answer.composite);
+  for (const RecodeId id : chain_steps(detection)) {
+    if (!answer.names.empty()) answer.names += ' ';
+    answer.names += recode_name(id);
+    answer.steps.push_back(id);
   }
   return answer;
 }

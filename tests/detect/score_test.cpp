@@ -7,7 +7,8 @@
 #include <set>
 #include <string>
 
-#include "detect/score_data.h"
+#include "detect/search/score_data.h"
+#include "run/report.h"
 #include "support/test_support.h"
 
 namespace ruskod {
@@ -115,17 +116,17 @@ TEST(ScoreTotals, Substrings) {
   }
 }
 
-TEST(ScoreText, VerbosePrintsTheRunningTotals) {
+// Scoring prints nothing; the trace line of the running totals is the run's.
+TEST(ScoreText, TraceLineOfTheRunningTotals) {
   const std::string text = cp866(" привет ");
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.c_str());
   testing::internal::CaptureStderr();
-  const Score quiet = score_text(bytes, false);
+  const Score score = score_text(bytes);
+  const ScoreTotals totals = score_totals(bytes);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  testing::internal::CaptureStderr();
-  const Score verbose = score_text(bytes, true);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "weight: d = 5884; s = 5884; w = 6059\n");
-  EXPECT_EQ(quiet, 6059);
-  EXPECT_EQ(verbose, 6059);
+  EXPECT_EQ(weight_line(totals), "weight: d = 5884; s = 5884; w = 6059\n");
+  EXPECT_EQ(score, 6059);
+  EXPECT_EQ(totals.substrings, 6059);
   EXPECT_EQ(weight_line({-12, 0, 7}), "weight: d = -12; s = 0; w = 7\n");
 }
 

@@ -1,16 +1,19 @@
 // The search: the candidates it visits and their order, its choice, and the
 // sample it hands back; checked against the plain reference search.
-#include "detect/search.h"
+#include "detect/search/search.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "support/reference_search.h"
+#include "detect/sample.h"
+#include "detect/score.h"
+#include "reference/reference_search.h"
+#include "run/report.h"
 #include "support/test_support.h"
 
 namespace ruskod {
@@ -24,16 +27,9 @@ const std::vector<std::string> NAMES = {"alt->iso", "alt->koi", "alt->win", "win
                                         "iso->win", "win->alt", "koi->alt", "iso->alt"};
 
 TextSample sample_of(const std::string& text) {
-  std::optional<TextSample> sample = extract_sample(reinterpret_cast<const std::uint8_t*>(text.c_str()));
+  std::optional<TextSample> sample = extract_sample(reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size());
   if (!sample) throw std::runtime_error("no sample");
   return *sample;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // The chain best[1..] as ids.
@@ -57,21 +53,22 @@ void list_chains(int depth, std::vector<RecodeId>& path, std::vector<std::vector
 }
 
 struct Traced {
-  std::vector<std::string> trace;
+  std::vector<std::string> trace;  // the candidates' trace lines, without their newlines
   SearchState state;
 };
 
-Traced run_search(TextSample& sample, int max_depth, Score baseline, bool reference = false) {
+void record_candidate(void* context, std::span<const RecodeId> path, const ScoreTotals& totals) {
+  if (path.empty()) return;  // the untouched sample
+  std::string line = scored_line(path, totals);
+  line.pop_back();
+  static_cast<Traced*>(context)->trace.push_back(line);
+}
+
+Traced run_search(const TextSample& sample, int max_depth, Score baseline, bool reference = false) {
   Traced result;
-  start_search(result.state, baseline);
-  const DetectOptions options{true, false, max_depth};
-  testing::internal::CaptureStderr();
-  if (reference) {
-    reference_search_recodings(sample, 0, result.state, options);
-  } else {
-    search_recodings(sample, 0, result.state, options);
-  }
-  result.trace = lines_of(testing::internal::GetCapturedStderr());
+  const SearchObserver observer{record_candidate, &result};
+  result.state = reference ? reference_search_recodings(sample.text(), max_depth, &observer, baseline)
+                           : search_recodings(sample.text(), max_depth, &observer, baseline);
   return result;
 }
 
@@ -86,7 +83,7 @@ TEST(SearchRecodings, VisitsEveryChainInPreOrder) {
     SCOPED_TRACE("max depth " + std::to_string(depth));
     TextSample sample = sample_of(iconv_convert(LETTER, "KOI8-R"));
     const TextSample start = sample;
-    const Traced traced = run_search(sample, depth, score_text(sample.text(), false));
+    const Traced traced = run_search(sample, depth, score_text(sample.text()));
 
     std::vector<RecodeId> path;
     std::vector<std::vector<RecodeId>> chains;
@@ -138,14 +135,14 @@ TEST(SearchRecodings, FindsTheInverseAndChargesTheLevelPenalty) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TextSample sample = sample_of(iconv_convert(LETTER, c.code_page));
-    const Score baseline = score_text(sample.text(), false);
+    const Score baseline = score_text(sample.text());
     const Traced traced = run_search(sample, 2, baseline);
     EXPECT_EQ(chain_of(traced.state), c.chain);
     TextSample best = sample;
     for (RecodeId r : c.chain) recode_in_place(best.text(), recode_table(r));
     EXPECT_EQ(best.bytes, sample_of(iconv_convert(LETTER, "CP866")).bytes);
     const Score penalty = c.chain.empty() ? 0 : LEVEL_PENALTY * static_cast<Score>(c.chain.size() + 1);
-    EXPECT_EQ(traced.state.best_score, score_text(best.text(), false) - penalty);
+    EXPECT_EQ(traced.state.best_score, score_text(best.text()) - penalty);
   }
 }
 
@@ -154,7 +151,7 @@ TEST(SearchRecodings, FindsTheInverseAndChargesTheLevelPenalty) {
 // equal to them beats them all.
 TEST(SearchRecodings, TiesKeepTheEarlierResult) {
   TextSample sample = sample_of("\x85\x85 \x85");
-  const Score unchanged = score_text(sample.text(), false) - 2 * LEVEL_PENALTY;
+  const Score unchanged = score_text(sample.text()) - 2 * LEVEL_PENALTY;
 
   const Traced beaten = run_search(sample, 1, unchanged - 1);
   ASSERT_EQ(beaten.trace.size(), 12u);
@@ -193,7 +190,7 @@ TEST(SearchRecodings, AgreesWithTheReferenceSearch) {
       SCOPED_TRACE("text " + std::to_string(t) + ", max depth " + std::to_string(depth));
       TextSample fast_sample = sample_of(texts[t]);
       TextSample reference_sample = fast_sample;
-      const Score baseline = score_text(fast_sample.text(), false);
+      const Score baseline = score_text(fast_sample.text());
       const Traced fast = run_search(fast_sample, depth, baseline);
       const Traced reference = run_search(reference_sample, depth, baseline, true);
       EXPECT_EQ(fast.state.best, reference.state.best);
@@ -204,23 +201,17 @@ TEST(SearchRecodings, AgreesWithTheReferenceSearch) {
   }
 }
 
-// The search state lives for the whole run: a second file searched with the
-// same state, after start_search, gets the same answer as on a fresh one.
-TEST(SearchRecodings, StateReusedAcrossFiles) {
+// Searches one after another, as a run makes them for its files, each get
+// the answer of the reference; nothing of one search reaches the next.
+TEST(SearchRecodings, OneSearchAfterAnother) {
   const std::vector<std::string> texts = comparison_texts();
-  SearchState shared;
-  const DetectOptions options{false, false, 2};
   for (std::size_t t = 0; t < texts.size(); ++t) {
     SCOPED_TRACE("text " + std::to_string(t));
-    TextSample sample = sample_of(texts[t]);
-    const Score baseline = score_text(sample.text(), false);
-    start_search(shared, baseline);
-    search_recodings(sample, 0, shared, options);
-    SearchState fresh;
-    start_search(fresh, baseline);
-    reference_search_recodings(sample, 0, fresh, options);
-    EXPECT_EQ(chain_of(shared), chain_of(fresh));
-    EXPECT_EQ(shared.best_score, fresh.best_score);
+    const TextSample sample = sample_of(texts[t]);
+    const SearchState fast = search_recodings(sample.text(), 2);
+    const SearchState reference = reference_search_recodings(sample.text(), 2);
+    EXPECT_EQ(chain_of(fast), chain_of(reference));
+    EXPECT_EQ(fast.best_score, reference.best_score);
   }
 }
 

@@ -302,13 +302,12 @@ TEST(ProcessFile, StreamFaultsEndTheFileAndKeepWhatWasWritten) {
       options.output = open_for_writing(out);
       options.output_name = out;
     }
-    SearchState search;
     CompositeTable composite;
     int status = 0;
     testing::internal::CaptureStderr();
     inject_stream_faults(c.faults);
     try {
-      process_file(input, options, search, composite);
+      process_file(input, options, composite);
     } catch (const RunError& error) {
       status = error.status;
     }

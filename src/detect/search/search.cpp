@@ -11,15 +11,14 @@
 // present, which is known at once. Each candidate then costs a few table
 // lookups per group, and the totals are exactly those of score_totals on the
 // recoded sample.
-#include "detect/search.h"
+#include "detect/search/search.h"
 
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
-#include "detect/score_data.h"
+#include "detect/search/score_data.h"
 
 namespace ruskod {
 namespace {
@@ -634,13 +633,14 @@ void merge_groups(const Groups& parent, const std::uint8_t* image, const Scaling
 }
 
 struct Search {
-  Search(const SampleProfile& p, const Scaling& s, SearchState& st, const DetectOptions& o)
-      : profile(p), scaling(s), state(st), options(o) {}
+  Search(const SampleProfile& p, const Scaling& s, SearchState& st, int depth, const SearchObserver* o)
+      : profile(p), scaling(s), state(st), max_depth(depth), observer(o) {}
 
   const SampleProfile& profile;
   const Scaling& scaling;
   SearchState& state;
-  const DetectOptions& options;
+  int max_depth;
+  const SearchObserver* observer;
   std::array<Level, MAX_DEPTH_LIMIT + 1> levels;  // levels[k]: after the first k steps; not cleared, see Level
 };
 
@@ -722,30 +722,22 @@ ScoreTotals score_step(const Search& search, const Level& parent, RecodeId r, Le
   return totals;
 }
 
-std::string trying_line(const SearchState& state, int level, const ScoreTotals& totals) {
-  std::string line = "Trying: ";
-  for (int j = 1; j <= level; ++j) {
-    line += recode_name(state.current[j]);
-    line += ", ";
-  }
-  line += weight_line(totals);
-  return line;
-}
-
 void search_from(Search& search, int depth) {
   const int level = depth + 1;
-  if (level > search.options.max_depth) return;
+  if (level > search.max_depth) return;
   SearchState& state = search.state;
   const Level& parent = search.levels[depth];
   Level& child = search.levels[level];
-  const bool has_children = level < search.options.max_depth;
+  const bool has_children = level < search.max_depth;
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
     // Never undo the step just taken; at level 1 the inverse of END_OF_SEQUENCE
     // is 12, which is no recoding of the loop.
     if (r == inverse_recoding(state.current[level - 1])) continue;
     state.current[level] = r;
     const ScoreTotals totals = score_step(search, parent, r, child, has_children);
-    if (search.options.verbose) print_trace(trying_line(state, level, totals));
+    if (search.observer != nullptr) {
+      search.observer->scored(search.observer->context, std::span<const RecodeId>(&state.current[1], level), totals);
+    }
     const Score candidate = totals.substrings - LEVEL_PENALTY * (level + 1);
     if (candidate > state.best_score) {
       state.best_score = candidate;
@@ -790,27 +782,12 @@ void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start)
 
 }  // namespace
 
-void start_search(SearchState& state, Score baseline) {
-  state.best[0] = END_OF_SEQUENCE;
-  state.best[1] = END_OF_SEQUENCE;
-  state.current[0] = END_OF_SEQUENCE;
-  state.best_score = baseline;
-}
-
-void search_recodings(TextSample& sample, int depth, SearchState& state, const DetectOptions& options) {
-  if (depth + 1 > options.max_depth) return;
-  const SampleProfile profile = condense_sample(sample.text());
+SearchState search_recodings(const std::uint8_t* sample, int max_depth, const SearchObserver* observer,
+                             std::optional<Score> score_to_beat) {
+  const SampleProfile profile = condense_sample(sample);
   Scaling scaling;
-  Search search{profile, scaling, state, options};
-  // The sample stands as the first `depth` steps left it; the path goes on from there.
-  prepare_start(profile, scaling, search.levels[depth]);
-  search_from(search, depth);
-}
-
-void find_recodings(const TextSample& sample, SearchState& state, const DetectOptions& options) {
-  const SampleProfile profile = condense_sample(sample.text());
-  Scaling scaling;
-  Search search{profile, scaling, state, options};
+  SearchState state;
+  Search search{profile, scaling, state, max_depth, observer};
   prepare_start(profile, scaling, search.levels[0]);
   // The untouched sample, scored from the same condensed form, is the score to beat.
   const Level& start = search.levels[0];
@@ -819,9 +796,13 @@ void find_recodings(const TextSample& sample, SearchState& state, const DetectOp
   for (int g = 0; g < groups.size; ++g) cost += FREQUENCY_COST[groups.row[g] + start.image[g]];
   const LetterSources sources{start.group_of, UNCHANGED_LETTERS, groups, start.starts_at, UNCHANGED_START_BITS};
   const ScoreTotals baseline = candidate_totals(profile, groups, cost, start.image.data(), sources);
-  if (options.verbose) print_trace(weight_line(baseline));
-  start_search(state, baseline.substrings);
+  if (observer != nullptr) observer->scored(observer->context, {}, baseline);
+  state.best[0] = END_OF_SEQUENCE;
+  state.best[1] = END_OF_SEQUENCE;
+  state.current[0] = END_OF_SEQUENCE;
+  state.best_score = score_to_beat.value_or(baseline.substrings);
   search_from(search, 0);
+  return state;
 }
 
 }  // namespace ruskod

@@ -4,14 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <string_view>
-#include <vector>
 
 #include "detect/detect.h"
-#include "detect/options.h"
-#include "detect/sample.h"
-#include "detect/search.h"
 #include "recode/recode.h"
 
 namespace ruskod {
@@ -22,6 +17,7 @@ static_assert(RUSKOD_MAX_DEPTH == MAX_DEPTH_LIMIT);
 // Ten names of eight characters, nine spaces between them and the NUL.
 static_assert(RUSKOD_CHAIN_NAMES_SIZE == MAX_DEPTH_LIMIT * 9);
 static_assert(sizeof(RuskodTable::bytes) == sizeof(RecodeTable));
+static_assert(RUSKOD_DETECT_LIMIT == CHUNK_SIZE);
 
 void clear_chain(RuskodChain& chain) {
   chain.length = 0;
@@ -44,22 +40,18 @@ bool valid_chain(const RuskodChain& chain) {
                      [](int id) { return id >= 0 && id < RECODE_COUNT; });
 }
 
-RuskodResult detect_chain(const unsigned char* data, std::size_t length, int depth, RuskodChain& chain) {
-  // The command examines a file's first chunk, NUL-terminated; the copy gives
-  // the buffer the same shape, so that both find the same chain.
-  const std::size_t examined = std::min<std::size_t>(length, RUSKOD_DETECT_LIMIT);
-  std::vector<std::uint8_t> chunk(data, data + examined);
-  chunk.push_back(0);
-  std::optional<TextSample> sample = extract_sample(chunk.data());
-  if (!sample) return RUSKOD_NO_RUSSIAN_TEXT;
-
-  DetectOptions options;
-  options.quiet = true;
-  options.max_depth = depth;
-  SearchState state;
-  find_recodings(*sample, state, options);
-  for (int k = 1; state.best[k] != END_OF_SEQUENCE; ++k) append_step(chain, state.best[k]);
-  return chain.length == 0 ? RUSKOD_NO_RECODING_NEEDED : RUSKOD_CHAIN_FOUND;
+RuskodResult find_chain(const unsigned char* data, std::size_t length, int depth, RuskodChain& chain) {
+  const Detection detection = ruskod::detect_chain(data, length, depth);
+  for (const RecodeId id : chain_steps(detection)) append_step(chain, id);
+  switch (detection.verdict) {
+    case Verdict::NO_RUSSIAN_TEXT:
+      return RUSKOD_NO_RUSSIAN_TEXT;
+    case Verdict::NO_RECODING_NEEDED:
+      return RUSKOD_NO_RECODING_NEEDED;
+    case Verdict::CHAIN_FOUND:
+      break;
+  }
+  return RUSKOD_CHAIN_FOUND;
 }
 
 }  // namespace
@@ -73,7 +65,7 @@ RuskodResult ruskod_detect_chain(const unsigned char* data, size_t length, int d
   if ((data == nullptr && length > 0) || depth < 1 || depth > RUSKOD_MAX_DEPTH) return RUSKOD_INVALID_ARGUMENT;
   if (length == 0) return RUSKOD_NO_RUSSIAN_TEXT;
   try {
-    return ruskod::detect_chain(data, length, depth, *chain);
+    return ruskod::find_chain(data, length, depth, *chain);
   } catch (const std::bad_alloc&) {
     ruskod::clear_chain(*chain);
     return RUSKOD_OUT_OF_MEMORY;

@@ -1,4 +1,4 @@
-// The profile of Russian text in CP866 that score_text measures against.
+// The profile of Russian text in CP866 that every score measures against, and the score's types.
 #pragma once
 
 #include <array>
@@ -6,6 +6,18 @@
 #include <string_view>
 
 namespace ruskod {
+
+using Score = std::int32_t;
+
+// The three running totals of one scoring: after the letter frequencies (d),
+// after the one-letter words (s) and after the substrings (w, the score).
+struct ScoreTotals {
+  Score frequency;
+  Score one_letter;
+  Score substrings;
+
+  friend bool operator==(const ScoreTotals&, const ScoreTotals&) = default;
+};
 
 inline constexpr int SCORE_BASE = 10000;
 inline constexpr int FREQ_SCALE = 254;

@@ -1,0 +1,50 @@
+// The search for the chain of recodings that makes a sample read best.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "detect/search/score_data.h"
+#include "recode/recode.h"
+
+namespace ruskod {
+
+// The longest chain tried unless asked otherwise, and the longest allowed.
+inline constexpr int DEFAULT_DEPTH = 2;
+inline constexpr int MAX_DEPTH_LIMIT = 10;
+
+// A chain of recodings is penalised by LEVEL_PENALTY x (its length + 1).
+inline constexpr Score LEVEL_PENALTY = 20;
+
+// Recoding ids closed by END_OF_SEQUENCE; entry 0 is always END_OF_SEQUENCE.
+using RecodeSequence = std::array<RecodeId, MAX_DEPTH_LIMIT + 2>;
+
+// Where one search stands: the path being tried (current[1..level], entry 0
+// END_OF_SEQUENCE), the best chain so far (best[1..], closed by
+// END_OF_SEQUENCE; best[1] == END_OF_SEQUENCE when nothing beat the score to
+// beat) and the score it has to beat.
+struct SearchState {
+  std::array<RecodeId, MAX_DEPTH_LIMIT + 1> current{};
+  RecodeSequence best{};
+  Score best_score = 0;
+};
+
+// Told of every scoring a search makes, for a trace: first the untouched
+// sample (an empty path), then each candidate chain in the order tried, with
+// the totals before the level penalty. A plain record, so that a search
+// without an observer pays one test of a null pointer per candidate.
+struct SearchObserver {
+  void (*scored)(void* context, std::span<const RecodeId> path, const ScoreTotals& totals) = nullptr;
+  void* context = nullptr;
+};
+
+// Tries every chain of up to `max_depth` recodings (1..MAX_DEPTH_LIMIT) of the
+// NUL-terminated `sample`, in which no recoding directly follows its inverse,
+// and returns the state holding the best. The score to beat is the untouched
+// sample's own, unless `score_to_beat` is given.
+SearchState search_recodings(const std::uint8_t* sample, int max_depth, const SearchObserver* observer = nullptr,
+                             std::optional<Score> score_to_beat = std::nullopt);
+
+}  // namespace ruskod

@@ -1,0 +1,33 @@
+// Detection as the command reports it: the -v trace, the report line, the composite table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "detect/detect.h"
+#include "recode/recode.h"
+#include "run/options.h"
+
+namespace ruskod {
+
+// Chooses the chain for the first chunk of the file `name` (its first
+// `length` bytes), prints the -v trace and the report line as the options
+// ask, composes the chain into `composite`, which starts as the identity, and
+// returns what detection chose.
+Detection detect_and_report(std::string_view name, const std::uint8_t* chunk, std::size_t length,
+                       const RunOptions& options, CompositeTable& composite);
+
+// The trace line "weight: d = ...; s = ...; w = ..." for `totals`, newline included.
+std::string weight_line(const ScoreTotals& totals);
+
+// The trace line of one scoring: "Trying: " and each name of `path` followed
+// by ", ", then the weight line; the untouched sample's (an empty path) has no prefix.
+std::string scored_line(std::span<const RecodeId> path, const ScoreTotals& totals);
+
+// The report line of a file, newline included.
+std::string report_line(std::string_view name, const Detection& detection);
+
+}  // namespace ruskod
