@@ -38,6 +38,7 @@
 #include "fuzz_check.h"
 #include "run/command_line.h"
 #include "run/run.h"
+#include "run/stream_system.h"
 
 namespace {
 
@@ -165,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The run's names are relative to the scratch directory; libFuzzer's own
   // paths are relative to where it started.
   fs::current_path(scratch);
-  const int status = ruskod::run_program(arguments);
+  ruskod::SystemStreamState state;
+  const int status = ruskod::run_program(arguments, ruskod::system_streams(state));
   fs::current_path(start_directory);
   check(status == 0 || status == 8 || status == 10, "exit status other than 0, 8 or 10");
 

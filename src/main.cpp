@@ -4,10 +4,13 @@
 #include <vector>
 
 #include "run/run.h"
+#include "run/stream_system.h"
 
 int main(int argc, char** argv) {
   try {
-    return ruskod::run_program(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    ruskod::SystemStreamState state;
+    const ruskod::StreamSystem streams = ruskod::system_streams(state);
+    return ruskod::run_program(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), streams);
   } catch (...) {
     // Only copying the argument vector can fail before the run's own guard.
     std::fputs("ruskod: Unhandled exception caught. Exiting. (:-0)\n", stderr);

@@ -44,7 +44,6 @@ void recode_buffer(std::uint8_t* data, std::size_t length, const CompositeTable&
 
 void build_pair_table(const CompositeTable& composite, PairTable& pairs) {
   const std::array<std::uint8_t, 256> full = full_table(composite);
-  pairs.resize(65536);
   // Two bytes read as one 16-bit value keep their places when written back,
   // whatever the machine's byte order, as long as the table is built the same way.
   for (int first = 0; first < 256; ++first) {
@@ -77,6 +76,24 @@ void recode_buffer(std::uint8_t* data, std::size_t length, const PairTable& pair
     std::memcpy(in, &two, 2);
     data[i] = in[0];
   }
+}
+
+void start_file(ChunkRecoder& recoder) {
+  if (!recoder.pairs) recoder.pairs = std::make_unique_for_overwrite<PairTable>();
+  reset_composite(recoder.composite);
+  recoder.pairs_built = false;
+}
+
+void recode_chunk(ChunkRecoder& recoder, std::uint8_t* data, std::size_t length, bool first_chunk) {
+  if (first_chunk) {
+    recode_buffer(data, length, recoder.composite);
+    return;
+  }
+  if (!recoder.pairs_built) {
+    build_pair_table(recoder.composite, *recoder.pairs);
+    recoder.pairs_built = true;
+  }
+  recode_buffer(data, length, *recoder.pairs);
 }
 
 void reset_composite(CompositeTable& composite) {

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 namespace ruskod {
 
@@ -51,13 +51,32 @@ void recode_buffer(std::uint8_t* data, std::size_t length, const CompositeTable&
 // The composite table for two bytes at a time: entry (b1 << 8 | b0) holds the
 // two converted bytes in the same places. 128 KiB, worth building for files
 // of more than one chunk.
-using PairTable = std::vector<std::uint16_t>;
+using PairTable = std::array<std::uint16_t, 65536>;
 
 // Fills `pairs` from the composite table.
 void build_pair_table(const CompositeTable& composite, PairTable& pairs);
 
 // Converts all `length` bytes of `data` with a pair table, as recode_buffer does.
 void recode_buffer(std::uint8_t* data, std::size_t length, const PairTable& pairs);
+
+// How the chunks of one file after another are converted: the first chunk of
+// a file with its composite table, one lookup a byte; once a file turns out
+// to have more, two bytes a lookup, with a pair table built for it. The pair
+// table is allocated when the first file starts and kept for the next, so
+// that converting a file never asks for memory once its first chunk is out.
+struct ChunkRecoder {
+  CompositeTable composite;
+  std::unique_ptr<PairTable> pairs;
+  bool pairs_built = false;  // `pairs` stands for `composite`
+};
+
+// Starts a file: the composite table becomes the identity. Allocates the
+// pair table on the first call (and so may raise std::bad_alloc).
+void start_file(ChunkRecoder& recoder);
+
+// Converts one chunk of the file with the composite table as it now stands;
+// `first_chunk` tells whether more than one chunk has been seen.
+void recode_chunk(ChunkRecoder& recoder, std::uint8_t* data, std::size_t length, bool first_chunk);
 
 // Sets the composite table to the identity.
 void reset_composite(CompositeTable& composite);

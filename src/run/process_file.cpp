@@ -11,8 +11,8 @@
 namespace ruskod {
 namespace {
 
-[[noreturn]] void fail(const std::string& message) {
-  print_message(message + "\n");
+[[noreturn]] void fail(const StreamSystem& streams, const std::string& message) {
+  print_message(streams, message + "\n");
   throw RunError{STATUS_IO_ERROR};
 }
 
@@ -28,72 +28,63 @@ bool reads_standard_output(const std::string& name) {
 
 }  // namespace
 
-void process_file(const std::string& name, RunOptions& options, CompositeTable& composite) {
+void process_file(const StreamSystem& streams, const std::string& name, RunOptions& options,
+                  ChunkRecoder& recoder) {
   const bool to_destination = options.output.has_value();
   FileStream input;
   FileStream own_output;  // standard output for "-" without -o
   FileStream* output = nullptr;
   bool in_place = false;
-  StreamPosition write_position{};
+  std::uint64_t write_position = 0;
 
   if (to_destination && *options.output_name == "-" && reads_standard_output(name)) {
-    fail("ruskod: Error opening file " + name);
+    fail(streams, "ruskod: Error opening file " + name);
   }
   if (name == "-") {
-    input = standard_input();
-    if (!to_destination) own_output = standard_output();
+    input = standard_stream(streams, StandardStream::INPUT);
+    if (!to_destination) own_output = standard_stream(streams, StandardStream::OUTPUT);
     output = to_destination ? &*options.output : &own_output;
   } else if (to_destination) {
-    input = open_for_reading(name);
+    input = open_stream(streams, name, OpenMode::READ);
     output = &*options.output;
   } else {
     // One stream reads and rewrites the file; every read and write is
     // preceded by an explicit repositioning.
-    input = open_for_update(name);
+    input = open_stream(streams, name, OpenMode::UPDATE);
     output = &input;
     in_place = true;
-    if (stream_usable(input) && !(stream_seek_start(input) && stream_tell(input, write_position))) {
-      input.broken = true;
-    }
+    if (input.usable() && !(input.seek(0) && input.tell(write_position))) input.mark_broken();
   }
-  if (!stream_usable(input) || !stream_usable(*output)) fail("ruskod: Error opening file " + name);
+  if (!input.usable() || !output->usable()) fail(streams, "ruskod: Error opening file " + name);
 
   const std::string& output_label = to_destination ? *options.output_name : name;
   // Left unset: each read fills the bytes that are then used.
-  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[CHUNK_SIZE + 1]);
+  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[CHUNK_SIZE]);
   std::uint8_t* const chunk = buffer.get();
-  PairTable pairs;  // built only once a file turns out to have a second chunk
   bool first_chunk = true;
   bool last_chunk = false;
   while (!last_chunk) {
-    const std::size_t n = stream_read(input, chunk, CHUNK_SIZE);
-    if (input.broken) fail("Error reading from input file " + name);
-    if (input.end) {
+    const std::size_t n = input.read(chunk, CHUNK_SIZE);
+    if (input.broken()) fail(streams, "Error reading from input file " + name);
+    if (input.at_end()) {
       // In place this is the stream written next, and it must take the write.
-      stream_clear(input);
+      input.clear();
       last_chunk = true;
     }
-    chunk[n] = 0;
-    const bool sampled = first_chunk;
     if (first_chunk) {
-      first_chunk = false;
-      reset_composite(composite);
-      detect_and_report(name, chunk, n, options, composite);
+      start_file(recoder);
+      detect_and_report(streams, name, chunk, n, options, recoder.composite);
     }
-    if (in_place && !stream_seek(input, write_position)) fail("Error writing output to " + name);
+    if (in_place && !input.seek(write_position)) fail(streams, "Error writing output to " + name);
     // The whole chunk is converted: a NUL inside it ends only what detection
-    // looks at. Files of more than one chunk convert two bytes a lookup.
-    if (pairs.empty() && !sampled) build_pair_table(composite, pairs);
-    if (pairs.empty()) {
-      recode_buffer(chunk, n, composite);
-    } else {
-      recode_buffer(chunk, n, pairs);
-    }
-    if (!stream_write(*output, chunk, n)) fail("Error writing output to " + output_label);
+    // looks at.
+    recode_chunk(recoder, chunk, n, first_chunk);
+    first_chunk = false;
+    if (!output->write(chunk, n)) fail(streams, "Error writing output to " + output_label);
     // The next read starts where this write ended; after the last chunk there is none.
     if (in_place && !last_chunk) {
-      if (!stream_tell(input, write_position)) fail("Error writing output to " + name);
-      if (!stream_seek(input, write_position)) fail("Error reading from input file " + name);
+      if (!input.tell(write_position)) fail(streams, "Error writing output to " + name);
+      if (!input.seek(write_position)) fail(streams, "Error reading from input file " + name);
     }
   }
   // The streams opened here close as they go out of scope; the -o destination stays open.

@@ -8,23 +8,31 @@
 namespace ruskod {
 namespace {
 
+// What the trace of one file prints with.
+struct TraceContext {
+  const StreamSystem& streams;
+  std::string_view name;
+};
+
 void print_sample_line(void* context, std::size_t sample_length) {
-  const std::string_view& name = *static_cast<const std::string_view*>(context);
-  print_message("Sample of " + std::to_string(sample_length) + " bytes read from file " + std::string(name) + "\n");
+  const TraceContext& trace = *static_cast<const TraceContext*>(context);
+  print_message(trace.streams,
+                "Sample of " + std::to_string(sample_length) + " bytes read from file " + std::string(trace.name) + "\n");
 }
 
-void print_scored_line(void*, std::span<const RecodeId> path, const ScoreTotals& totals) {
-  print_message(scored_line(path, totals));
+void print_scored_line(void* context, std::span<const RecodeId> path, const ScoreTotals& totals) {
+  print_message(static_cast<const TraceContext*>(context)->streams, scored_line(path, totals));
 }
 
 }  // namespace
 
-Detection detect_and_report(std::string_view name, const std::uint8_t* chunk, std::size_t length,
-                       const RunOptions& options, CompositeTable& composite) {
-  const DetectObserver trace{print_sample_line, print_scored_line, &name};
+Detection detect_and_report(const StreamSystem& streams, std::string_view name, const std::uint8_t* chunk,
+                            std::size_t length, const RunOptions& options, CompositeTable& composite) {
+  TraceContext context{streams, name};
+  const DetectObserver trace{print_sample_line, print_scored_line, &context};
   const Detection detection = detect_chain(chunk, length, options.max_depth, options.verbose ? &trace : nullptr);
   for (const RecodeId id : chain_steps(detection)) compose_recoding(composite, id);
-  if (!options.quiet) print_message(report_line(name, detection));
+  if (!options.quiet) print_message(streams, report_line(name, detection));
   return detection;
 }
 

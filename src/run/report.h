@@ -10,6 +10,7 @@
 #include "detect/detect.h"
 #include "recode/recode.h"
 #include "run/options.h"
+#include "run/stream_system.h"
 
 namespace ruskod {
 
@@ -17,8 +18,8 @@ namespace ruskod {
 // `length` bytes), prints the -v trace and the report line as the options
 // ask, composes the chain into `composite`, which starts as the identity, and
 // returns what detection chose.
-Detection detect_and_report(std::string_view name, const std::uint8_t* chunk, std::size_t length,
-                       const RunOptions& options, CompositeTable& composite);
+Detection detect_and_report(const StreamSystem& streams, std::string_view name, const std::uint8_t* chunk,
+                            std::size_t length, const RunOptions& options, CompositeTable& composite);
 
 // The trace line "weight: d = ...; s = ...; w = ..." for `totals`, newline included.
 std::string weight_line(const ScoreTotals& totals);

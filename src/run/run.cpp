@@ -41,24 +41,25 @@ bool names_an_input(const std::string& name, const std::vector<Step>& steps) {
   return false;
 }
 
-void open_destination(const std::string& name, const std::vector<Step>& steps, RunOptions& options) {
+void open_destination(const StreamSystem& streams, const std::string& name, const std::vector<Step>& steps,
+                      RunOptions& options) {
   options.output.reset();
   FileStream stream;
   if (name == "-") {
-    stream = standard_output();
+    stream = standard_stream(streams, StandardStream::OUTPUT);
   } else if (!names_an_input(name, steps)) {
-    stream = open_for_writing(name);
+    stream = open_stream(streams, name, OpenMode::WRITE);
   }
-  if (!stream_usable(stream)) {
-    print_message("ruskod: Error creating file " + name + "\n");
+  if (!stream.usable()) {
+    print_message(streams, "ruskod: Error creating file " + name + "\n");
     throw RunError{STATUS_IO_ERROR};
   }
   options.output = std::move(stream);
   options.output_name = name;
 }
 
-int run_steps(const std::vector<Step>& steps, RunOptions& options) {
-  CompositeTable composite;
+int run_steps(const StreamSystem& streams, const std::vector<Step>& steps, RunOptions& options) {
+  ChunkRecoder recoder;
   for (const Step& step : steps) {
     switch (step.kind) {
       case StepKind::VERBOSE:
@@ -71,14 +72,14 @@ int run_steps(const std::vector<Step>& steps, RunOptions& options) {
         options.max_depth = step.depth;
         break;
       case StepKind::OUTPUT:
-        open_destination(step.value, steps, options);
+        open_destination(streams, step.value, steps, options);
         break;
       case StepKind::WARRANTY:
-        print_warranty();
+        print_warranty(streams);
         return STATUS_OK;
       case StepKind::INPUT:
         options.last_input_name = step.value;
-        process_file(step.value, options, composite);
+        process_file(streams, step.value, options, recoder);
         break;
       case StepKind::USAGE_ERROR:
         throw RunError{STATUS_USAGE};
@@ -90,18 +91,18 @@ int run_steps(const std::vector<Step>& steps, RunOptions& options) {
 
 }  // namespace
 
-int run_program(const std::vector<std::string>& arguments) {
-  print_banner();
+int run_program(const std::vector<std::string>& arguments, const StreamSystem& streams) {
+  print_banner(streams);
   // The -o destination closes when `options` goes, on every way out, so what
   // was written to it before a failure stays in the file.
   RunOptions options;
   try {
-    return run_steps(parse_command_line(arguments), options);
+    return run_steps(streams, parse_command_line(arguments), options);
   } catch (const RunError& error) {
-    if (error.status == STATUS_USAGE) print_usage();
+    if (error.status == STATUS_USAGE) print_usage(streams);
     return error.status;
   } catch (...) {
-    print_message("ruskod: Unhandled exception caught. Exiting. (:-0)\n");
+    print_message(streams, "ruskod: Unhandled exception caught. Exiting. (:-0)\n");
     return STATUS_UNEXPECTED;
   }
 }

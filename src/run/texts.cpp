@@ -1,8 +1,6 @@
 // The banner, usage and warranty texts, all written to standard error.
 #include "run/texts.h"
 
-#include <cstdio>
-
 namespace ruskod {
 namespace {
 
@@ -58,15 +56,14 @@ constexpr const char* WARRANTY =
 
 }  // namespace
 
-void print_message(std::string_view message) {
-  std::fwrite(message.data(), 1, message.size(), stderr);
-  std::fflush(stderr);
+void print_message(const StreamSystem& streams, std::string_view message) {
+  streams.message(streams.context, message);
 }
 
-void print_banner() { print_message(BANNER); }
+void print_banner(const StreamSystem& streams) { print_message(streams, BANNER); }
 
-void print_usage() { print_message(USAGE); }
+void print_usage(const StreamSystem& streams) { print_message(streams, USAGE); }
 
-void print_warranty() { print_message(WARRANTY); }
+void print_warranty(const StreamSystem& streams) { print_message(streams, WARRANTY); }
 
 }  // namespace ruskod

@@ -3,13 +3,15 @@
 
 #include <string_view>
 
+#include "run/stream_system.h"
+
 namespace ruskod {
 
-void print_banner();
-void print_usage();
-void print_warranty();
+void print_banner(const StreamSystem& streams);
+void print_usage(const StreamSystem& streams);
+void print_warranty(const StreamSystem& streams);
 
 // Writes `message` to standard error at once.
-void print_message(std::string_view message);
+void print_message(const StreamSystem& streams, std::string_view message);
 
 }  // namespace ruskod

@@ -10,6 +10,7 @@
 
 #include "detect/sample.h"
 #include "detect/score.h"
+#include "fakes/test_streams.h"
 #include "reference/reference_search.h"
 #include "run/report.h"
 #include "support/test_support.h"
@@ -42,9 +43,9 @@ Stage detect(const std::string& chunk, const RunOptions& options, const std::str
   Stage result;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.c_str());
   reset_composite(result.composite);
-  testing::internal::CaptureStderr();
-  result.detection = detect_and_report(name, bytes, chunk.size(), options, result.composite);
-  result.trace = testing::internal::GetCapturedStderr();
+  const test::TestStreams streams;
+  result.detection = detect_and_report(streams.system(), name, bytes, chunk.size(), options, result.composite);
+  result.trace = streams.messages();
   if (result.detection.verdict != Verdict::NO_RUSSIAN_TEXT) result.sample = extract_sample(bytes, chunk.size());
   result.converted = chunk;
   recode_buffer(reinterpret_cast<std::uint8_t*>(result.converted.data()), result.converted.size(),

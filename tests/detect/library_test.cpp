@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "detect/detect.h"
+#include "fakes/test_streams.h"
 #include "recode/recode.h"
 #include "run/report.h"
 #include "support/test_support.h"
@@ -44,7 +45,9 @@ CommandAnswer answer_of_command(const std::vector<std::uint8_t>& text, int depth
   options.max_depth = depth;
   CommandAnswer answer;
   reset_composite(answer.composite);
-  const Detection detection = detect_and_report("text", chunk.data(), chunk.size(), options, answer.composite);
+  const test::TestStreams streams;
+  const Detection detection =
+      detect_and_report(streams.system(), "text", chunk.data(), chunk.size(), options, answer.composite);
   for (const RecodeId id : chain_steps(detection)) {
     if (!answer.names.empty()) answer.names += ' ';
     answer.names += recode_name(id);

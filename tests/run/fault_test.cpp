@@ -6,22 +6,23 @@
 #include <string>
 #include <vector>
 
-#include "run/file_stream.h"
+#include "detect/detect.h"
+#include "fakes/test_streams.h"
 #include "run/run.h"
-#include "support/captured_stderr.h"
 #include "support/russian_text.h"
 #include "support/test_support.h"
 
 namespace ruskod {
 namespace {
 
-using test::CapturedStderr;
 using test::read_file;
 using test::RussianText;
 using test::ScratchDir;
+using test::StreamFaults;
+using test::TestStreams;
 using test::write_file;
 
-constexpr std::size_t CHUNK = 25000;
+constexpr std::size_t CHUNK = CHUNK_SIZE;
 
 // A file of the run: its bytes before and after conversion, cut into chunks.
 struct TestFile {
@@ -36,7 +37,7 @@ struct TestFile {
     return text.cp866.substr(0, cut) + text.koi8.substr(cut);
   }
 
-  std::string report() const { return path + ": the decoding sequence seems to be: koi->alt \n"; }
+  std::string report() const { return test::report_line(path, {"koi->alt"}); }
 };
 
 enum class FaultKind { READ, WRITE, SEEK, TELL };
@@ -80,11 +81,9 @@ struct Outcome {
 };
 
 Outcome run_with_faults(const std::vector<std::string>& arguments, const StreamFaults& faults) {
-  CapturedStderr captured;
-  inject_stream_faults(faults);
-  const int status = run_program(arguments);
-  inject_stream_faults({});
-  return {status, captured.text()};
+  const TestStreams streams(faults);
+  const int status = run_program(arguments, streams.system());
+  return {status, streams.messages()};
 }
 
 // The three-chunk file rewritten in place and a one-chunk file on either side.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/test_streams.h"
 #include "support/test_support.h"
 
 namespace ruskod {
@@ -19,13 +20,12 @@ namespace {
 
 using test::banner;
 using test::read_file;
+using test::report_line;
 using test::run_ruskod;
 using test::ScratchDir;
+using test::StreamFaults;
+using test::TestStreams;
 using test::write_file;
-
-std::string report(const std::string& name, const std::string& chain) {
-  return name + ": the decoding sequence seems to be: " + chain + " \n";
-}
 
 // One text in the code pages the tests convert between; the same letter sits
 // at the same offset in each, as all of them take one byte per letter.
@@ -91,7 +91,7 @@ TEST(ProcessFile, EveryWayGivesTheConvertedBytes) {
       const auto result = run_ruskod(dir.path, way.arguments, way.from_standard_input ? text.koi : "");
       EXPECT_EQ(result.status, 0);
       EXPECT_EQ(result.standard_error,
-                banner() + (size == 0 ? name + ": no Russian text found\n" : report(name, "koi->alt")));
+                banner() + (size == 0 ? name + ": no Russian text found\n" : report_line(name, {"koi->alt"})));
 
       std::map<std::string, std::string> expected;
       if (!way.from_standard_input) expected["a.txt"] = way.where == IN_PLACE ? text.alt : text.koi;
@@ -116,7 +116,7 @@ TEST(ProcessFile, OutputFileCollectsEachFileWithItsOwnChain) {
   write_file(dir / "d.txt", d);
   const auto result = run_ruskod(dir.path, {"-o", "out", "a.txt", "b.txt", "c.txt", "d.txt"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.standard_error, banner() + report("a.txt", "koi->alt") + report("b.txt", "win->alt") +
+  EXPECT_EQ(result.standard_error, banner() + report_line("a.txt", {"koi->alt"}) + report_line("b.txt", {"win->alt"}) +
                                        "c.txt: no recoding seems to be necessary\n" +
                                        "d.txt: no Russian text found\n");
   const std::map<std::string, std::string> expected = {
@@ -140,7 +140,7 @@ TEST(ProcessFile, NulEndsDetectionButNotConversion) {
     std::string output;
   };
   const std::vector<Case> cases = {
-      {"Russian before and after the NULs", koi_with_nuls, report("a.txt", "koi->alt"), alt_with_nuls},
+      {"Russian before and after the NULs", koi_with_nuls, report_line("a.txt", {"koi->alt"}), alt_with_nuls},
       {"only ASCII before the NUL", ascii_then_koi, "a.txt: no Russian text found\n", ascii_then_koi},
       {"NUL first", '\0' + text.koi, "a.txt: no Russian text found\n", '\0' + text.koi},
   };
@@ -240,7 +240,7 @@ TEST(ProcessFile, WriteFailuresAreReported) {
     const auto result = run_ruskod(dir.path, {"-o", "/dev/full", "ten.txt"});
     EXPECT_EQ(result.status, 8);
     EXPECT_EQ(result.standard_error,
-              banner() + report("ten.txt", "koi->alt") + "Error writing output to /dev/full\n");
+              banner() + report_line("ten.txt", {"koi->alt"}) + "Error writing output to /dev/full\n");
     EXPECT_EQ(read_file(dir / "ten.txt"), ten);
   }
   struct Case {
@@ -255,7 +255,7 @@ TEST(ProcessFile, WriteFailuresAreReported) {
     const auto [status, messages] = run_onto_full_standard_output(dir, c.arguments, c.input);
     const std::string name = c.name;
     EXPECT_EQ(status, 8);
-    EXPECT_EQ(messages, banner() + report(name, "koi->alt") + "Error writing output to -\n");
+    EXPECT_EQ(messages, banner() + report_line(name, {"koi->alt"}) + "Error writing output to -\n");
     EXPECT_EQ(files_in(dir), (std::map<std::string, std::string>{{"ten.txt", ten}}));
   }
 }
@@ -297,29 +297,27 @@ TEST(ProcessFile, StreamFaultsEndTheFileAndKeepWhatWasWritten) {
     const std::string input = (dir / "a.txt").string();
     const std::string out = (dir / "out").string();
     write_file(input, text.koi);
+    const TestStreams streams(c.faults);
     RunOptions options;
     if (c.to_destination) {
-      options.output = open_for_writing(out);
+      options.output = open_stream(streams.system(), out, OpenMode::WRITE);
       options.output_name = out;
     }
-    CompositeTable composite;
+    ChunkRecoder recoder;
     int status = 0;
-    testing::internal::CaptureStderr();
-    inject_stream_faults(c.faults);
     try {
-      process_file(input, options, composite);
+      process_file(streams.system(), input, options, recoder);
     } catch (const RunError& error) {
       status = error.status;
     }
-    inject_stream_faults({});
-    const std::string messages = testing::internal::GetCapturedStderr();
+    const std::string messages = streams.messages();
     options.output.reset();
 
     const bool detected = c.message != opening && !(c.message == reading && c.chunks_written == 0);
     const std::string& label = c.message == writing && c.to_destination ? out : input;
     const std::string named = c.message.empty() ? "" : c.message + label + "\n";
     EXPECT_EQ(status, c.message.empty() ? 0 : 8);
-    EXPECT_EQ(messages, (detected ? report(input, "koi->alt") : "") + named);
+    EXPECT_EQ(messages, (detected ? report_line(input, {"koi->alt"}) : "") + named);
     const std::size_t converted = c.chunks_written * CHUNK_SIZE;
     if (c.to_destination) {
       EXPECT_EQ(read_file(input), text.koi);

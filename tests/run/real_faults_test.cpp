@@ -103,7 +103,6 @@ Ended run_child(Child child, const ScratchDir& dir) {
   return ended;
 }
 
-std::string report(const std::string& name) { return name + ": the decoding sequence seems to be: koi->alt \n"; }
 
 // A full device takes the buffered bytes and fails when they are flushed:
 // the failure shows at the write of the first chunk, however small.
@@ -117,7 +116,7 @@ TEST(RealFaults, FullDeviceAsDestination) {
     write_file(dir / "b.txt", text.koi8);
     const test::RunResult result = test::run_ruskod(dir.path, {"-o", "/dev/full", "a.txt", "b.txt"});
     EXPECT_EQ(result.status, 8);
-    EXPECT_EQ(result.standard_error, test::banner() + report("a.txt") + "Error writing output to /dev/full\n");
+    EXPECT_EQ(result.standard_error, test::banner() + test::report_line("a.txt", {"koi->alt"}) + "Error writing output to /dev/full\n");
     EXPECT_EQ(read_file(dir / "a.txt"), text.koi8);
     EXPECT_EQ(read_file(dir / "b.txt"), text.koi8);
   }
@@ -134,7 +133,7 @@ TEST(RealFaults, DirectoryAsInput) {
   };
   const std::vector<Case> cases = {
       {{"d"}, "ruskod: Error opening file d\n", false},
-      {{"a.txt", "d", "b.txt"}, report("a.txt") + "ruskod: Error opening file d\n", true},
+      {{"a.txt", "d", "b.txt"}, test::report_line("a.txt", {"koi->alt"}) + "ruskod: Error opening file d\n", true},
       {{"-o", "out", "d"}, "Error reading from input file d\n", false},
   };
   for (const Case& c : cases) {
@@ -164,8 +163,8 @@ TEST(RealFaults, ClosedStandardOutput) {
     std::string messages;
   };
   const std::vector<Case> cases = {
-      {"-o - a.txt", {"-o", "-", "a.txt"}, false, report("a.txt") + "Error writing output to -\n"},
-      {"- <a.txt", {"-"}, true, report("-") + "Error writing output to -\n"},
+      {"-o - a.txt", {"-o", "-", "a.txt"}, false, test::report_line("a.txt", {"koi->alt"}) + "Error writing output to -\n"},
+      {"- <a.txt", {"-"}, true, test::report_line("-", {"koi->alt"}) + "Error writing output to -\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,11 +217,11 @@ TEST(RealFaults, PipeClosedEarly) {
     if (ignore_sigpipe) {
       ASSERT_TRUE(WIFEXITED(*status));
       EXPECT_EQ(WEXITSTATUS(*status), 8);
-      EXPECT_EQ(err, test::banner() + report("big.txt") + "Error writing output to -\n");
+      EXPECT_EQ(err, test::banner() + test::report_line("big.txt", {"koi->alt"}) + "Error writing output to -\n");
     } else {
       ASSERT_TRUE(WIFSIGNALED(*status));
       EXPECT_EQ(WTERMSIG(*status), SIGPIPE);
-      EXPECT_EQ(err, test::banner() + report("big.txt"));
+      EXPECT_EQ(err, test::banner() + test::report_line("big.txt", {"koi->alt"}));
     }
     EXPECT_EQ(read_file(dir / "big.txt"), text.koi8);
   }
@@ -253,7 +252,7 @@ TEST(RealFaults, StandardInputKinds) {
     const std::optional<int> status = wait_for(pid, 60);
     ASSERT_TRUE(status && WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
-    EXPECT_EQ(read_file(dir / "err"), test::banner() + report("-"));
+    EXPECT_EQ(read_file(dir / "err"), test::banner() + test::report_line("-", {"koi->alt"}));
     EXPECT_EQ(read_file(dir / "out"), text.cp866);
   }
   struct Case {

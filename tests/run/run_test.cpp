@@ -17,6 +17,7 @@ namespace {
 
 using test::banner;
 using test::read_file;
+using test::report_line;
 using test::run_ruskod;
 using test::ScratchDir;
 using test::write_file;
@@ -70,10 +71,6 @@ std::string warranty_from_licence() {
   return text;
 }
 
-std::string report(const std::string& name, const std::string& chain) {
-  return name + ": the decoding sequence seems to be: " + chain + " \n";
-}
-
 // Every file in `dir` with its contents.
 std::map<std::string, std::string> files_in(const ScratchDir& dir) {
   std::map<std::string, std::string> files;
@@ -103,7 +100,7 @@ TEST(Run, BundledExampleComesOutInCp866) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   const auto result = run_ruskod(source_root(), {"-o", "-", example});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.standard_error, banner() + report(example, "koi->alt"));
+  EXPECT_EQ(result.standard_error, banner() + report_line(example, {"koi->alt"}));
   EXPECT_EQ(result.standard_output, read_file(dir / "expected"));
   EXPECT_GT(result.standard_output.size(), 300u);
 }
@@ -114,8 +111,8 @@ TEST(Run, CommandLines) {
   const std::string win = test::iconv_convert(line, "CP1251");
   const std::string alt = test::iconv_convert(line, "CP866");
   const std::string warranty = warranty_from_licence();
-  const std::string a = report("a.txt", "koi->alt");
-  const std::string b = report("b.txt", "win->alt");
+  const std::string a = report_line("a.txt", {"koi->alt"});
+  const std::string b = report_line("b.txt", {"win->alt"});
 
   struct Case {
     std::vector<std::string> arguments;
@@ -252,7 +249,7 @@ TEST(Run, VerboseTraceShowsTheDepth) {
         for (std::size_t at = line.find("->"); at != std::string::npos; at = line.find("->", at + 2)) ++steps;
         longest = std::max(longest, steps);
       }
-      if (line + "\n" == report("a.txt", "koi->alt")) a_reported = true;
+      if (line + "\n" == report_line("a.txt", {"koi->alt"})) a_reported = true;
     }
     EXPECT_TRUE(a_reported);
     EXPECT_EQ(longest, c.longest_chain);

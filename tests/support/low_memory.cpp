@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "run/run.h"
+#include "run/stream_system.h"
 
 namespace {
 
@@ -49,5 +50,6 @@ int main(int argc, char** argv) {
   held = held->next;
   std::free(returned);
 
-  return ruskod::run_program(arguments);
+  ruskod::SystemStreamState state;
+  return ruskod::run_program(arguments, ruskod::system_streams(state));
 }

@@ -1,0 +1,52 @@
+// The test stream system: the real one, with faults on request and standard error in memory.
+#include "fakes/test_streams.h"
+
+namespace ruskod::test {
+
+TestStreams::TestStreams(StreamFaults faults)
+    : faults_(faults),
+      real_(system_streams(real_state_)),
+      system_{this, open, standard, read, write, seek, tell, close, message} {}
+
+StreamHandle TestStreams::open(void* context, const std::string& name, OpenMode mode) {
+  const StreamSystem& real = of(context).real_;
+  return real.open(real.context, name, mode);
+}
+
+StreamHandle TestStreams::standard(void* context, StandardStream which) {
+  const StreamSystem& real = of(context).real_;
+  return real.standard(real.context, which);
+}
+
+long TestStreams::read(void* context, StreamHandle handle, std::uint8_t* data, std::size_t size) {
+  TestStreams& streams = of(context);
+  if (++streams.reads_ == streams.faults_.read_at) return -1;
+  return streams.real_.read(streams.real_.context, handle, data, size);
+}
+
+bool TestStreams::write(void* context, StreamHandle handle, const std::uint8_t* data, std::size_t size) {
+  TestStreams& streams = of(context);
+  if (++streams.writes_ == streams.faults_.write_at) return false;
+  return streams.real_.write(streams.real_.context, handle, data, size);
+}
+
+bool TestStreams::seek(void* context, StreamHandle handle, std::uint64_t offset) {
+  TestStreams& streams = of(context);
+  if (++streams.seeks_ == streams.faults_.seek_at) return false;
+  return streams.real_.seek(streams.real_.context, handle, offset);
+}
+
+bool TestStreams::tell(void* context, StreamHandle handle, std::uint64_t& offset) {
+  TestStreams& streams = of(context);
+  if (++streams.tells_ == streams.faults_.tell_at) return false;
+  return streams.real_.tell(streams.real_.context, handle, offset);
+}
+
+void TestStreams::close(void* context, StreamHandle handle) {
+  const StreamSystem& real = of(context).real_;
+  real.close(real.context, handle);
+}
+
+void TestStreams::message(void* context, std::string_view text) { of(context).messages_ += text; }
+
+}  // namespace ruskod::test
