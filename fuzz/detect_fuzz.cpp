@@ -20,6 +20,7 @@
 #include "fuzz_check.h"
 #include "recode/recode.h"
 #include "run/report.h"
+#include "run/stream_system.h"
 #include "search_bound.h"
 
 namespace {
@@ -62,6 +63,10 @@ void check_sample(const std::uint8_t* chunk, const std::optional<TextSample>& sa
   for (std::size_t i = 0; i + 1 < s.size(); ++i) check(s[i] != 0, "the sample holds a NUL");
 }
 
+// The real streams: the trace goes to standard error, which run.sh discards.
+ruskod::SystemStreamState stream_state;
+const ruskod::StreamSystem streams = ruskod::system_streams(stream_state);
+
 void examine(std::vector<std::uint8_t> chunk, int requested_depth, bool verbose) {
   const std::size_t length = chunk.size();
   chunk.push_back(0);
@@ -94,7 +99,7 @@ void examine(std::vector<std::uint8_t> chunk, int requested_depth, bool verbose)
   options.quiet = !verbose;
   CompositeTable composite;
   reset_composite(composite);
-  const Detection reported = detect_and_report("fuzz", chunk.data(), length, options, composite);
+  const Detection reported = detect_and_report(streams, "fuzz", chunk.data(), length, options, composite);
   check((reported.verdict != Verdict::NO_RUSSIAN_TEXT) == sample.has_value(),
         "detect_and_report and extract_sample disagree");
   const RecodeSequence chain = reported.chain;

@@ -2,17 +2,16 @@
 // (the untouched sample's line included) for every input.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "detect/sample.h"
 #include "detect/score.h"
 #include "detect/search/search.h"
-#include "reference/reference_search.h"
-#include "run/report.h"
 #include "support/russian_text.h"
+#include "support/search_harness.h"
 #include "support/test_support.h"
 
 namespace ruskod {
@@ -21,51 +20,16 @@ namespace {
 using test::apply_chain;
 using test::random_chain;
 
-// What one search prints and decides.
-struct Outcome {
-  std::string trace;
-  RecodeSequence best;
-  Score best_score;
-};
-
-void record_line(void* context, std::span<const RecodeId> path, const ScoreTotals& totals) {
-  *static_cast<std::string*>(context) += scored_line(path, totals);
-}
-
-// The search as the tool runs it: the untouched sample's score to beat, then
-// every chain; with `verbose`, every scoring's trace line, the untouched
-// sample's first.
-template <typename Search>
-Outcome run_search(Search search, const std::string& chunk, int depth, bool verbose) {
-  std::optional<TextSample> sample = extract_sample(reinterpret_cast<const std::uint8_t*>(chunk.c_str()), chunk.size());
-  if (!sample) return {};
-  const std::vector<std::uint8_t> before = sample->bytes;
-  Outcome outcome;
-  const SearchObserver observer{record_line, &outcome.trace};
-  const SearchState state = search(sample->text(), depth, verbose ? &observer : nullptr, std::nullopt);
-  EXPECT_EQ(sample->bytes, before) << "the sample must be restored";
-  outcome.best = state.best;
-  outcome.best_score = state.best_score;
-  return outcome;
-}
-
+// The fast search and the literal one on the sample of `chunk`, as the tool
+// runs them: the untouched sample's score to beat, then every chain.
 void expect_same_answers(const std::string& chunk, int depth, bool verbose, const std::string& label) {
   SCOPED_TRACE(label + ", depth " + std::to_string(depth));
-  const Outcome fast = run_search(search_recodings, chunk, depth, verbose);
-  const Outcome plain = run_search(reference_search_recodings, chunk, depth, verbose);
-  EXPECT_EQ(fast.best_score, plain.best_score);
-  for (int k = 0; k < MAX_DEPTH_LIMIT + 2; ++k) {
-    EXPECT_EQ(fast.best[k], plain.best[k]) << "entry " << k;
-    if (plain.best[k] == END_OF_SEQUENCE && k > 0) break;
-  }
-  if (fast.trace != plain.trace) {
-    // Report the first line that differs rather than two huge strings.
-    std::size_t at = 0;
-    while (at < fast.trace.size() && at < plain.trace.size() && fast.trace[at] == plain.trace[at]) ++at;
-    const std::size_t line_start = plain.trace.rfind('\n', at) == std::string::npos ? 0 : plain.trace.rfind('\n', at) + 1;
-    ADD_FAILURE() << "traces differ at: " << plain.trace.substr(line_start, 120) << " vs "
-                  << fast.trace.substr(line_start, 120);
-  }
+  const std::optional<TextSample> sample =
+      extract_sample(reinterpret_cast<const std::uint8_t*>(chunk.c_str()), chunk.size());
+  if (!sample) return;
+  const std::vector<std::uint8_t> before = sample->bytes;
+  test::expect_same_as_reference(sample->text(), depth, verbose);
+  EXPECT_EQ(sample->bytes, before) << "the sample must be restored";
 }
 
 TEST(FastSearch, AgreesOnMisconvertedTexts) {

@@ -14,6 +14,7 @@
 #include "detect/score.h"
 #include "reference/reference_search.h"
 #include "run/report.h"
+#include "support/search_harness.h"
 #include "support/test_support.h"
 
 namespace ruskod {
@@ -52,24 +53,16 @@ void list_chains(int depth, std::vector<RecodeId>& path, std::vector<std::vector
   }
 }
 
+// The candidates' trace lines, the untouched sample's left out, and the state.
 struct Traced {
-  std::vector<std::string> trace;  // the candidates' trace lines, without their newlines
+  std::vector<std::string> trace;
   SearchState state;
 };
 
-void record_candidate(void* context, std::span<const RecodeId> path, const ScoreTotals& totals) {
-  if (path.empty()) return;  // the untouched sample
-  std::string line = scored_line(path, totals);
-  line.pop_back();
-  static_cast<Traced*>(context)->trace.push_back(line);
-}
-
-Traced run_search(const TextSample& sample, int max_depth, Score baseline, bool reference = false) {
-  Traced result;
-  const SearchObserver observer{record_candidate, &result};
-  result.state = reference ? reference_search_recodings(sample.text(), max_depth, &observer, baseline)
-                           : search_recodings(sample.text(), max_depth, &observer, baseline);
-  return result;
+Traced run_search(const TextSample& sample, int max_depth, Score baseline) {
+  test::SearchOutcome outcome = test::run_search(search_recodings, sample.text(), max_depth, true, baseline);
+  outcome.trace.erase(outcome.trace.begin());
+  return {outcome.trace, outcome.state};
 }
 
 const std::string LETTER =
@@ -188,15 +181,8 @@ TEST(SearchRecodings, AgreesWithTheReferenceSearch) {
   for (std::size_t t = 0; t < texts.size(); ++t) {
     for (int depth : {1, 2, 3}) {
       SCOPED_TRACE("text " + std::to_string(t) + ", max depth " + std::to_string(depth));
-      TextSample fast_sample = sample_of(texts[t]);
-      TextSample reference_sample = fast_sample;
-      const Score baseline = score_text(fast_sample.text());
-      const Traced fast = run_search(fast_sample, depth, baseline);
-      const Traced reference = run_search(reference_sample, depth, baseline, true);
-      EXPECT_EQ(fast.state.best, reference.state.best);
-      EXPECT_EQ(fast.state.best_score, reference.state.best_score);
-      EXPECT_EQ(fast.trace, reference.trace);
-      EXPECT_EQ(fast_sample.bytes, reference_sample.bytes);
+      const TextSample sample = sample_of(texts[t]);
+      test::expect_same_as_reference(sample.text(), depth, true, score_text(sample.text()));
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "detect/detect.h"
 #include "support/russian_text.h"
 #include "support/test_support.h"
 
@@ -20,7 +21,7 @@ namespace ruskod {
 namespace {
 
 constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
-constexpr std::uint64_t CHUNK = 25000;
+constexpr std::uint64_t CHUNK = CHUNK_SIZE;
 constexpr std::uint64_t FILE_SIZE = 4 * GIB + 12345;
 
 // A stretch of the file that holds text; the rest is a hole, read as NUL bytes.

@@ -91,7 +91,7 @@ class InPlaceFaults : public ::testing::Test {
  protected:
   void SetUp() override {
     files_ = {{(dir_ / "first.txt").string(), test::russian_text(1200)},
-              {(dir_ / "a.txt").string(), test::russian_text(25000 + 25000 + 10000)},
+              {(dir_ / "a.txt").string(), test::russian_text(2 * CHUNK + 10000)},
               {(dir_ / "last.txt").string(), test::russian_text(700)}};
   }
 

@@ -81,7 +81,7 @@ TEST(ProcessFile, EveryWayGivesTheConvertedBytes) {
   };
   // Empty, one short chunk, exactly one chunk, one byte past it, and three
   // chunks of 25000, 25000 and 10000 bytes.
-  for (std::size_t size : {0, 200, 25000, 25001, 60000}) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{200}, CHUNK_SIZE, CHUNK_SIZE + 1, 2 * CHUNK_SIZE + 10000}) {
     const Text text = russian_text(size);
     for (const Way& way : ways) {
       const std::string name = way.from_standard_input ? "-" : "a.txt";
@@ -161,7 +161,7 @@ TEST(ProcessFile, NothingToDoLeavesTheBytesAlone) {
   std::string ascii;
   for (int b = 1; b < 0x80; ++b) ascii += static_cast<char>(b);
   ascii += "\r\nline two\r\n";
-  const std::string ascii_chunk_then_koi = std::string(25000, 'x') + russian_text(1000).koi;
+  const std::string ascii_chunk_then_koi = std::string(CHUNK_SIZE, 'x') + russian_text(1000).koi;
   struct Case {
     const char* name;
     std::string input;

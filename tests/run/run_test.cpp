@@ -22,27 +22,8 @@ using test::run_ruskod;
 using test::ScratchDir;
 using test::write_file;
 
-const std::string USAGE =
-    "\n"
-    "This program tries to determine encoding of given Russian text and\n"
-    "convert it into correct base encoding\n"
-    "\n"
-    "Usage: ruskod [-v|-q] [-n depth] [-o outfile] file1 file2 ...\n"
-    "       ruskod -w\n"
-    "\n"
-    "       fileN    - input file name or - for standard input\n"
-    "       outfile  - output file name, if not specified replace input file(s)\n"
-    "       -v       - a lot of verbose debug output to screen\n"
-    "       -q       - be quiet (no output to screen at all)\n"
-    "       -n depth - do up to depth consequitive recodings (2 by default)\n"
-    "       -w       - show details on warranty\n"
-    "\n"
-    "\n"
-    "\n"
-    "\n"
-    "Questions and comments are welcome by e-mail to ruskod-devel@example.org\n"
-    "The source files of this program can be fetched from\n"
-    "https://example.org/ruskod/\n";
+// The usage text, as tests/cli/usage.exact holds it byte for byte.
+const std::string USAGE = test::fixed_text("usage");
 
 // The repository's top directory.
 std::filesystem::path source_root() {
@@ -87,6 +68,7 @@ TEST(Run, WarrantyIsTheLicencesNoWarrantySections) {
   const auto result = run_ruskod(dir.path, {"-w"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.standard_error, banner() + warranty);
+  EXPECT_EQ(warranty, test::fixed_text("warranty"));
   EXPECT_EQ(result.standard_output, "");
 }
 

@@ -84,8 +84,13 @@ RunResult run_ruskod(const std::filesystem::path& directory, const std::vector<s
   return result;
 }
 
+std::string fixed_text(const std::string& name) {
+  return read_file(std::filesystem::path(RUSKOD_TEST_DATA).parent_path() / "cli" / (name + ".exact"));
+}
+
 std::string banner() {
-  return "Mirokod Version 1.0.1. Written by the ruskod developers; free software under the GNU GPL v2.\n";
+  static const std::string text = fixed_text("banner");
+  return text;
 }
 
 std::string report_line(const std::string& name, const std::vector<std::string>& chain) {

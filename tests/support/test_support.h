@@ -34,6 +34,10 @@ struct RunResult {
 RunResult run_ruskod(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
                      const std::string& input = {});
 
+// One of the program's fixed texts ("banner", "usage", "warranty") exactly as
+// it prints it, from tests/cli/<name>.exact.
+std::string fixed_text(const std::string& name);
+
 // The banner line that starts every run's standard error.
 std::string banner();
 

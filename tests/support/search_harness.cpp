@@ -1,0 +1,46 @@
+// The search harness shared by the search tests.
+#include "support/search_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <span>
+
+#include "reference/reference_search.h"
+#include "run/report.h"
+
+namespace ruskod::test {
+namespace {
+
+void record_line(void* context, std::span<const RecodeId> path, const ScoreTotals& totals) {
+  std::string line = scored_line(path, totals);
+  line.pop_back();
+  static_cast<std::vector<std::string>*>(context)->push_back(line);
+}
+
+}  // namespace
+
+SearchOutcome run_search(SearchFunction search, const std::uint8_t* sample, int max_depth, bool traced,
+                         std::optional<Score> score_to_beat) {
+  SearchOutcome outcome;
+  const SearchObserver observer{record_line, &outcome.trace};
+  outcome.state = search(sample, max_depth, traced ? &observer : nullptr, score_to_beat);
+  return outcome;
+}
+
+void expect_same_as_reference(const std::uint8_t* sample, int max_depth, bool traced,
+                              std::optional<Score> score_to_beat) {
+  const SearchOutcome fast = run_search(search_recodings, sample, max_depth, traced, score_to_beat);
+  const SearchOutcome plain = run_search(reference_search_recodings, sample, max_depth, traced, score_to_beat);
+  EXPECT_EQ(fast.state.best_score, plain.state.best_score);
+  for (int k = 0; k < MAX_DEPTH_LIMIT + 2; ++k) {
+    EXPECT_EQ(fast.state.best[k], plain.state.best[k]) << "entry " << k;
+    if (plain.state.best[k] == END_OF_SEQUENCE && k > 0) break;
+  }
+  ASSERT_EQ(fast.trace.size(), plain.trace.size());
+  // The first line that differs rather than two huge lists.
+  for (std::size_t i = 0; i < plain.trace.size(); ++i) {
+    ASSERT_EQ(fast.trace[i], plain.trace[i]) << "trace line " << i;
+  }
+}
+
+}  // namespace ruskod::test
