@@ -36,9 +36,10 @@ enum Last : std::uint8_t { AFTER_SPACE, AFTER_HIGH, AFTER_OTHER, LAST_KINDS };
 // last byte is afterwards (the low bits), so that the loop does not branch on
 // the text.
 constexpr std::uint8_t WRITE = 0x80;
+constexpr std::size_t TRANSITION_COUNT = std::size_t{LAST_KINDS} * 256;
 
-constexpr std::array<std::uint8_t, LAST_KINDS * 256> make_transitions() {
-  std::array<std::uint8_t, LAST_KINDS * 256> table{};
+constexpr std::array<std::uint8_t, TRANSITION_COUNT> make_transitions() {
+  std::array<std::uint8_t, TRANSITION_COUNT> table{};
   for (int last = 0; last < LAST_KINDS; ++last) {
     for (int c = 0; c < 256; ++c) {
       std::uint8_t entry = static_cast<std::uint8_t>(last);
@@ -59,7 +60,7 @@ constexpr std::array<std::uint8_t, LAST_KINDS * 256> make_transitions() {
   return table;
 }
 
-constexpr std::array<std::uint8_t, LAST_KINDS * 256> TRANSITIONS = make_transitions();
+constexpr std::array<std::uint8_t, TRANSITION_COUNT> TRANSITIONS = make_transitions();
 
 // The byte written for each byte of the text: a separator becomes a space.
 constexpr std::array<std::uint8_t, 256> make_written() {
