@@ -9,6 +9,9 @@
 int main(int argc, char** argv) {
   try {
     ruskod::SystemStreamState state;
+    // Before anything is opened: a file must never take the place of a
+    // standard stream that the program was started without.
+    ruskod::secure_standard_descriptors(state);
     const ruskod::StreamSystem streams = ruskod::system_streams(state);
     return ruskod::run_program(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), streams);
   } catch (...) {

@@ -46,6 +46,14 @@ void FileStream::clear() {
   broken_ = false;
 }
 
+FileIdentity FileStream::identify() const {
+  return handle_ == NO_HANDLE ? FileIdentity{} : system_->identify(system_->context, handle_);
+}
+
+bool FileStream::lock() { return system_->lock(system_->context, handle_); }
+
+bool FileStream::truncate() { return system_->truncate(system_->context, handle_); }
+
 void FileStream::close() {
   if (handle_ == NO_HANDLE) return;
   system_->close(system_->context, handle_);

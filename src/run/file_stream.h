@@ -42,6 +42,12 @@ class FileStream {
   bool tell(std::uint64_t& offset);
   // Forgets the end-of-input and failure states.
   void clear();
+  // What the stream's file is; not known for a stream that is not open.
+  FileIdentity identify() const;
+  // Takes an exclusive lock on the file at once; false when it cannot be had.
+  bool lock();
+  // Empties the file; false on failure.
+  bool truncate();
   // Closes the stream; a failing close is not reported.
   void close();
 

@@ -28,6 +28,8 @@ struct RunOptions {
   int max_depth = DEFAULT_DEPTH;  // -n: longest chain tried, 1..MAX_DEPTH_LIMIT
   std::optional<std::string> output_name;  // the -o name; "-" is standard output
   std::optional<FileStream> output;        // the -o destination, shared by later inputs
+  FileIdentity output_identity;            // ... and what it is
+  FileIdentity error_identity;             // what standard error is, found once for the run
   std::optional<std::string> last_input_name;
 };
 

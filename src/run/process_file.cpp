@@ -1,9 +1,9 @@
 // Reading, converting and writing one input file chunk by chunk.
 #include "run/process_file.h"
 
-#include <filesystem>
 #include <memory>
-#include <system_error>
+#include <string>
+#include <utility>
 
 #include "run/report.h"
 #include "run/texts.h"
@@ -16,14 +16,37 @@ namespace {
   throw RunError{STATUS_IO_ERROR};
 }
 
-// True when the input `name` is the regular file that standard output, as the
-// -o destination, writes to: reading a file while appending to it never
-// reaches its end, and the run would fill the disk. A named destination that
-// an input names has been refused before it was opened.
-bool reads_standard_output(const std::string& name) {
-  const std::filesystem::path input = name == "-" ? "/dev/stdin" : name;
-  std::error_code error;
-  return std::filesystem::is_regular_file(input, error) && std::filesystem::equivalent(input, "/dev/stdout", error);
+// While a file is rewritten in place, a signal to stop is held until the
+// file is whole again; letting go ends the program by that signal.
+struct InterruptHold {
+  const StreamSystem* streams = nullptr;
+
+  void hold(const StreamSystem& system) {
+    streams = &system;
+    streams->hold_interrupts(streams->context, true);
+  }
+  void release() {
+    if (streams == nullptr) return;
+    const StreamSystem* const system = std::exchange(streams, nullptr);
+    system->hold_interrupts(system->context, false);
+  }
+  ~InterruptHold() { release(); }
+};
+
+// True when the input may be read and its output written: an in-place file
+// must be a regular file that no other run is rewriting; no input may be
+// read from the file its output goes to, and no output may go to the file
+// standard error writes to, however the names are spelled.
+bool streams_allowed(const FileStream& input, FileStream& in_place_file, const FileStream* own_output,
+                     bool in_place, const RunOptions& options) {
+  const FileIdentity input_identity = input.identify();
+  if (in_place) {
+    return input_identity.regular && !same_regular_file(input_identity, options.error_identity) &&
+           in_place_file.lock();
+  }
+  const FileIdentity output_identity = own_output != nullptr ? own_output->identify() : options.output_identity;
+  if (same_regular_file(input_identity, output_identity)) return false;
+  return own_output == nullptr || !same_regular_file(output_identity, options.error_identity);
 }
 
 }  // namespace
@@ -31,15 +54,13 @@ bool reads_standard_output(const std::string& name) {
 void process_file(const StreamSystem& streams, const std::string& name, RunOptions& options,
                   ChunkRecoder& recoder) {
   const bool to_destination = options.output.has_value();
+  InterruptHold interrupts;
   FileStream input;
   FileStream own_output;  // standard output for "-" without -o
   FileStream* output = nullptr;
   bool in_place = false;
   std::uint64_t write_position = 0;
 
-  if (to_destination && *options.output_name == "-" && reads_standard_output(name)) {
-    fail(streams, "ruskod: Error opening file " + name);
-  }
   if (name == "-") {
     input = standard_stream(streams, StandardStream::INPUT);
     if (!to_destination) own_output = standard_stream(streams, StandardStream::OUTPUT);
@@ -55,7 +76,10 @@ void process_file(const StreamSystem& streams, const std::string& name, RunOptio
     in_place = true;
     if (input.usable() && !(input.seek(0) && input.tell(write_position))) input.mark_broken();
   }
-  if (!input.usable() || !output->usable()) fail(streams, "ruskod: Error opening file " + name);
+  if (!input.usable() || !output->usable() ||
+      !streams_allowed(input, input, to_destination ? nullptr : &own_output, in_place, options)) {
+    fail(streams, "ruskod: Error opening file " + name);
+  }
 
   const std::string& output_label = to_destination ? *options.output_name : name;
   // Left unset: each read fills the bytes that are then used.
@@ -74,8 +98,16 @@ void process_file(const StreamSystem& streams, const std::string& name, RunOptio
     if (first_chunk) {
       start_file(recoder);
       detect_and_report(streams, name, chunk, n, options, recoder.composite);
+      // From the first byte written back until the last, the file is part
+      // converted: a signal to stop waits until it is whole.
+      if (in_place) interrupts.hold(streams);
     }
-    if (in_place && !input.seek(write_position)) fail(streams, "Error writing output to " + name);
+    if (in_place) {
+      // A file that another program has cut short meanwhile is not written
+      // past its new end.
+      if (input.identify().size < write_position + n) fail(streams, "Error reading from input file " + name);
+      if (!input.seek(write_position)) fail(streams, "Error writing output to " + name);
+    }
     // The whole chunk is converted: a NUL inside it ends only what detection
     // looks at.
     recode_chunk(recoder, chunk, n, first_chunk);
@@ -84,10 +116,21 @@ void process_file(const StreamSystem& streams, const std::string& name, RunOptio
     // The next read starts where this write ended; after the last chunk there is none.
     if (in_place && !last_chunk) {
       if (!input.tell(write_position)) fail(streams, "Error writing output to " + name);
+      // A second signal to stop: the file is left with whole chunks converted,
+      // and the user is told how far, so that the rest can be converted by hand.
+      if (streams.interruptions(streams.context) >= 2) {
+        print_message(streams, "ruskod: Interrupted: the first " + std::to_string(write_position) + " bytes of " +
+                                   name + " are converted, the rest is as it was\n");
+        input.close();
+        interrupts.release();
+      }
       if (!input.seek(write_position)) fail(streams, "Error reading from input file " + name);
     }
   }
-  // The streams opened here close as they go out of scope; the -o destination stays open.
+  // The streams opened here close as they go out of scope, the file before the
+  // signals are let go; the -o destination stays open.
+  input.close();
+  interrupts.release();
 }
 
 }  // namespace ruskod

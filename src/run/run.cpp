@@ -41,6 +41,22 @@ bool names_an_input(const std::string& name, const std::vector<Step>& steps) {
   return false;
 }
 
+// True when the destination `output` is the file of one of the run's inputs
+// or of standard error, however they are spelled: it is checked once it is
+// open, through what the streams are, before it is emptied.
+bool is_an_input_or_standard_error(const StreamSystem& streams, const FileIdentity& output,
+                                   const std::vector<Step>& steps, const FileIdentity& error) {
+  if (same_regular_file(output, error)) return true;
+  for (const Step& step : steps) {
+    if (step.kind != StepKind::INPUT || step.value.empty()) continue;
+    const FileIdentity input =
+        step.value == "-" ? streams.identify(streams.context, streams.standard(streams.context, StandardStream::INPUT))
+                          : streams.identify_name(streams.context, step.value);
+    if (same_regular_file(output, input)) return true;
+  }
+  return false;
+}
+
 void open_destination(const StreamSystem& streams, const std::string& name, const std::vector<Step>& steps,
                       RunOptions& options) {
   options.output.reset();
@@ -50,12 +66,24 @@ void open_destination(const StreamSystem& streams, const std::string& name, cons
   } else if (!names_an_input(name, steps)) {
     stream = open_stream(streams, name, OpenMode::WRITE);
   }
-  if (!stream.usable()) {
+  FileIdentity identity = stream.identify();
+  // Standard output as a destination is checked against each input when the
+  // input is opened.
+  bool refused = !stream.usable() || same_regular_file(identity, options.error_identity) ||
+                 (name != "-" && is_an_input_or_standard_error(streams, identity, steps, options.error_identity));
+  // Opened without truncation, so that a destination that turns out to be an
+  // input is refused before a byte of it is lost; emptied only now.
+  if (!refused && name != "-" && identity.regular) {
+    refused = !stream.truncate();
+    identity.size = 0;
+  }
+  if (refused) {
     print_message(streams, "ruskod: Error creating file " + name + "\n");
     throw RunError{STATUS_IO_ERROR};
   }
   options.output = std::move(stream);
   options.output_name = name;
+  options.output_identity = identity;
 }
 
 int run_steps(const StreamSystem& streams, const std::vector<Step>& steps, RunOptions& options) {
@@ -91,18 +119,44 @@ int run_steps(const StreamSystem& streams, const std::vector<Step>& steps, RunOp
 
 }  // namespace
 
+// True when standard error is a file that the run would rewrite in place or
+// write to as its destination: every message would land in it, so none may
+// be written, and that file is refused when its turn comes.
+bool rewrites_standard_error(const StreamSystem& streams, const std::vector<Step>& steps, const FileIdentity& error) {
+  if (!error.regular) return false;
+  bool in_place = true;  // until the first -o
+  for (const Step& step : steps) {
+    const bool named_destination = step.kind == StepKind::OUTPUT && step.value != "-";
+    const bool rewritten = step.kind == StepKind::INPUT && in_place && step.value != "-";
+    if ((named_destination || rewritten) && same_regular_file(streams.identify_name(streams.context, step.value), error)) {
+      return true;
+    }
+    if (step.kind == StepKind::OUTPUT) in_place = false;
+  }
+  return false;
+}
+
+void drop_message(void*, std::string_view) {}
+
 int run_program(const std::vector<std::string>& arguments, const StreamSystem& streams) {
-  print_banner(streams);
   // The -o destination closes when `options` goes, on every way out, so what
   // was written to it before a failure stays in the file.
   RunOptions options;
+  StreamSystem reporting = streams;
+  bool banner_printed = false;
   try {
-    return run_steps(streams, parse_command_line(arguments), options);
+    const std::vector<Step> steps = parse_command_line(arguments);
+    options.error_identity = streams.identify(streams.context, streams.standard(streams.context, StandardStream::ERROR));
+    if (rewrites_standard_error(streams, steps, options.error_identity)) reporting.message = drop_message;
+    print_banner(reporting);
+    banner_printed = true;
+    return run_steps(reporting, steps, options);
   } catch (const RunError& error) {
-    if (error.status == STATUS_USAGE) print_usage(streams);
+    if (error.status == STATUS_USAGE) print_usage(reporting);
     return error.status;
   } catch (...) {
-    print_message(streams, "ruskod: Unhandled exception caught. Exiting. (:-0)\n");
+    if (!banner_printed) print_banner(reporting);
+    print_message(reporting, "ruskod: Unhandled exception caught. Exiting. (:-0)\n");
     return STATUS_UNEXPECTED;
   }
 }

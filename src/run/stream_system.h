@@ -15,10 +15,26 @@ inline constexpr StreamHandle NO_HANDLE = -1;
 enum class OpenMode {
   READ,    // an existing file, for reading
   UPDATE,  // an existing file, for reading and writing, not truncated
-  WRITE,   // created if missing and truncated if present, for writing
+  WRITE,   // created if missing, for writing; emptied by `truncate` once the run
+           // knows that it reads none of its inputs
 };
 
-enum class StandardStream { INPUT, OUTPUT };
+enum class StandardStream { INPUT, OUTPUT, ERROR };
+
+// What an open stream or a named file is, as far as telling two apart goes.
+struct FileIdentity {
+  bool known = false;    // false when it could not be found out
+  bool regular = false;  // a regular file, not a device, pipe or directory
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;  // of a regular file
+};
+
+// True when `a` and `b` are one and the same regular file: reading one while
+// writing the other would read what the run itself writes.
+inline bool same_regular_file(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.regular && b.regular && a.device == b.device && a.inode == b.inode;
+}
 
 // The operations the run needs, with the context they act on. The real
 // system is a record of plain functions over the process's descriptors; a
@@ -28,6 +44,7 @@ struct StreamSystem {
   void* context = nullptr;
   StreamHandle (*open)(void* context, const std::string& name, OpenMode mode);
   // Standard input or output; NO_HANDLE once a stream on it has been closed.
+  // Standard error is handed out only to be identified, never to be closed.
   StreamHandle (*standard)(void* context, StandardStream which);
   // Reads up to `size` bytes, fewer only at the end of the input; the count,
   // or -1 when the read failed.
@@ -37,16 +54,37 @@ struct StreamSystem {
   bool (*seek)(void* context, StreamHandle handle, std::uint64_t offset);
   bool (*tell)(void* context, StreamHandle handle, std::uint64_t& offset);
   void (*close)(void* context, StreamHandle handle);
+  // Empties the file of a stream opened with OpenMode::WRITE; false on failure.
+  bool (*truncate)(void* context, StreamHandle handle);
+  FileIdentity (*identify)(void* context, StreamHandle handle);
+  // The file `name` leads to, through its links.
+  FileIdentity (*identify_name)(void* context, const std::string& name);
+  // Takes an exclusive lock on the file of `handle` at once; false when
+  // another holds one, or it cannot be had.
+  bool (*lock)(void* context, StreamHandle handle);
+  // While held, the signals that ask the program to stop (interrupt,
+  // termination, hang-up, quit) are only counted. Releasing them ends the
+  // program by the first of them, if any came.
+  void (*hold_interrupts)(void* context, bool hold);
+  // The signals counted while held.
+  int (*interruptions)(void* context);
   // Writes one message of the program to standard error.
   void (*message)(void* context, std::string_view text);
 };
 
-// What the real stream system keeps for one run: which standard streams have
-// been closed.
+// What the real stream system keeps for one run: which standard streams were
+// closed when the program started, which have been closed since.
 struct SystemStreamState {
+  bool input_missing = false;   // each of these was closed at the start and is
+  bool output_missing = false;  // held by /dev/null, so that no file opened by
+  bool error_missing = false;   // the run can take its place
   bool input_closed = false;
   bool output_closed = false;
 };
+
+// Makes sure that descriptors 0, 1 and 2 are open before the run opens
+// anything, and notes in `state` those that were not. Call first.
+void secure_standard_descriptors(SystemStreamState& state);
 
 // The stream system of the process's files and standard streams, keeping its
 // state in `state`.

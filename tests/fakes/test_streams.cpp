@@ -6,7 +6,8 @@ namespace ruskod::test {
 TestStreams::TestStreams(StreamFaults faults)
     : faults_(faults),
       real_(system_streams(real_state_)),
-      system_{this, open, standard, read, write, seek, tell, close, message} {}
+      system_{this,     open,          standard, read,         write,           seek,         tell,   close,
+              truncate, identify,      identify_name, lock, hold_interrupts, interruptions, message} {}
 
 StreamHandle TestStreams::open(void* context, const std::string& name, OpenMode mode) {
   const StreamSystem& real = of(context).real_;
@@ -46,6 +47,31 @@ void TestStreams::close(void* context, StreamHandle handle) {
   const StreamSystem& real = of(context).real_;
   real.close(real.context, handle);
 }
+
+bool TestStreams::truncate(void* context, StreamHandle handle) {
+  const StreamSystem& real = of(context).real_;
+  return real.truncate(real.context, handle);
+}
+
+FileIdentity TestStreams::identify(void* context, StreamHandle handle) {
+  const StreamSystem& real = of(context).real_;
+  return real.identify(real.context, handle);
+}
+
+FileIdentity TestStreams::identify_name(void* context, const std::string& name) {
+  const StreamSystem& real = of(context).real_;
+  return real.identify_name(real.context, name);
+}
+
+bool TestStreams::lock(void* context, StreamHandle handle) {
+  const StreamSystem& real = of(context).real_;
+  return real.lock(real.context, handle);
+}
+
+// The test process's own signals are left alone.
+void TestStreams::hold_interrupts(void*, bool) {}
+
+int TestStreams::interruptions(void*) { return 0; }
 
 void TestStreams::message(void* context, std::string_view text) { of(context).messages_ += text; }
 

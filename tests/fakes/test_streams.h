@@ -37,6 +37,12 @@ class TestStreams {
   static bool seek(void* context, StreamHandle handle, std::uint64_t offset);
   static bool tell(void* context, StreamHandle handle, std::uint64_t& offset);
   static void close(void* context, StreamHandle handle);
+  static bool truncate(void* context, StreamHandle handle);
+  static FileIdentity identify(void* context, StreamHandle handle);
+  static FileIdentity identify_name(void* context, const std::string& name);
+  static bool lock(void* context, StreamHandle handle);
+  static void hold_interrupts(void* context, bool hold);
+  static int interruptions(void* context);
   static void message(void* context, std::string_view text);
 
   StreamFaults faults_;

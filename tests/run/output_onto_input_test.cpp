@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/russian_text.h"
 #include "support/test_support.h"
 
@@ -13,6 +14,7 @@ namespace ruskod {
 namespace {
 
 using test::read_file;
+using test::run_bounded;
 using test::run_ruskod;
 using test::ScratchDir;
 using test::write_file;
@@ -43,16 +45,6 @@ TEST(OutputOntoInput, EverySpellingOfTheInputIsRefused) {
     EXPECT_EQ(read_file(dir / "a.txt"), text.koi8);
     EXPECT_EQ(read_file(dir / "b.txt"), text.koi8);
   }
-}
-
-// Runs the shell `command` in `dir` with ruskod as $R, its file size bounded
-// so that a run that keeps writing stops at 1 MB, and returns the exit status
-// the command leaves in the file "status".
-std::string run_bounded(const ScratchDir& dir, const std::string& command) {
-  const std::string line = "cd '" + dir.path.string() + "' && R='" RUSKOD_BINARY "' && ulimit -f 2048 && " +
-                           command + "; echo $? >status";
-  if (std::system(line.c_str()) != 0) return "shell failed";
-  return read_file(dir / "status");
 }
 
 // Regression: `-o x a x` with no file x yet created x, wrote a into it, then

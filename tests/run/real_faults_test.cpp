@@ -14,95 +14,23 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/russian_text.h"
 #include "support/test_support.h"
 
 namespace ruskod {
 namespace {
 
+using test::ADDRESS_SANITIZER;
+using test::Child;
+using test::Ended;
+using test::open_file;
 using test::read_file;
+using test::run_child;
 using test::ScratchDir;
+using test::start;
+using test::wait_for;
 using test::write_file;
-
-// How a child process is started: its directory, arguments, and the
-// descriptors it gets as its standard streams (-1 leaves that stream closed).
-struct Child {
-  std::filesystem::path directory;
-  std::vector<std::string> arguments;
-  std::string program = RUSKOD_BINARY;
-  int in = -1;
-  int out = -1;
-  int err = -1;
-  bool ignore_sigpipe = false;
-};
-
-pid_t start(const Child& child) {
-  std::vector<std::string> words = child.arguments;
-  words.insert(words.begin(), child.program);
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  // Lift the descriptors out of the way first, so that none is closed by
-  // another's dup2, then give each its place or leave it closed.
-  const int wanted[3] = {child.in, child.out, child.err};
-  int lifted[3];
-  for (int i = 0; i < 3; ++i) lifted[i] = wanted[i] < 0 ? -1 : fcntl(wanted[i], F_DUPFD, 10);
-  for (int i = 0; i < 3; ++i) {
-    if (lifted[i] < 0) {
-      close(i);
-    } else {
-      dup2(lifted[i], i);
-    }
-  }
-  for (int fd = 3; fd < 64; ++fd) close(fd);
-  signal(SIGPIPE, child.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-  if (chdir(child.directory.c_str()) != 0) _exit(127);
-  execv(argv[0], argv.data());
-  _exit(127);
-}
-
-// The wait status of `pid`, or none after killing it when it has not ended
-// within `seconds`.
-std::optional<int> wait_for(pid_t pid, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return status;
-}
-
-int open_file(const std::filesystem::path& path, int flags) {
-  const int fd = open(path.c_str(), flags | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("cannot open " + path.string());
-  return fd;
-}
-
-// The outcome of a run of ruskod in `dir` whose standard error goes to the file "err".
-struct Ended {
-  int status = -1;  // exit status, or -1 when it did not exit
-  std::string standard_error;
-};
-
-Ended run_child(Child child, const ScratchDir& dir) {
-  child.directory = dir.path;
-  child.err = open_file(dir / "err", O_WRONLY | O_CREAT | O_TRUNC);
-  const pid_t pid = start(child);
-  close(child.err);
-  const std::optional<int> status = wait_for(pid, 60);
-  Ended ended;
-  if (status && WIFEXITED(*status)) ended.status = WEXITSTATUS(*status);
-  ended.standard_error = read_file(dir / "err");
-  return ended;
-}
-
 
 // A full device takes the buffered bytes and fails when they are flushed:
 // the failure shows at the write of the first chunk, however small.
@@ -300,17 +228,6 @@ TEST(RealFaults, ReadOnlyFile) {
   EXPECT_EQ(read_file(dir / "out"), text.cp866);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ADDRESS_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool ADDRESS_SANITIZER = true;
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
 
 // The run under an address-space limit it has already nearly used up (the
 // helper sets the limit, holds what is left of the heap and then runs the

@@ -35,7 +35,9 @@ int main(int argc, char** argv) {
 
   // Hold 4 KiB blocks, linked through themselves, until no more can be had;
   // then give one back, so that the run's small allocations still succeed
-  // and its 25001-byte chunk buffer does not.
+  // and its chunk buffer does not. RUSKOD_SPARE_BLOCKS gives back that many
+  // instead: the blocks were taken one after another, so they join into one
+  // free run of memory.
   struct Block {
     Block* next;
   };
@@ -46,9 +48,12 @@ int main(int argc, char** argv) {
     held = block;
   }
   if (held == nullptr) return 122;
-  Block* returned = held;
-  held = held->next;
-  std::free(returned);
+  const char* spare = std::getenv("RUSKOD_SPARE_BLOCKS");
+  for (long blocks = spare != nullptr ? std::atol(spare) : 1; blocks > 0 && held != nullptr; --blocks) {
+    Block* returned = held;
+    held = held->next;
+    std::free(returned);
+  }
 
   ruskod::SystemStreamState state;
   return ruskod::run_program(arguments, ruskod::system_streams(state));
