@@ -202,7 +202,7 @@ TEST_F(InPlaceFaults, EveryFaultStopsTheRunAtAChunkBoundary) {
 // during the in-place rewrite of the three-chunk file alone.
 TEST(InPlaceFault, MessageAndBytesOfEachStep) {
   ScratchDir dir;
-  const TestFile file{(dir / "a.txt").string(), test::russian_text(60000)};
+  const TestFile file{(dir / "a.txt").string(), test::russian_text(2 * CHUNK + 10000)};
   const std::string opening = "ruskod: Error opening file " + file.path + "\n";
   const std::string reading = "Error reading from input file " + file.path + "\n";
   const std::string writing = "Error writing output to " + file.path + "\n";
@@ -246,7 +246,7 @@ TEST(InPlaceFault, MessageAndBytesOfEachStep) {
 // chunks that came before the fault and nothing else.
 TEST(DestinationFault, OutputHoldsTheChunksBeforeTheFault) {
   ScratchDir dir;
-  const TestFile input{(dir / "a.txt").string(), test::russian_text(60000)};
+  const TestFile input{(dir / "a.txt").string(), test::russian_text(2 * CHUNK + 10000)};
   const std::string out = (dir / "out.txt").string();
   struct Case {
     const char* name;

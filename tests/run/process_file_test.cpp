@@ -264,7 +264,7 @@ TEST(ProcessFile, WriteFailuresAreReported) {
 // of a three-chunk file: each ends the file with its message and status 8,
 // and the chunks written before it keep their new contents.
 TEST(ProcessFile, StreamFaultsEndTheFileAndKeepWhatWasWritten) {
-  const Text text = russian_text(60000);
+  const Text text = russian_text(2 * CHUNK_SIZE + 10000);
   struct Case {
     const char* name;
     StreamFaults faults;
