@@ -101,19 +101,20 @@ Model model_run(const std::vector<ruskod::Step>& steps, std::map<std::string, st
       model.usage = true;
       return model;
     }
+    const std::string value(step.value);
     if (step.kind == ruskod::StepKind::OUTPUT) {
-      destination = step.value;
-      lengths[step.value] = 0;
+      destination = value;
+      lengths[value] = 0;
     }
     if (step.kind == ruskod::StepKind::INPUT) {
       any_input = true;
       // An input that does not exist may be created empty; one that cannot be
       // read ends the run with status 8, which the model does not predict.
-      const std::uintmax_t length = lengths.count(step.value) ? lengths[step.value] : 0;
+      const std::uintmax_t length = lengths.count(value) ? lengths[value] : 0;
       if (destination) {
         lengths[*destination] += length;
       } else {
-        lengths[step.value] = length;
+        lengths[value] = length;
       }
     }
   }
@@ -174,10 +175,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::set<std::string> names = {"a", "b"};
   std::set<std::string> destinations;
   for (const ruskod::Step& step : steps) {
-    if (step.kind == ruskod::StepKind::INPUT) names.insert(step.value);
+    if (step.kind == ruskod::StepKind::INPUT) names.insert(std::string(step.value));
     if (step.kind == ruskod::StepKind::OUTPUT) {
-      names.insert(step.value);
-      destinations.insert(step.value);
+      names.insert(std::string(step.value));
+      destinations.insert(std::string(step.value));
     }
   }
   for (const fs::directory_entry& entry : fs::directory_iterator(scratch)) {

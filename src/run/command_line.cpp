@@ -8,7 +8,7 @@ namespace {
 
 // The -n value: its leading decimal digits, or 0 when it does not start with
 // one; values past the limit stay past it however many digits follow.
-int parse_depth(const std::string& value) {
+int parse_depth(std::string_view value) {
   int depth = 0;
   for (char c : value) {
     if (c < '0' || c > '9') break;
@@ -29,7 +29,7 @@ std::vector<Step> parse_command_line(const std::vector<std::string>& arguments) 
     return steps;
   };
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
+    const std::string_view argument = arguments[i];
     if (argument.size() < 2 || argument[0] != '-') {
       steps.push_back({StepKind::INPUT, argument});
       continue;
@@ -42,7 +42,7 @@ std::vector<Step> parse_command_line(const std::vector<std::string>& arguments) 
         if (verbose && quiet) return usage_error();
       } else if (letter == 'n' || letter == 'o') {
         // The value is the rest of the cluster, or else the whole next argument.
-        std::string value;
+        std::string_view value;
         if (k + 1 < argument.size()) {
           value = argument.substr(k + 1);
         } else if (i + 1 < arguments.size()) {

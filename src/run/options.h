@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "detect/detect.h"
 #include "run/file_stream.h"
@@ -30,7 +31,7 @@ struct RunOptions {
   std::optional<FileStream> output;        // the -o destination, shared by later inputs
   FileIdentity output_identity;            // ... and what it is
   FileIdentity error_identity;             // what standard error is, found once for the run
-  std::optional<std::string> last_input_name;
+  std::optional<std::string_view> last_input_name;  // a part of the run's arguments
 };
 
 }  // namespace ruskod

@@ -37,9 +37,8 @@ struct InterruptHold {
 // must be a regular file that no other run is rewriting; no input may be
 // read from the file its output goes to, and no output may go to the file
 // standard error writes to, however the names are spelled.
-bool streams_allowed(const FileStream& input, FileStream& in_place_file, const FileStream* own_output,
+bool streams_allowed(const FileIdentity& input_identity, FileStream& in_place_file, const FileStream* own_output,
                      bool in_place, const RunOptions& options) {
-  const FileIdentity input_identity = input.identify();
   if (in_place) {
     return input_identity.regular && !same_regular_file(input_identity, options.error_identity) &&
            in_place_file.lock();
@@ -51,8 +50,9 @@ bool streams_allowed(const FileStream& input, FileStream& in_place_file, const F
 
 }  // namespace
 
-void process_file(const StreamSystem& streams, const std::string& name, RunOptions& options,
+void process_file(const StreamSystem& streams, std::string_view name_view, RunOptions& options,
                   ChunkRecoder& recoder) {
+  const std::string name(name_view);
   const bool to_destination = options.output.has_value();
   InterruptHold interrupts;
   FileStream input;
@@ -76,10 +76,16 @@ void process_file(const StreamSystem& streams, const std::string& name, RunOptio
     in_place = true;
     if (input.usable() && !(input.seek(0) && input.tell(write_position))) input.mark_broken();
   }
+  const FileIdentity identity = input.identify();
   if (!input.usable() || !output->usable() ||
-      !streams_allowed(input, input, to_destination ? nullptr : &own_output, in_place, options)) {
+      !streams_allowed(identity, input, to_destination ? nullptr : &own_output, in_place, options)) {
     fail(streams, "ruskod: Error opening file " + name);
   }
+  // A named regular file is read up to the size it has now, and no further
+  // read is made only to find its end; other inputs are read until a read
+  // comes back short.
+  const bool sized = identity.regular && name != "-";
+  std::uint64_t remaining = identity.size;
 
   const std::string& output_label = to_destination ? *options.output_name : name;
   // Left unset: each read fills the bytes that are then used.
@@ -88,9 +94,11 @@ void process_file(const StreamSystem& streams, const std::string& name, RunOptio
   bool first_chunk = true;
   bool last_chunk = false;
   while (!last_chunk) {
-    const std::size_t n = input.read(chunk, CHUNK_SIZE);
+    const std::size_t wanted = sized && remaining < CHUNK_SIZE ? static_cast<std::size_t>(remaining) : CHUNK_SIZE;
+    const std::size_t n = input.read(chunk, wanted);
     if (input.broken()) fail(streams, "Error reading from input file " + name);
-    if (input.at_end()) {
+    if (sized) remaining -= n;
+    if (input.at_end() || (sized && remaining == 0)) {
       // In place this is the stream written next, and it must take the write.
       input.clear();
       last_chunk = true;

@@ -34,7 +34,7 @@ bool names_an_input(const std::string& name, const std::vector<Step>& steps) {
       if (exists && std::filesystem::equivalent(name, "/dev/stdin", error)) return true;
       continue;
     }
-    if (exists ? std::filesystem::equivalent(name, step.value, error) : resolved(step.value) == destination) {
+    if (exists ? std::filesystem::equivalent(name, step.value, error) : resolved(std::string(step.value)) == destination) {
       return true;
     }
   }
@@ -51,7 +51,7 @@ bool is_an_input_or_standard_error(const StreamSystem& streams, const FileIdenti
     if (step.kind != StepKind::INPUT || step.value.empty()) continue;
     const FileIdentity input =
         step.value == "-" ? streams.identify(streams.context, streams.standard(streams.context, StandardStream::INPUT))
-                          : streams.identify_name(streams.context, step.value);
+                          : streams.identify_name(streams.context, std::string(step.value));
     if (same_regular_file(output, input)) return true;
   }
   return false;
@@ -100,7 +100,7 @@ int run_steps(const StreamSystem& streams, const std::vector<Step>& steps, RunOp
         options.max_depth = step.depth;
         break;
       case StepKind::OUTPUT:
-        open_destination(streams, step.value, steps, options);
+        open_destination(streams, std::string(step.value), steps, options);
         break;
       case StepKind::WARRANTY:
         print_warranty(streams);
@@ -128,7 +128,8 @@ bool rewrites_standard_error(const StreamSystem& streams, const std::vector<Step
   for (const Step& step : steps) {
     const bool named_destination = step.kind == StepKind::OUTPUT && step.value != "-";
     const bool rewritten = step.kind == StepKind::INPUT && in_place && step.value != "-";
-    if ((named_destination || rewritten) && same_regular_file(streams.identify_name(streams.context, step.value), error)) {
+    if ((named_destination || rewritten) &&
+        same_regular_file(streams.identify_name(streams.context, std::string(step.value)), error)) {
       return true;
     }
     if (step.kind == StepKind::OUTPUT) in_place = false;

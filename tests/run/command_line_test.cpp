@@ -25,13 +25,13 @@ std::string describe(const std::vector<Step>& steps) {
         line += "N" + std::to_string(step.depth);
         break;
       case StepKind::OUTPUT:
-        line += "O:" + step.value;
+        line += "O:" + std::string(step.value);
         break;
       case StepKind::WARRANTY:
         line += "W";
         break;
       case StepKind::INPUT:
-        line += "I:" + step.value;
+        line += "I:" + std::string(step.value);
         break;
       case StepKind::USAGE_ERROR:
         line += "U";
