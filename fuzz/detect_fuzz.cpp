@@ -17,6 +17,7 @@
 #include "detect/sample.h"
 #include "detect/score.h"
 #include "detect/search.h"
+#include "detect/text_kind.h"
 #include "recode/recode.h"
 #include "fuzz_check.h"
 #include "run/process_file.h"
@@ -101,9 +102,13 @@ void examine(std::vector<std::uint8_t> chunk, int requested_depth, bool verbose)
   SearchState state;
   CompositeTable composite;
   reset_composite(composite);
-  const std::optional<TextSample> reported = detect_and_report("fuzz", chunk.data(), options, state, composite);
-  check(reported.has_value() == sample.has_value(), "detect_and_report and extract_sample disagree");
-  const RecodeSequence chain = sample ? state.best : RecodeSequence{END_OF_SEQUENCE, END_OF_SEQUENCE};
+  const std::optional<TextSample> reported =
+      detect_and_report("fuzz", chunk.data(), length, options, state, composite);
+  // Binary data and UTF-8 text get no search, and the table stays the identity.
+  const TextKind kind = sample ? classify_text(chunk.data(), length) : TextKind::SINGLE_BYTE;
+  check(reported.has_value() == (sample.has_value() && kind == TextKind::SINGLE_BYTE),
+        "detect_and_report searched what it should have left alone, or the reverse");
+  const RecodeSequence chain = reported ? state.best : RecodeSequence{END_OF_SEQUENCE, END_OF_SEQUENCE};
   check_chain(chain, max_depth);
 
   check(composite.bytes[128] == 0, "the composite table lost its NUL");

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <string>
 
+#include "detect/text_kind.h"
+
 namespace ruskod {
 
-std::optional<TextSample> detect_and_report(std::string_view name, const std::uint8_t* chunk,
+std::optional<TextSample> detect_and_report(std::string_view name, const std::uint8_t* chunk, std::size_t length,
                                             const DetectOptions& options, SearchState& state,
                                             CompositeTable& composite) {
   std::optional<TextSample> sample = extract_sample(chunk);
@@ -14,6 +16,14 @@ std::optional<TextSample> detect_and_report(std::string_view name, const std::ui
   if (!sample) {
     if (!options.quiet) print_trace(report + ": no Russian text found\n");
     return sample;
+  }
+  // No chain is tried on these: each would rewrite the file into garbage.
+  if (const TextKind kind = classify_text(chunk, length); kind != TextKind::SINGLE_BYTE) {
+    if (!options.quiet) {
+      print_trace(report + (kind == TextKind::BINARY_DATA ? ": binary data, left unchanged\n"
+                                                          : ": UTF-8 text, left unchanged\n"));
+    }
+    return std::nullopt;
   }
   if (options.verbose) {
     print_trace("Sample of " + std::to_string(sample->length()) + " bytes read from file " + report + "\n");

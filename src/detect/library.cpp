@@ -12,6 +12,7 @@
 #include "detect/options.h"
 #include "detect/sample.h"
 #include "detect/search.h"
+#include "detect/text_kind.h"
 #include "recode/recode.h"
 
 namespace ruskod {
@@ -52,6 +53,14 @@ RuskodResult detect_chain(const unsigned char* data, std::size_t length, int dep
   chunk.push_back(0);
   std::optional<TextSample> sample = extract_sample(chunk.data());
   if (!sample) return RUSKOD_NO_RUSSIAN_TEXT;
+  switch (classify_text(chunk.data(), examined)) {
+    case TextKind::BINARY_DATA:
+      return RUSKOD_BINARY_DATA;
+    case TextKind::UTF8_TEXT:
+      return RUSKOD_UTF8_TEXT;
+    case TextKind::SINGLE_BYTE:
+      break;
+  }
 
   DetectOptions options;
   options.quiet = true;
@@ -77,6 +86,10 @@ RuskodResult ruskod_detect_chain(const unsigned char* data, size_t length, int d
   } catch (const std::bad_alloc&) {
     ruskod::clear_chain(*chain);
     return RUSKOD_OUT_OF_MEMORY;
+  } catch (...) {
+    // No exception may cross into a C caller.
+    ruskod::clear_chain(*chain);
+    return RUSKOD_INTERNAL_ERROR;
   }
 }
 

@@ -81,7 +81,7 @@ void process_file(const std::string& name, RunOptions& options, SearchState& sea
     if (first_chunk) {
       first_chunk = false;
       reset_composite(composite);
-      sample = detect_and_report(name, chunk, options.detect, search, composite);
+      sample = detect_and_report(name, chunk, n, options.detect, search, composite);
     }
     if (in_place && !stream_seek(input, write_position)) fail("Error writing output to " + name);
     // The whole chunk is converted: a NUL inside it ends only what detection

@@ -28,8 +28,8 @@ Detection detect(const std::string& chunk, DetectOptions options, const std::str
   SearchState state;
   reset_composite(result.composite);
   testing::internal::CaptureStderr();
-  result.sample = detect_and_report(name, reinterpret_cast<const std::uint8_t*>(chunk.c_str()), options,
-                                    state, result.composite);
+  result.sample = detect_and_report(name, reinterpret_cast<const std::uint8_t*>(chunk.c_str()), chunk.size(),
+                                    options, state, result.composite);
   result.trace = testing::internal::GetCapturedStderr();
   result.converted = chunk;
   recode_buffer(reinterpret_cast<std::uint8_t*>(result.converted.data()), result.converted.size(),
@@ -87,6 +87,29 @@ TEST(DetectAndReport, NoRussianText) {
     EXPECT_FALSE(loud.sample.has_value());
     EXPECT_TRUE(is_identity(loud.composite));
     EXPECT_EQ(detect(chunk, {false, true, DEFAULT_DEPTH}).trace, "");
+  }
+}
+
+// Binary data and UTF-8 text get their line and nothing else, even with
+// verbose; no sample is returned and the table stays the identity.
+TEST(DetectAndReport, LeavesBinaryDataAndUtf8TextAlone) {
+  using namespace std::string_literals;
+  const std::string koi = iconv_convert(MAMA, "KOI8-R");
+  struct Case {
+    std::string chunk;
+    std::string report;
+  };
+  for (const Case& c : {Case{MAMA, "m.txt: UTF-8 text, left unchanged\n"},
+                        Case{MAMA + "\0\0"s, "m.txt: UTF-8 text, left unchanged\n"},
+                        Case{koi + '\0' + koi, "m.txt: binary data, left unchanged\n"}}) {
+    SCOPED_TRACE(c.report);
+    for (const DetectOptions& options : {DetectOptions{}, DetectOptions{true, false, DEFAULT_DEPTH}}) {
+      const Detection detection = detect(c.chunk, options, "m.txt");
+      EXPECT_EQ(detection.trace, c.report);
+      EXPECT_FALSE(detection.sample.has_value());
+      EXPECT_TRUE(is_identity(detection.composite));
+    }
+    EXPECT_EQ(detect(c.chunk, {false, true, DEFAULT_DEPTH}).trace, "");
   }
 }
 
