@@ -17,6 +17,7 @@
 #include "detect/sample.h"
 #include "detect/score.h"
 #include "detect/search/search.h"
+#include "detect/text_kind.h"
 #include "fuzz_check.h"
 #include "recode/recode.h"
 #include "run/report.h"
@@ -100,6 +101,11 @@ void examine(std::vector<std::uint8_t> chunk, int requested_depth, bool verbose)
   CompositeTable composite;
   reset_composite(composite);
   const Detection reported = detect_and_report(streams, "fuzz", chunk.data(), length, options, composite);
+  // Binary data and UTF-8 text get no search, and the table stays the identity.
+  const TextKind kind = sample ? classify_text(chunk.data(), length) : TextKind::SINGLE_BYTE;
+  const bool searched = reported.verdict == Verdict::NO_RECODING_NEEDED || reported.verdict == Verdict::CHAIN_FOUND;
+  check(searched == (sample.has_value() && kind == TextKind::SINGLE_BYTE),
+        "detect_and_report searched what it should have left alone, or the reverse");
   check((reported.verdict != Verdict::NO_RUSSIAN_TEXT) == sample.has_value(),
         "detect_and_report and extract_sample disagree");
   const RecodeSequence chain = reported.chain;

@@ -4,7 +4,9 @@
  * the first RUSKOD_DETECT_LIMIT bytes of a buffer up to its first NUL, tries
  * every chain of up to `depth` recodings between CP866 (alt), KOI8-R (koi),
  * Windows-1251 (win) and ISO-8859-5 (iso), and picks the chain whose result
- * reads most like Russian text in CP866. The functions keep no state of
+ * reads most like Russian text in CP866. Binary data (a NUL followed by other
+ * bytes within those first bytes) and UTF-8 text are recognised first and get
+ * no chain, since any recoding would damage them. The functions keep no state of
  * their own between calls and print nothing. Plain C, usable from C++; link
  * with the C++ runtime (the CMake target ruskod::ruskod and
  * `pkg-config --libs ruskod` do that). */
@@ -26,13 +28,17 @@ extern "C" {
 /* Room for the names of the longest chain, one space apart, and the closing NUL. */
 #define RUSKOD_CHAIN_NAMES_SIZE 90
 
+/* Every result has a value of its own; the negative ones are failures. */
 typedef enum RuskodResult {
-  RUSKOD_OK = 0,
-  RUSKOD_CHAIN_FOUND = 0,         /* a chain of one or more recodings reads best */
-  RUSKOD_NO_RECODING_NEEDED = 1,  /* the text reads best as it is */
-  RUSKOD_NO_RUSSIAN_TEXT = 2,     /* no byte above 0x7F before the first NUL */
+  RUSKOD_OK = 0,                  /* ruskod_build_table made the table */
+  RUSKOD_CHAIN_FOUND = 1,         /* a chain of one or more recodings reads best */
+  RUSKOD_NO_RECODING_NEEDED = 2,  /* the text reads best as it is */
+  RUSKOD_NO_RUSSIAN_TEXT = 3,     /* no byte above 0x7F before the first NUL */
+  RUSKOD_BINARY_DATA = 4,         /* a NUL is followed by a byte other than NUL: no text, no chain */
+  RUSKOD_UTF8_TEXT = 5,           /* well-formed UTF-8 before the first NUL: no chain */
   RUSKOD_INVALID_ARGUMENT = -1,   /* a null pointer, a depth outside 1..RUSKOD_MAX_DEPTH, a bad chain */
-  RUSKOD_OUT_OF_MEMORY = -2
+  RUSKOD_OUT_OF_MEMORY = -2,      /* memory ran out during the search */
+  RUSKOD_INTERNAL_ERROR = -3      /* any other failure inside the library */
 } RuskodResult;
 
 /* A chain of recodings, applied in order. Recoding ids are 0..11:
@@ -52,7 +58,13 @@ typedef struct RuskodTable {
 } RuskodTable;
 
 /* Finds the chain of up to `depth` recodings for the text in `data` and stores
- * it in `chain` (length 0 unless RUSKOD_CHAIN_FOUND is returned). */
+ * it in `chain` (length 0 unless RUSKOD_CHAIN_FOUND is returned). Within the
+ * first RUSKOD_DETECT_LIMIT bytes: no byte above 0x7F before the first NUL
+ * gives RUSKOD_NO_RUSSIAN_TEXT; else a NUL followed by any byte other than NUL
+ * gives RUSKOD_BINARY_DATA (NULs up to the end of those bytes are padding);
+ * else well-formed UTF-8 before the first NUL, with at least one character of
+ * two or more bytes and only the last one possibly cut off, gives
+ * RUSKOD_UTF8_TEXT. Only then is a chain searched. */
 RuskodResult ruskod_detect_chain(const unsigned char* data, size_t length, int depth, RuskodChain* chain);
 
 /* Sets `table` to the composition of the chain's steps (the identity for an

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "detect/sample.h"
+#include "detect/text_kind.h"
 
 namespace ruskod {
 
@@ -14,6 +15,16 @@ Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_de
   detection.chain.fill(END_OF_SEQUENCE);
   const std::optional<TextSample> sample = extract_sample(chunk, std::min(length, CHUNK_SIZE));
   if (!sample) return detection;
+  switch (classify_text(chunk, std::min(length, CHUNK_SIZE))) {
+    case TextKind::BINARY_DATA:
+      detection.verdict = Verdict::BINARY_DATA;
+      return detection;
+    case TextKind::UTF8_TEXT:
+      detection.verdict = Verdict::UTF8_TEXT;
+      return detection;
+    case TextKind::SINGLE_BYTE:
+      break;
+  }
   detection.sample_length = sample->length();
   SearchObserver search_observer;
   if (observer != nullptr) {

@@ -15,6 +15,8 @@ inline constexpr std::size_t CHUNK_SIZE = 25000;
 
 enum class Verdict {
   NO_RUSSIAN_TEXT,     // no high byte before the first NUL
+  BINARY_DATA,         // a NUL followed by more than NULs: no text at all
+  UTF8_TEXT,           // well-formed UTF-8 before the first NUL
   NO_RECODING_NEEDED,  // the untouched text reads best
   CHAIN_FOUND,         // a chain of one or more recodings reads best
 };
@@ -36,6 +38,8 @@ struct DetectObserver {
 
 // Chooses the chain of up to `max_depth` recodings for the first chunk of a
 // file, its first `length` bytes (at most CHUNK_SIZE of them are looked at).
+// Binary data and UTF-8 text get no chain and are not searched: any chain
+// would turn them into garbage.
 Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_depth,
                        const DetectObserver* observer = nullptr);
 

@@ -46,6 +46,10 @@ RuskodResult find_chain(const unsigned char* data, std::size_t length, int depth
   switch (detection.verdict) {
     case Verdict::NO_RUSSIAN_TEXT:
       return RUSKOD_NO_RUSSIAN_TEXT;
+    case Verdict::BINARY_DATA:
+      return RUSKOD_BINARY_DATA;
+    case Verdict::UTF8_TEXT:
+      return RUSKOD_UTF8_TEXT;
     case Verdict::NO_RECODING_NEEDED:
       return RUSKOD_NO_RECODING_NEEDED;
     case Verdict::CHAIN_FOUND:
@@ -69,6 +73,10 @@ RuskodResult ruskod_detect_chain(const unsigned char* data, size_t length, int d
   } catch (const std::bad_alloc&) {
     ruskod::clear_chain(*chain);
     return RUSKOD_OUT_OF_MEMORY;
+  } catch (...) {
+    // No exception may cross into a C caller.
+    ruskod::clear_chain(*chain);
+    return RUSKOD_INTERNAL_ERROR;
   }
 }
 

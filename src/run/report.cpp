@@ -60,6 +60,10 @@ std::string report_line(std::string_view name, const Detection& detection) {
   switch (detection.verdict) {
     case Verdict::NO_RUSSIAN_TEXT:
       return line + ": no Russian text found\n";
+    case Verdict::BINARY_DATA:
+      return line + ": binary data, left unchanged\n";
+    case Verdict::UTF8_TEXT:
+      return line + ": UTF-8 text, left unchanged\n";
     case Verdict::NO_RECODING_NEEDED:
       return line + ": no recoding seems to be necessary\n";
     case Verdict::CHAIN_FOUND:

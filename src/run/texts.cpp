@@ -25,9 +25,9 @@ constexpr const char* USAGE =
     "\n"
     "\n"
     "\n"
-    "Questions and comments are welcome by e-mail to ruskod-devel@example.org\n"
-    "The source files of this program can be fetched from\n"
-    "https://example.org/ruskod/\n";
+    "Without outfile, files are rewritten with no backup: try -o /dev/null first.\n"
+    "UTF-8 text and binary files are left unchanged. The manual is man ruskod;\n"
+    "share/doc/ruskod/README.md tells more and how to report a problem.\n";
 
 // Sections 11 and 12 of the GNU General Public License, version 2.
 constexpr const char* WARRANTY =

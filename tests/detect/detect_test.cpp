@@ -46,7 +46,10 @@ Stage detect(const std::string& chunk, const RunOptions& options, const std::str
   const test::TestStreams streams;
   result.detection = detect_and_report(streams.system(), name, bytes, chunk.size(), options, result.composite);
   result.trace = streams.messages();
-  if (result.detection.verdict != Verdict::NO_RUSSIAN_TEXT) result.sample = extract_sample(bytes, chunk.size());
+  const Verdict verdict = result.detection.verdict;
+  if (verdict == Verdict::NO_RECODING_NEEDED || verdict == Verdict::CHAIN_FOUND) {
+    result.sample = extract_sample(bytes, chunk.size());
+  }
   result.converted = chunk;
   recode_buffer(reinterpret_cast<std::uint8_t*>(result.converted.data()), result.converted.size(),
                 result.composite);
@@ -103,6 +106,29 @@ TEST(DetectAndReport, NoRussianText) {
     EXPECT_FALSE(loud.sample.has_value());
     EXPECT_TRUE(is_identity(loud.composite));
     EXPECT_EQ(detect(chunk, QUIET).trace, "");
+  }
+}
+
+// Binary data and UTF-8 text get their line and nothing else, even with
+// verbose; no sample is returned and the table stays the identity.
+TEST(DetectAndReport, LeavesBinaryDataAndUtf8TextAlone) {
+  using namespace std::string_literals;
+  const std::string koi = iconv_convert(MAMA, "KOI8-R");
+  struct Case {
+    std::string chunk;
+    std::string report;
+  };
+  for (const Case& c : {Case{MAMA, "m.txt: UTF-8 text, left unchanged\n"},
+                        Case{MAMA + "\0\0"s, "m.txt: UTF-8 text, left unchanged\n"},
+                        Case{koi + '\0' + koi, "m.txt: binary data, left unchanged\n"}}) {
+    SCOPED_TRACE(c.report);
+    for (const RunOptions* options : {&PLAIN, &VERBOSE}) {
+      const Stage detection = detect(c.chunk, *options, "m.txt");
+      EXPECT_EQ(detection.trace, c.report);
+      EXPECT_FALSE(detection.sample.has_value());
+      EXPECT_TRUE(is_identity(detection.composite));
+    }
+    EXPECT_EQ(detect(c.chunk, QUIET).trace, "");
   }
 }
 

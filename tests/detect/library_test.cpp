@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,18 @@ TEST(Library, AgreesWithTheDetectionStage) {
   std::vector<std::uint8_t> after_nul = bytes_of("abc");
   after_nul.push_back(0);
   after_nul.insert(after_nul.end(), koi.begin(), koi.end());
+  std::vector<std::uint8_t> binary = koi;
+  binary.push_back(0);
+  binary.insert(binary.end(), koi.begin(), koi.end());
+  std::vector<std::uint8_t> padded = koi;
+  padded.resize(CHUNK_SIZE, 0);
+  std::vector<std::uint8_t> binary_after_the_first_chunk = padded;
+  binary_after_the_first_chunk.insert(binary_after_the_first_chunk.end(), koi.begin(), koi.end());
+  // The first RUSKOD_DETECT_LIMIT bytes end inside a character.
+  std::vector<std::uint8_t> utf8_split = bytes_of("\xD0\x9F" + std::string(CHUNK_SIZE - 3, 'a') + SENTENCE);
+  std::vector<std::uint8_t> utf8_after_ascii = after_ascii;
+  utf8_after_ascii.resize(CHUNK_SIZE);
+  utf8_after_ascii.insert(utf8_after_ascii.end(), SENTENCE.begin(), SENTENCE.end());
 
   struct Case {
     const char* name;
@@ -84,6 +97,13 @@ TEST(Library, AgreesWithTheDetectionStage) {
       {"empty", {}, 2, RUSKOD_NO_RUSSIAN_TEXT},
       {"Russian after a NUL", after_nul, 2, RUSKOD_NO_RUSSIAN_TEXT},
       {"Russian after the first chunk", after_ascii, 2, RUSKOD_NO_RUSSIAN_TEXT},
+      {"UTF-8", bytes_of(SENTENCE), 2, RUSKOD_UTF8_TEXT},
+      {"UTF-8 cut inside a character at the limit", utf8_split, 2, RUSKOD_UTF8_TEXT},
+      {"UTF-8 after the first chunk", utf8_after_ascii, 2, RUSKOD_NO_RUSSIAN_TEXT},
+      {"KOI8-R, a NUL, KOI8-R", binary, 2, RUSKOD_BINARY_DATA},
+      {"KOI8-R and NUL padding", padded, 2, RUSKOD_CHAIN_FOUND},
+      {"KOI8-R and NUL padding, KOI8-R after the first chunk", binary_after_the_first_chunk, 2,
+       RUSKOD_CHAIN_FOUND},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,6 +147,14 @@ TEST(Library, PrintsNothing) {
   ruskod_detect_chain(koi.data(), koi.size(), 3, &chain);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Each result is told apart from every other one by its value.
+TEST(Library, ResultsHaveDistinctValues) {
+  const std::vector<int> results = {
+      RUSKOD_OK, RUSKOD_CHAIN_FOUND, RUSKOD_NO_RECODING_NEEDED, RUSKOD_NO_RUSSIAN_TEXT, RUSKOD_BINARY_DATA,
+      RUSKOD_UTF8_TEXT, RUSKOD_INVALID_ARGUMENT, RUSKOD_OUT_OF_MEMORY, RUSKOD_INTERNAL_ERROR};
+  EXPECT_EQ(std::set<int>(results.begin(), results.end()).size(), results.size());
 }
 
 TEST(Library, RefusesBadArguments) {

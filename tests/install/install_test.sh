@@ -29,13 +29,15 @@ status=0
 [ "$status" -eq 0 ] && grep -q 'NO WARRANTY' "$scratch/warranty" || fail "installed ruskod -w: status $status"
 
 # Texts: one sentence of our own in KOI8-R; the same KOI8-R bytes once taken for
-# Windows-1251 and converted to CP866; and plain ASCII. iconv gives the CP866
-# that the conversion must produce.
+# Windows-1251 and converted to CP866; plain ASCII; the sentence in UTF-8; and
+# the start of a PNG file. iconv gives the CP866 that the conversion must produce.
 sentence='Вчера мы ходили в лес за грибами, и это было очень весело. Привет всем, кто читает эти строки!'
 printf '%s\n' "$sentence" | iconv -f UTF-8 -t KOI8-R >"$scratch/koi"
 iconv -f CP1251 -t CP866 <"$scratch/koi" >"$scratch/double"
 printf '%s\n' "$sentence" | iconv -f UTF-8 -t CP866 >"$scratch/expected"
 printf 'Plain ASCII text, nothing to do.\n' >"$scratch/ascii"
+printf '%s\n' "$sentence" >"$scratch/utf8"
+printf '\211PNG\r\n\032\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\10\2\0\0\0' >"$scratch/png"
 
 # Runs consumer $1 on the texts and checks the chains it prints and the bytes it writes.
 check_consumer() {
@@ -49,6 +51,8 @@ koi|chain: koi->alt|expected
 double|chain: alt->win koi->alt|expected
 expected|no recoding needed|expected
 ascii|no Russian text|ascii
+utf8|UTF-8 text|utf8
+png|binary data|png
 CASES
 }
 

@@ -125,12 +125,16 @@ TEST(ProcessFile, OutputFileCollectsEachFileWithItsOwnChain) {
 }
 
 // Detection reads the first chunk up to its first NUL byte, but every byte of
-// every chunk is converted, those after a NUL included.
+// every chunk is converted, those after a NUL included. In the first chunk
+// only NUL padding may follow a NUL (other bytes there make the file binary
+// data), so the converted bytes past a NUL lie in the next chunk.
 TEST(ProcessFile, NulEndsDetectionButNotConversion) {
   const Text text = russian_text(30000);
   std::string koi_with_nuls = text.koi;
   std::string alt_with_nuls = text.alt;
-  for (std::size_t at : {120, 27000}) koi_with_nuls[at] = alt_with_nuls[at] = '\0';
+  // Padding from offset 120 to the end of the first chunk, and one NUL inside the second.
+  for (std::size_t at = 120; at < CHUNK_SIZE; ++at) koi_with_nuls[at] = alt_with_nuls[at] = '\0';
+  koi_with_nuls[27000] = alt_with_nuls[27000] = '\0';
   const std::string ascii_then_koi = std::string("Hello\n", 6) + '\0' + text.koi;
 
   struct Case {
@@ -140,7 +144,8 @@ TEST(ProcessFile, NulEndsDetectionButNotConversion) {
     std::string output;
   };
   const std::vector<Case> cases = {
-      {"Russian before and after the NULs", koi_with_nuls, report_line("a.txt", {"koi->alt"}), alt_with_nuls},
+      {"Russian before the padding and around a NUL in the next chunk", koi_with_nuls,
+       report_line("a.txt", {"koi->alt"}), alt_with_nuls},
       {"only ASCII before the NUL", ascii_then_koi, "a.txt: no Russian text found\n", ascii_then_koi},
       {"NUL first", '\0' + text.koi, "a.txt: no Russian text found\n", '\0' + text.koi},
   };

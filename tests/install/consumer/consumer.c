@@ -27,6 +27,12 @@ int main(int argc, char** argv) {
     case RUSKOD_NO_RUSSIAN_TEXT:
       printf("no Russian text\n");
       break;
+    case RUSKOD_BINARY_DATA:
+      printf("binary data\n");
+      break;
+    case RUSKOD_UTF8_TEXT:
+      printf("UTF-8 text\n");
+      break;
     default:
       printf("failed: %d\n", (int)result);
       return 1;
