@@ -1,9 +1,6 @@
 // The top of the run: options as they stand, per-file processing, exit statuses.
 #include "run/run.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "run/command_line.h"
 #include "run/options.h"
 #include "run/process_file.h"
@@ -12,29 +9,23 @@
 namespace ruskod {
 namespace {
 
-// Where `name` leads, through the links of the part of it that exists.
-std::filesystem::path resolved(const std::string& name) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(name, error);
-  std::filesystem::path path = std::filesystem::weakly_canonical(absolute, error);
-  return error ? absolute.lexically_normal() : path;
-}
-
 // True when `name` is one of the run's inputs: an existing one would be
 // truncated before it is read, and a new one would be read while it is
 // written, growing with every chunk it gives. The input "-" is whatever file
 // standard input was opened on.
-bool names_an_input(const std::string& name, const std::vector<Step>& steps) {
-  std::error_code error;
-  const bool exists = std::filesystem::exists(name, error);
-  const std::filesystem::path destination = resolved(name);
+bool names_an_input(const StreamSystem& streams, const std::string& name, const std::vector<Step>& steps) {
+  const FileIdentity destination = streams.identify_name(streams.context, name);
+  const std::string where = destination.known ? std::string() : streams.resolve_name(streams.context, name);
   for (const Step& step : steps) {
     if (step.kind != StepKind::INPUT || step.value.empty()) continue;
     if (step.value == "-") {
-      if (exists && std::filesystem::equivalent(name, "/dev/stdin", error)) return true;
+      const StreamHandle input = streams.standard(streams.context, StandardStream::INPUT);
+      if (destination.known && same_file(destination, streams.identify(streams.context, input))) return true;
       continue;
     }
-    if (exists ? std::filesystem::equivalent(name, step.value, error) : resolved(std::string(step.value)) == destination) {
+    const std::string input(step.value);
+    if (destination.known ? same_file(destination, streams.identify_name(streams.context, input))
+                          : streams.resolve_name(streams.context, input) == where) {
       return true;
     }
   }
@@ -63,7 +54,7 @@ void open_destination(const StreamSystem& streams, const std::string& name, cons
   FileStream stream;
   if (name == "-") {
     stream = standard_stream(streams, StandardStream::OUTPUT);
-  } else if (!names_an_input(name, steps)) {
+  } else if (!names_an_input(streams, name, steps)) {
     stream = open_stream(streams, name, OpenMode::WRITE);
   }
   FileIdentity identity = stream.identify();

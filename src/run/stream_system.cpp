@@ -10,6 +10,8 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
+#include <system_error>
 
 namespace ruskod {
 namespace {
@@ -134,6 +136,13 @@ FileIdentity identify_named(void*, const std::string& name) {
   return ::stat(name.c_str(), &status) == 0 ? identity_of(status) : FileIdentity{};
 }
 
+std::string resolve(void*, const std::string& name) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+  const std::filesystem::path path = std::filesystem::weakly_canonical(absolute, error);
+  return (error ? absolute.lexically_normal() : path).string();
+}
+
 bool lock_file(void*, StreamHandle handle) {
   int result;
   do {
@@ -203,7 +212,8 @@ void secure_standard_descriptors(SystemStreamState& state) {
 StreamSystem system_streams(SystemStreamState& state) {
   return {&state,         open_file,       open_standard,   read_bytes,   write_bytes,
           seek_to,        tell_position,   close_stream,    truncate_file, identify_stream,
-          identify_named, lock_file,       hold_signals,    count_interruptions, write_message};
+          identify_named, resolve,         lock_file,       hold_signals,  count_interruptions,
+          write_message};
 }
 
 }  // namespace ruskod

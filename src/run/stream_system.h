@@ -30,6 +30,11 @@ struct FileIdentity {
   std::uint64_t size = 0;  // of a regular file
 };
 
+// True when `a` and `b` are one and the same file, of whatever kind.
+inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+
 // True when `a` and `b` are one and the same regular file: reading one while
 // writing the other would read what the run itself writes.
 inline bool same_regular_file(const FileIdentity& a, const FileIdentity& b) {
@@ -59,6 +64,10 @@ struct StreamSystem {
   FileIdentity (*identify)(void* context, StreamHandle handle);
   // The file `name` leads to, through its links.
   FileIdentity (*identify_name)(void* context, const std::string& name);
+  // Where `name` would lead once created: the absolute path through the
+  // links of the part of it that exists, for telling apart names of files
+  // that do not exist yet.
+  std::string (*resolve_name)(void* context, const std::string& name);
   // Takes an exclusive lock on the file of `handle` at once; false when
   // another holds one, or it cannot be had.
   bool (*lock)(void* context, StreamHandle handle);

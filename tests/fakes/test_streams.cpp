@@ -7,7 +7,8 @@ TestStreams::TestStreams(StreamFaults faults)
     : faults_(faults),
       real_(system_streams(real_state_)),
       system_{this,     open,          standard, read,         write,           seek,         tell,   close,
-              truncate, identify,      identify_name, lock, hold_interrupts, interruptions, message} {}
+              truncate, identify,      identify_name, resolve_name, lock, hold_interrupts, interruptions,
+              message} {}
 
 StreamHandle TestStreams::open(void* context, const std::string& name, OpenMode mode) {
   const StreamSystem& real = of(context).real_;
@@ -61,6 +62,11 @@ FileIdentity TestStreams::identify(void* context, StreamHandle handle) {
 FileIdentity TestStreams::identify_name(void* context, const std::string& name) {
   const StreamSystem& real = of(context).real_;
   return real.identify_name(real.context, name);
+}
+
+std::string TestStreams::resolve_name(void* context, const std::string& name) {
+  const StreamSystem& real = of(context).real_;
+  return real.resolve_name(real.context, name);
 }
 
 bool TestStreams::lock(void* context, StreamHandle handle) {

@@ -40,6 +40,7 @@ class TestStreams {
   static bool truncate(void* context, StreamHandle handle);
   static FileIdentity identify(void* context, StreamHandle handle);
   static FileIdentity identify_name(void* context, const std::string& name);
+  static std::string resolve_name(void* context, const std::string& name);
   static bool lock(void* context, StreamHandle handle);
   static void hold_interrupts(void* context, bool hold);
   static int interruptions(void* context);
