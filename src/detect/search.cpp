@@ -635,13 +635,16 @@ void merge_groups(const Groups& parent, const std::uint8_t* image, const Scaling
 
 struct Search {
   Search(const SampleProfile& p, const Scaling& s, SearchState& st, const DetectOptions& o)
-      : profile(p), scaling(s), state(st), options(o) {}
+      : profile(p), scaling(s), state(st), options(o),
+        levels(std::make_unique_for_overwrite<Level[]>(static_cast<std::size_t>(std::max(o.max_depth, 0)) + 1)) {}
 
   const SampleProfile& profile;
   const Scaling& scaling;
   SearchState& state;
   const DetectOptions& options;
-  std::array<Level, MAX_DEPTH_LIMIT + 1> levels;  // levels[k]: after the first k steps; not cleared, see Level
+  // levels[k]: after the first k steps; not cleared, see Level. Some 6.5 KB
+  // each, so they live on the heap, for a call on a thread with a small stack.
+  std::unique_ptr<Level[]> levels;
 };
 
 int scaled_row(int count, int max, const Scaling& scaling) {
