@@ -57,8 +57,8 @@ void* run_call(void* argument) {
   Call& call = *static_cast<Call*>(argument);
   if (call.text != nullptr) {
     RuskodChain chain;
-    call.result = ruskod_detect_chain(reinterpret_cast<const unsigned char*>(call.text->data()), call.text->size(),
-                                      call.depth, &chain);
+    call.result = ruskod_detect_chain(reinterpret_cast<const unsigned char*>(call.text->data()),
+                                      call.text->size(), call.depth, &chain);
   }
   return nullptr;
 }
@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
     heap_peak = heap_in_use.load();
     const std::size_t before = heap_in_use;
     const std::size_t touched = stack_touched(call);
-    std::printf("%-6d %12zu %12zu  %s\n", depth, touched - baseline, heap_peak - before, ruskod_result_name(call.result));
+    std::printf("%-6d %12zu %12zu  %s\n", depth, touched - baseline, heap_peak - before,
+                ruskod_result_name(call.result));
   }
   return 0;
 }

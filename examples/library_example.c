@@ -1,4 +1,4 @@
-/* A program using libruskod: finds the chain of recodings of a Russian text file and writes the text in CP866. */
+/* A program using libruskod: finds the chain for a Russian text file and writes the text in CP866. */
 #include <ruskod/ruskod.h>
 #include <stdio.h>
 #include <stdlib.h>

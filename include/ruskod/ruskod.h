@@ -93,7 +93,8 @@ RUSKOD_API const char* ruskod_result_name(RuskodResult result);
  * RUSKOD_CHAIN_FOUND, RUSKOD_NO_RECODING_NEEDED or RUSKOD_NO_RUSSIAN_TEXT
  * (also for an empty buffer); RUSKOD_INVALID_ARGUMENT for a null `chain`, a
  * null `data` with a `length`, or a depth out of range; RUSKOD_OUT_OF_MEMORY. */
-RUSKOD_API RuskodResult ruskod_detect_chain(const unsigned char* data, size_t length, int depth, RuskodChain* chain);
+RUSKOD_API RuskodResult ruskod_detect_chain(const unsigned char* data, size_t length, int depth,
+                                            RuskodChain* chain);
 
 /* Sets `table` to the composition of the chain's steps (the identity for an
  * empty chain) and returns RUSKOD_OK; RUSKOD_INVALID_ARGUMENT for a null

@@ -25,7 +25,8 @@ static_assert(RUSKOD_CHAIN_NAMES_SIZE == MAX_DEPTH_LIMIT * 9);
 static_assert(sizeof(RuskodTable::bytes) == sizeof(RecodeTable));
 // The records belong to version 1 of the interface, so their layout (here for
 // a 4-byte int) must stay as it is.
-static_assert(offsetof(RuskodChain, steps) == 4 && offsetof(RuskodChain, names) == 44 && sizeof(RuskodChain) == 136);
+static_assert(offsetof(RuskodChain, steps) == 4 && offsetof(RuskodChain, names) == 44 &&
+              sizeof(RuskodChain) == 136);
 static_assert(sizeof(RuskodTable) == 128);
 
 // Runs `body` and turns whatever it throws into a result, so that no
@@ -118,7 +119,8 @@ RuskodResult ruskod_detect_chain(const unsigned char* data, size_t length, int d
   ruskod::clear_chain(*chain);
   if ((data == nullptr && length > 0) || depth < 1 || depth > RUSKOD_MAX_DEPTH) return RUSKOD_INVALID_ARGUMENT;
   if (length == 0) return RUSKOD_NO_RUSSIAN_TEXT;
-  const RuskodResult result = ruskod::guarded([&] { return ruskod::detect_chain(data, length, depth, *chain); });
+  const RuskodResult result =
+      ruskod::guarded([&] { return ruskod::detect_chain(data, length, depth, *chain); });
   if (result < 0) ruskod::clear_chain(*chain);
   return result;
 }

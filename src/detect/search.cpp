@@ -636,7 +636,7 @@ void merge_groups(const Groups& parent, const std::uint8_t* image, const Scaling
 struct Search {
   Search(const SampleProfile& p, const Scaling& s, SearchState& st, const DetectOptions& o)
       : profile(p), scaling(s), state(st), options(o),
-        levels(std::make_unique_for_overwrite<Level[]>(static_cast<std::size_t>(std::max(o.max_depth, 0)) + 1)) {}
+        levels(std::make_unique_for_overwrite<Level[]>(std::size_t{1} + std::max(o.max_depth, 0))) {}
 
   const SampleProfile& profile;
   const Scaling& scaling;

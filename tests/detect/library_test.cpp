@@ -226,8 +226,9 @@ TEST(Library, NamesEveryResult) {
 
 TEST(Library, TellsItsVersion) {
   EXPECT_STREQ(ruskod_version(), RUSKOD_VERSION_STRING);
-  EXPECT_EQ(RUSKOD_VERSION_STRING, std::to_string(RUSKOD_VERSION_MAJOR) + "." + std::to_string(RUSKOD_VERSION_MINOR) +
-                                       "." + std::to_string(RUSKOD_VERSION_PATCH));
+  EXPECT_EQ(RUSKOD_VERSION_STRING, std::to_string(RUSKOD_VERSION_MAJOR) + "." +
+                                       std::to_string(RUSKOD_VERSION_MINOR) + "." +
+                                       std::to_string(RUSKOD_VERSION_PATCH));
   EXPECT_EQ(test::banner().rfind("Mirokod Version " RUSKOD_VERSION_STRING ". ", 0), 0U);
 }
 
@@ -241,7 +242,8 @@ struct Answer {
 Answer detect(const std::string& text, int depth) {
   RuskodChain chain;
   Answer answer;
-  answer.result = ruskod_detect_chain(reinterpret_cast<const unsigned char*>(text.data()), text.size(), depth, &chain);
+  answer.result =
+      ruskod_detect_chain(reinterpret_cast<const unsigned char*>(text.data()), text.size(), depth, &chain);
   answer.steps.assign(chain.steps, chain.steps + chain.length);
   answer.names = chain.names;
   return answer;
@@ -362,15 +364,16 @@ constexpr bool SANITIZER_RESERVES_MEMORY = false;
   held = next;
   RuskodChain chain;
   chain.length = 3;
-  const RuskodResult result = ruskod_detect_chain(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                                                  RUSKOD_DEFAULT_DEPTH, &chain);
+  const RuskodResult result = ruskod_detect_chain(reinterpret_cast<const unsigned char*>(text.data()),
+                                                  text.size(), RUSKOD_DEFAULT_DEPTH, &chain);
   _exit(chain.length == 0 && chain.names[0] == '\0' ? static_cast<int>(result) + 64 : 1);
 }
 
 TEST(Library, ReportsRunningOutOfMemory) {
   if (SANITIZER_RESERVES_MEMORY) {
-    GTEST_SKIP() << "the sanitizers reserve far more address space than any limit that could fail an allocation, "
-                    "so this runs in the plain build only";
+    GTEST_SKIP()
+        << "the sanitizers reserve far more address space than any limit that could fail an allocation, "
+           "so this runs in the plain build only";
   }
   const std::string text = test::russian_text(30000).koi8;
   std::fflush(nullptr);

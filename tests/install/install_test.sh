@@ -23,12 +23,14 @@ for file in bin/ruskod share/man/man1/ruskod.1.gz share/bash-completion/completi
   [ -f "$prefix/$file" ] || fail "not installed: $file"
 done
 # The links of a shared library: the SONAME for the loader, the bare name for the linker.
-[ "$(readlink "$prefix/$libdir/libruskod.so.1")" = "libruskod.so.$version" ] || fail "libruskod.so.1 is no link to libruskod.so.$version"
-[ "$(readlink "$prefix/$libdir/libruskod.so")" = libruskod.so.1 ] || fail "libruskod.so is no link to libruskod.so.1"
-readelf -d "$prefix/$libdir/libruskod.so.$version" | grep -q 'Library soname: \[libruskod.so.1\]' || fail "SONAME is not libruskod.so.1"
+lib=$prefix/$libdir
+[ "$(readlink "$lib/libruskod.so.1")" = "libruskod.so.$version" ] || fail "libruskod.so.1 is no link to .so.$version"
+[ "$(readlink "$lib/libruskod.so")" = libruskod.so.1 ] || fail "libruskod.so is no link to libruskod.so.1"
+readelf -d "$lib/libruskod.so.$version" | grep -q 'Library soname: \[libruskod.so.1\]' || fail "SONAME is not libruskod.so.1"
 for document in README.md LICENSE docs/library.md; do
   if [ -f "$source/$document" ]; then
-    cmp -s "$source/$document" "$prefix/share/doc/ruskod/${document##*/}" || fail "not installed: share/doc/ruskod/${document##*/}"
+    installed=share/doc/ruskod/${document##*/}
+    cmp -s "$source/$document" "$prefix/$installed" || fail "not installed: $installed"
   fi
 done
 # The copyright files and changelogs are the Debian packages' alone.
