@@ -6,14 +6,35 @@
  * Windows-1251 (win) and ISO-8859-5 (iso), and picks the chain whose result
  * reads most like Russian text in CP866. Binary data (a NUL followed by other
  * bytes within those first bytes) and UTF-8 text are recognised first and get
- * no chain, since any recoding would damage them. The functions keep no state of
- * their own between calls and print nothing. Plain C, usable from C++; link
- * with the C++ runtime (the CMake target ruskod::ruskod and
- * `pkg-config --libs ruskod` do that). */
+ * no chain, since any recoding would damage them. Plain C, usable from C++.
+ *
+ * Version 1 of the interface. Within major version 1 the functions keep
+ * their signatures, the results their names and values, and the records
+ * RuskodChain and RuskodTable their layout, so that a program built against
+ * any 1.x header runs with any 1.y library (libruskod.so.1).
+ *
+ * Threads and stacks: the functions keep no state between calls, take no
+ * lock and touch nothing but their arguments, so any number of threads may
+ * call them at once, each with its own output records. A call takes less
+ * than 10 KiB of the caller's stack at any depth (about 7 KiB at depths 1 to
+ * 6), so it runs on a thread with a 64 KiB stack; ruskod_detect_chain takes
+ * what else it needs from the heap (about 200 KB at the default depth, 6.5 KB
+ * more for each further level) and gives it back before it returns.
+ * No function prints anything, and no C++ exception ever leaves one: a
+ * failure inside is returned as a negative RuskodResult. */
 #ifndef RUSKOD_RUSKOD_H
 #define RUSKOD_RUSKOD_H
 
 #include <stddef.h>
+
+#include <ruskod/version.h>
+
+/* Marks the functions that the shared library exports; all else in it is hidden. */
+#if defined(__GNUC__)
+#define RUSKOD_API __attribute__((visibility("default")))
+#else
+#define RUSKOD_API
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -28,23 +49,27 @@ extern "C" {
 /* Room for the names of the longest chain, one space apart, and the closing NUL. */
 #define RUSKOD_CHAIN_NAMES_SIZE 90
 
-/* Every result has a value of its own; the negative ones are failures. */
+/* What a call did. Every value is distinct; the negative ones are errors and
+ * nothing else is. All the names and values below are stable from version 1
+ * on: a later 1.x may add values but never renumbers or removes one, so a
+ * switch over them wants a default. */
 typedef enum RuskodResult {
-  RUSKOD_OK = 0,                  /* ruskod_build_table made the table */
+  RUSKOD_OK = 0,                  /* done */
   RUSKOD_CHAIN_FOUND = 1,         /* a chain of one or more recodings reads best */
   RUSKOD_NO_RECODING_NEEDED = 2,  /* the text reads best as it is */
   RUSKOD_NO_RUSSIAN_TEXT = 3,     /* no byte above 0x7F before the first NUL */
-  RUSKOD_BINARY_DATA = 4,         /* a NUL is followed by a byte other than NUL: no text, no chain */
-  RUSKOD_UTF8_TEXT = 5,           /* well-formed UTF-8 before the first NUL: no chain */
+  RUSKOD_BINARY_DATA = 4,         /* the bytes are binary data, not text */
+  RUSKOD_UTF8_TEXT = 5,           /* the text is UTF-8, none of the four code pages */
   RUSKOD_INVALID_ARGUMENT = -1,   /* a null pointer, a depth outside 1..RUSKOD_MAX_DEPTH, a bad chain */
-  RUSKOD_OUT_OF_MEMORY = -2,      /* memory ran out during the search */
-  RUSKOD_INTERNAL_ERROR = -3      /* any other failure inside the library */
+  RUSKOD_OUT_OF_MEMORY = -2,      /* the memory for the search could not be had */
+  RUSKOD_INTERNAL_ERROR = -3      /* a fault inside the library; worth a bug report */
 } RuskodResult;
 
 /* A chain of recodings, applied in order. Recoding ids are 0..11:
  * 0 alt->iso, 1 alt->koi, 2 alt->win, 3 win->iso, 4 win->koi, 5 iso->koi,
  * 6 koi->iso, 7 koi->win, 8 iso->win, 9 win->alt, 10 koi->alt, 11 iso->alt;
- * ids i and 11 - i convert between the same two code pages both ways. */
+ * ids i and 11 - i convert between the same two code pages both ways.
+ * A plain record of fixed size owned by the caller; its layout is part of version 1. */
 typedef struct RuskodChain {
   int length;                           /* 0..RUSKOD_MAX_DEPTH */
   int steps[RUSKOD_MAX_DEPTH];          /* the first `length` entries are used */
@@ -52,34 +77,48 @@ typedef struct RuskodChain {
 } RuskodChain;
 
 /* The conversion a whole chain stands for: entry k is the output byte for the
- * input byte 0x80 + k. Bytes below 0x80 are never changed. */
+ * input byte 0x80 + k. Bytes below 0x80 are never changed. Its layout is part of version 1. */
 typedef struct RuskodTable {
   unsigned char bytes[128];
 } RuskodTable;
 
+/* The version of the library actually loaded, for example "1.0.1"; compare
+ * it with RUSKOD_VERSION_STRING, the version of the header. */
+RUSKOD_API const char* ruskod_version(void);
+
+/* A short English phrase for `result`, for example "no Russian text"; a fixed
+ * phrase for a value that is none of RuskodResult's, never NULL. */
+RUSKOD_API const char* ruskod_result_name(RuskodResult result);
+
 /* Finds the chain of up to `depth` recodings for the text in `data` and stores
  * it in `chain` (length 0 unless RUSKOD_CHAIN_FOUND is returned). Within the
  * first RUSKOD_DETECT_LIMIT bytes: no byte above 0x7F before the first NUL
- * gives RUSKOD_NO_RUSSIAN_TEXT; else a NUL followed by any byte other than NUL
- * gives RUSKOD_BINARY_DATA (NULs up to the end of those bytes are padding);
- * else well-formed UTF-8 before the first NUL, with at least one character of
- * two or more bytes and only the last one possibly cut off, gives
- * RUSKOD_UTF8_TEXT. Only then is a chain searched. */
-RuskodResult ruskod_detect_chain(const unsigned char* data, size_t length, int depth, RuskodChain* chain);
+ * gives RUSKOD_NO_RUSSIAN_TEXT (so does an empty buffer); else a NUL followed
+ * by any byte other than NUL gives RUSKOD_BINARY_DATA (NULs up to the end of
+ * those bytes are padding); else well-formed UTF-8 before the first NUL, with
+ * at least one character of two or more bytes and only the last one possibly
+ * cut off, gives RUSKOD_UTF8_TEXT. Only then is a chain searched:
+ * RUSKOD_CHAIN_FOUND or RUSKOD_NO_RECODING_NEEDED. RUSKOD_INVALID_ARGUMENT
+ * for a null `chain`, a null `data` with a `length`, or a depth out of range;
+ * RUSKOD_OUT_OF_MEMORY. */
+RUSKOD_API RuskodResult ruskod_detect_chain(const unsigned char* data, size_t length, int depth,
+                                            RuskodChain* chain);
 
 /* Sets `table` to the composition of the chain's steps (the identity for an
- * empty chain) and returns RUSKOD_OK; RUSKOD_INVALID_ARGUMENT for a length or
- * a step out of range. */
-RuskodResult ruskod_build_table(const RuskodChain* chain, RuskodTable* table);
+ * empty chain) and returns RUSKOD_OK; RUSKOD_INVALID_ARGUMENT for a null
+ * pointer, or a length or a step out of range. */
+RUSKOD_API RuskodResult ruskod_build_table(const RuskodChain* chain, RuskodTable* table);
 
-/* Converts all `length` bytes of `data` in place with `table`; NUL bytes do not stop it. */
-void ruskod_convert_buffer(unsigned char* data, size_t length, const RuskodTable* table);
+/* Converts all `length` bytes of `data` in place with `table` (NUL bytes do
+ * not stop it) and returns RUSKOD_OK; RUSKOD_INVALID_ARGUMENT for a null
+ * `table`, or a null `data` with a `length`. */
+RUSKOD_API RuskodResult ruskod_convert_buffer(unsigned char* data, size_t length, const RuskodTable* table);
 
 /* The name of recoding `id`, for example "koi->alt"; NULL for an id outside 0..11. */
-const char* ruskod_recoding_name(int id);
+RUSKOD_API const char* ruskod_recoding_name(int id);
 
-/* The id of the recoding called `name`, or -1 when there is none. */
-int ruskod_recoding_id(const char* name);
+/* The id of the recoding called `name`, or -1 when there is none (or `name` is NULL). */
+RUSKOD_API int ruskod_recoding_id(const char* name);
 
 #ifdef __cplusplus
 }

@@ -1,11 +1,18 @@
 // The banner, usage and warranty texts, all written to standard error.
 #include "run/texts.h"
 
+#include <string_view>
+
+#include "ruskod/version.h"
+
 namespace ruskod {
 namespace {
 
 constexpr const char* BANNER =
     "Mirokod Version 1.0.1. Written by the ruskod developers; free software under the GNU GPL v2.\n";
+// The banner is a fixed text; the project's version has to follow it.
+static_assert(std::string_view(BANNER).starts_with("Mirokod Version " RUSKOD_VERSION_STRING ". "),
+              "the banner's version differs from project(VERSION) in CMakeLists.txt");
 
 constexpr const char* USAGE =
     "\n"

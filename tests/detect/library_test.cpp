@@ -1,17 +1,29 @@
-// The public library: same chains as the command's detection stage, and its table and conversion.
+// The public library: same chains as the command's detection stage, its table
+// and conversion, its results and version, and its calls from many threads and
+// on a small stack.
 #include "ruskod/ruskod.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <latch>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "detect/detect.h"
 #include "fakes/test_streams.h"
 #include "recode/recode.h"
 #include "run/report.h"
+#include "support/russian_text.h"
 #include "support/test_support.h"
 
 namespace ruskod {
@@ -118,7 +130,7 @@ TEST(Library, AgreesWithTheDetectionStage) {
     EXPECT_EQ(0, std::memcmp(table.bytes, expected.composite.bytes.data(), sizeof table.bytes));
     std::vector<std::uint8_t> converted = c.text;
     std::vector<std::uint8_t> by_command = c.text;
-    ruskod_convert_buffer(converted.data(), converted.size(), &table);
+    EXPECT_EQ(ruskod_convert_buffer(converted.data(), converted.size(), &table), RUSKOD_OK);
     recode_buffer(by_command.data(), by_command.size(), expected.composite);
     EXPECT_EQ(converted, by_command);
   }
@@ -134,7 +146,7 @@ TEST(Library, ConvertsToWhatIconvGives) {
     RuskodTable table;
     ASSERT_EQ(ruskod_detect_chain(text.data(), text.size(), RUSKOD_DEFAULT_DEPTH, &chain), RUSKOD_CHAIN_FOUND);
     ASSERT_EQ(ruskod_build_table(&chain, &table), RUSKOD_OK);
-    ruskod_convert_buffer(text.data(), text.size(), &table);
+    ASSERT_EQ(ruskod_convert_buffer(text.data(), text.size(), &table), RUSKOD_OK);
     EXPECT_EQ(text, cp866);
   }
 }
@@ -166,6 +178,7 @@ TEST(Library, RefusesBadArguments) {
   EXPECT_EQ(ruskod_detect_chain(text, 3, 2, nullptr), RUSKOD_INVALID_ARGUMENT);
   EXPECT_EQ(ruskod_detect_chain(nullptr, 3, 2, &chain), RUSKOD_INVALID_ARGUMENT);
   EXPECT_EQ(chain.length, 0);
+  EXPECT_EQ(ruskod_detect_chain(nullptr, 0, 2, &chain), RUSKOD_NO_RUSSIAN_TEXT);
 
   struct Case {
     const char* name;
@@ -180,6 +193,17 @@ TEST(Library, RefusesBadArguments) {
     bad.steps[0] = c.step;
     EXPECT_EQ(ruskod_build_table(&bad, &table), RUSKOD_INVALID_ARGUMENT);
   }
+  const RuskodChain empty{};
+  EXPECT_EQ(ruskod_build_table(nullptr, &table), RUSKOD_INVALID_ARGUMENT);
+  EXPECT_EQ(ruskod_build_table(&empty, nullptr), RUSKOD_INVALID_ARGUMENT);
+
+  // A refused conversion leaves the bytes as they were.
+  ASSERT_EQ(ruskod_build_table(&empty, &table), RUSKOD_OK);
+  unsigned char bytes[] = "\xC1\xC2\xD7";
+  EXPECT_EQ(ruskod_convert_buffer(bytes, 3, nullptr), RUSKOD_INVALID_ARGUMENT);
+  EXPECT_EQ(0, std::memcmp(bytes, text, sizeof bytes));
+  EXPECT_EQ(ruskod_convert_buffer(nullptr, 3, &table), RUSKOD_INVALID_ARGUMENT);
+  EXPECT_EQ(ruskod_convert_buffer(nullptr, 0, &table), RUSKOD_OK);
 }
 
 TEST(Library, NamesAndIdsMatch) {
@@ -189,8 +213,204 @@ TEST(Library, NamesAndIdsMatch) {
     EXPECT_EQ(ruskod_recoding_id(ruskod_recoding_name(id)), id);
   }
   EXPECT_EQ(ruskod_recoding_name(RECODE_COUNT), nullptr);
+  EXPECT_EQ(ruskod_recoding_name(-1), nullptr);
   EXPECT_EQ(ruskod_recoding_id("koi->utf"), -1);
+  EXPECT_EQ(ruskod_recoding_id(""), -1);
   EXPECT_EQ(ruskod_recoding_id(nullptr), -1);
+}
+
+TEST(Library, NamesEveryResult) {
+  struct Case {
+    RuskodResult result;
+    int value;
+    const char* name;
+  };
+  const std::vector<Case> cases = {
+      {RUSKOD_OK, 0, "success"},
+      {RUSKOD_CHAIN_FOUND, 1, "chain found"},
+      {RUSKOD_NO_RECODING_NEEDED, 2, "no recoding needed"},
+      {RUSKOD_NO_RUSSIAN_TEXT, 3, "no Russian text"},
+      {RUSKOD_BINARY_DATA, 4, "binary data"},
+      {RUSKOD_UTF8_TEXT, 5, "UTF-8 text"},
+      {RUSKOD_INVALID_ARGUMENT, -1, "invalid argument"},
+      {RUSKOD_OUT_OF_MEMORY, -2, "out of memory"},
+      {RUSKOD_INTERNAL_ERROR, -3, "internal error"},
+  };
+  std::set<std::string> names;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(static_cast<int>(c.result), c.value);
+    EXPECT_STREQ(ruskod_result_name(c.result), c.name);
+    names.insert(ruskod_result_name(c.result));
+  }
+  EXPECT_EQ(names.size(), cases.size());
+  // Values a later version might add, or a C caller might pass.
+  for (int value : {6, 7, -4, -8}) {
+    SCOPED_TRACE(value);
+    EXPECT_STREQ(ruskod_result_name(static_cast<RuskodResult>(value)), "unknown result");
+  }
+}
+
+TEST(Library, TellsItsVersion) {
+  EXPECT_STREQ(ruskod_version(), RUSKOD_VERSION_STRING);
+  EXPECT_EQ(RUSKOD_VERSION_STRING, std::to_string(RUSKOD_VERSION_MAJOR) + "." +
+                                       std::to_string(RUSKOD_VERSION_MINOR) + "." +
+                                       std::to_string(RUSKOD_VERSION_PATCH));
+  EXPECT_EQ(test::banner().rfind("Mirokod Version " RUSKOD_VERSION_STRING ". ", 0), 0U);
+}
+
+struct Answer {
+  RuskodResult result = RUSKOD_INTERNAL_ERROR;
+  std::vector<int> steps;
+  std::string names;
+  bool operator==(const Answer&) const = default;
+};
+
+Answer detect(const std::string& text, int depth) {
+  RuskodChain chain;
+  Answer answer;
+  answer.result =
+      ruskod_detect_chain(reinterpret_cast<const unsigned char*>(text.data()), text.size(), depth, &chain);
+  answer.steps.assign(chain.steps, chain.steps + chain.length);
+  answer.names = chain.names;
+  return answer;
+}
+
+// Eight texts of our own, each spoilt by a chain of its own (or none), and
+// what one thread alone finds for them.
+struct ThreadCase {
+  std::string text;
+  Answer alone;
+};
+
+std::vector<ThreadCase> thread_cases(int depth) {
+  std::vector<ThreadCase> cases;
+  std::mt19937 random(11);
+  for (int k = 0; k < 8; ++k) {
+    std::string text = test::random_prose(random, 3000 + 1000 * static_cast<std::size_t>(k));
+    test::apply_chain(text, test::random_chain(random, k % 3));
+    cases.push_back({text, detect(text, depth)});
+  }
+  return cases;
+}
+
+// Every function keeps its state in the call, so threads that detect at once
+// find what each finds alone.
+TEST(LibraryThreads, EightAtOnceAgreeWithOneAlone) {
+  constexpr int DEPTH = 3;
+  constexpr int ROUNDS = 3;
+  const std::vector<ThreadCase> cases = thread_cases(DEPTH);
+  std::set<std::vector<int>> chains;
+  for (const ThreadCase& c : cases) chains.insert(c.alone.steps);
+  ASSERT_GE(chains.size(), 3U) << "the texts should not all have one answer";
+
+  std::latch start(static_cast<std::ptrdiff_t>(cases.size()));
+  std::vector<std::vector<Answer>> answers(cases.size());
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < cases.size(); ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int round = 0; round < ROUNDS; ++round) answers[t].push_back(detect(cases[t].text, DEPTH));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t t = 0; t < cases.size(); ++t) {
+    SCOPED_TRACE(t);
+    for (const Answer& answer : answers[t]) {
+      EXPECT_EQ(answer.result, cases[t].alone.result);
+      EXPECT_EQ(answer.names, cases[t].alone.names);
+      EXPECT_EQ(answer.steps, cases[t].alone.steps);
+    }
+  }
+}
+
+struct StackCall {
+  const std::string* text;
+  int depth;
+  Answer answer;
+};
+
+void* detect_on_thread(void* argument) {
+  StackCall& call = *static_cast<StackCall*>(argument);
+  call.answer = detect(*call.text, call.depth);
+  return nullptr;
+}
+
+// The header promises that a call works on a thread with a 64 KiB stack.
+TEST(LibraryThreads, DetectsOnA64KiBStack) {
+  constexpr int DEPTH = 4;
+  std::mt19937 random(5);
+  std::string text = test::random_prose(random, 20000);
+  test::apply_chain(text, {2, 4});  // alt->win, win->koi
+  StackCall call{&text, DEPTH, {}};
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attributes, detect_on_thread, &call), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(call.answer, detect(text, DEPTH));
+  EXPECT_EQ(call.answer.result, RUSKOD_CHAIN_FOUND);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZER_RESERVES_MEMORY = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool SANITIZER_RESERVES_MEMORY = true;
+#else
+constexpr bool SANITIZER_RESERVES_MEMORY = false;
+#endif
+#else
+constexpr bool SANITIZER_RESERVES_MEMORY = false;
+#endif
+
+// In a child process whose address space is limited to about what it holds
+// and whose heap is taken up but for one small block, detection cannot have
+// its buffers: the std::bad_alloc inside comes out as RUSKOD_OUT_OF_MEMORY,
+// with the chain cleared. Exits with the result + 64, or 1 for a chain left set.
+[[noreturn]] void detect_without_memory(const std::string& text) {
+  long pages = -1;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = -1;
+    std::fclose(statm);
+  }
+  rlimit limit{};
+  if (pages < 0 || getrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+  limit.rlim_cur = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE)) + (1 << 20);
+  if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+  void* held = nullptr;
+  while (void* block = std::malloc(4096)) {
+    *static_cast<void**>(block) = held;
+    held = block;
+  }
+  if (held == nullptr) _exit(4);
+  void* next = *static_cast<void**>(held);
+  std::free(held);
+  held = next;
+  RuskodChain chain;
+  chain.length = 3;
+  const RuskodResult result = ruskod_detect_chain(reinterpret_cast<const unsigned char*>(text.data()),
+                                                  text.size(), RUSKOD_DEFAULT_DEPTH, &chain);
+  _exit(chain.length == 0 && chain.names[0] == '\0' ? static_cast<int>(result) + 64 : 1);
+}
+
+TEST(Library, ReportsRunningOutOfMemory) {
+  if (SANITIZER_RESERVES_MEMORY) {
+    GTEST_SKIP()
+        << "the sanitizers reserve far more address space than any limit that could fail an allocation, "
+           "so this runs in the plain build only";
+  }
+  const std::string text = test::russian_text(30000).koi8;
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) detect_without_memory(text);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), RUSKOD_OUT_OF_MEMORY + 64);
 }
 
 }  // namespace

@@ -634,14 +634,17 @@ void merge_groups(const Groups& parent, const std::uint8_t* image, const Scaling
 
 struct Search {
   Search(const SampleProfile& p, const Scaling& s, SearchState& st, int depth, const SearchObserver* o)
-      : profile(p), scaling(s), state(st), max_depth(depth), observer(o) {}
+      : profile(p), scaling(s), state(st), max_depth(depth), observer(o),
+        levels(std::make_unique_for_overwrite<Level[]>(std::size_t{1} + std::max(depth, 0))) {}
 
   const SampleProfile& profile;
   const Scaling& scaling;
   SearchState& state;
   int max_depth;
   const SearchObserver* observer;
-  std::array<Level, MAX_DEPTH_LIMIT + 1> levels;  // levels[k]: after the first k steps; not cleared, see Level
+  // levels[k]: after the first k steps; not cleared, see Level. Some 6.5 KB
+  // each, so they live on the heap, for a call on a thread with a small stack.
+  std::unique_ptr<Level[]> levels;
 };
 
 int scaled_row(int count, int max, const Scaling& scaling) {
