@@ -4,8 +4,9 @@
 # a user may: as C and as C++, with the shared library and with the archive,
 # through pkg-config and through find_package(ruskod); then runs each build.
 # Arguments: build-dir source-dir libdir version c-compiler cxx-compiler [extra compile and link flags]
+#            [extra link flags]
 set -euo pipefail
-build=$1 source=$2 libdir=$3 version=$4 cc=$5 cxx=$6 flags=${7:-}
+build=$1 source=$2 libdir=$3 version=$4 cc=$5 cxx=$6 flags=${7:-} link_flags=${8:-}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/ruskod-install-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -88,7 +89,7 @@ for language in C CXX; do
     if cmake -S "$source/tests/install/consumer" -B "$dir" -DCMAKE_PREFIX_PATH="$prefix" \
          -DRUSKOD_EXAMPLE_LANGUAGE="$language" -DRUSKOD_EXAMPLE_TARGET="ruskod::$target" \
          -DRUSKOD_EXAMPLE_SOURCE="$example" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
+         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags $link_flags" \
          >"$dir.log" 2>&1 && cmake --build "$dir" >>"$dir.log" 2>&1; then
       check_example "$dir/example" "find_package, $language, ruskod::$target" "$kind"
     else
@@ -111,7 +112,7 @@ else
     [ "$language" = c++ ] && compiler=$cxx
     # shellcheck disable=SC2046,SC2086
     if "$compiler" $flags -Wall -Wextra -Wpedantic -Werror -x "$language" "$example" -x none \
-         -o "$scratch/pc-$language-shared" $(pkg-config --cflags --libs ruskod) 2>"$scratch/pc.log"; then
+         -o "$scratch/pc-$language-shared" $(pkg-config --cflags --libs ruskod) $link_flags 2>"$scratch/pc.log"; then
       LD_LIBRARY_PATH=$prefix/$libdir check_example "$scratch/pc-$language-shared" "pkg-config, $language, shared" shared
     else
       cat "$scratch/pc.log" >&2
@@ -120,7 +121,7 @@ else
     # shellcheck disable=SC2046,SC2086
     if "$compiler" $flags -Wall -Wextra -Wpedantic -Werror -x "$language" "$example" -x none \
          -o "$scratch/pc-$language-static" $(pkg-config --cflags ruskod) \
-         -Wl,-Bstatic $(pkg-config --static --libs ruskod) -Wl,-Bdynamic 2>"$scratch/pc.log"; then
+         -Wl,-Bstatic $(pkg-config --static --libs ruskod) -Wl,-Bdynamic $link_flags 2>"$scratch/pc.log"; then
       check_example "$scratch/pc-$language-static" "pkg-config, $language, static" static
     else
       cat "$scratch/pc.log" >&2
