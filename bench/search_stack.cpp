@@ -23,7 +23,8 @@ struct Job {
 
 void* run_job(void* context) {
   Job& job = *static_cast<Job*>(context);
-  if (job.max_depth > 0) job.best_score = ruskod::search_recodings(job.sample->text(), job.max_depth).best_score;
+  if (job.max_depth > 0)
+    job.best_score = ruskod::search_recodings(job.sample->text(), job.max_depth).best_score;
   return nullptr;
 }
 

@@ -22,10 +22,10 @@ static_assert(NO_BYTE < 0 && SEVERAL_BYTES < 0 && NO_BYTE != SEVERAL_BYTES, "a b
 // group, so its two inputs give none, one, or the two groups the step merges).
 struct LetterSources {
   const std::array<std::int16_t, HIGH_BYTE_COUNT + 1>& group_of;  // of the level the step starts from
-  const LetterInputs& inputs;                                      // of the step's table
-  const Groups& groups;                                            // of the same level
-  const PairBits& starts_at;                                       // of the same level
-  const StartBits& start_bits;                                     // of the step's table
+  const LetterInputs& inputs;                                     // of the step's table
+  const Groups& groups;                                           // of the same level
+  const PairBits& starts_at;                                      // of the same level
+  const StartBits& start_bits;                                    // of the step's table
 
   // False when no word of the recoded sample can start as PATTERN_STARTS[s]: when each letter
   // comes from one byte of the level or none, the level's bits say it at once.
@@ -54,8 +54,8 @@ struct LetterSources {
 
 // Occurrences of pattern `p` whose letters before `position` are the bytes h that `key` holds:
 // each byte of each group that the letter at `position` comes from is tried in turn.
-int count_matches(const SampleProfile& profile, const Groups& groups, const LetterSources& sources, int p, WordKey key,
-                  int position) {
+int count_matches(const SampleProfile& profile, const Groups& groups, const LetterSources& sources, int p,
+                  WordKey key, int position) {
   const Pattern& pattern = PATTERNS[p];
   assert(position >= 0 && position <= pattern.length);
   if (position == pattern.length) return matches_of(profile, pattern, key);
@@ -127,7 +127,8 @@ ScoreTotals candidate_totals(const SampleProfile& profile, const Groups& groups,
 // The frequency cost when the step joins the groups of `joined` (their bytes become one byte):
 // their counts add up, and a sum above the largest count rescales every group. `cost` is the
 // sum with each group on its own.
-int merged_cost(const Groups& groups, const Image& image, const JoinedPairs& joined, const Scaling& scaling, int cost) {
+int merged_cost(const Groups& groups, const Image& image, const JoinedPairs& joined, const Scaling& scaling,
+                int cost) {
   int max = groups.max;
   for (int j = 0; j < joined.size; ++j) {
     const auto [a, b] = joined.groups[j];
@@ -158,8 +159,8 @@ int merged_cost(const Groups& groups, const Image& image, const JoinedPairs& joi
 
 }  // namespace
 
-ScoreTotals score_candidate(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,
-                            Step& step) {
+ScoreTotals score_candidate(const SampleProfile& profile, const Scaling& scaling, const Level& parent,
+                            RecodeId r, Step& step) {
   assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
   const Groups& groups = *parent.groups;
   const ByteTable& recode = BYTE_TABLES[r];
@@ -182,7 +183,8 @@ ScoreTotals score_unchanged(const SampleProfile& profile, const Level& start) {
   const Groups& groups = *start.groups;
   int cost = 0;
   for (int g = 0; g < groups.size; ++g) cost += frequency_cost(groups.row[g], start.image[g]);
-  const LetterSources sources{start.group_of, UNCHANGED_LETTERS, groups, start.starts_at, UNCHANGED_START_BITS};
+  const LetterSources sources{start.group_of, UNCHANGED_LETTERS, groups, start.starts_at,
+                              UNCHANGED_START_BITS};
   return candidate_totals(profile, groups, cost, start.image, sources);
 }
 

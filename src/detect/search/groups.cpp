@@ -69,7 +69,8 @@ void merge_groups(const Groups& parent, const Image& image, const Scaling& scali
   // Each place where a byte stands alone belongs to that one byte, so the times of merged groups
   // add up.
   constexpr int NOT_LISTED = -1;
-  std::array<int, HIGH_BYTE_COUNT> alone_at;  // [merged g]: its place in merged.alone, NOT_LISTED before it has one
+  std::array<int, HIGH_BYTE_COUNT>
+      alone_at;  // [merged g]: its place in merged.alone, NOT_LISTED before it has one
   alone_at.fill(NOT_LISTED);
   for (int i = 0; i < parent.alone_size; ++i) {
     const auto [g, times] = parent.alone[i];

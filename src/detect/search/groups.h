@@ -1,7 +1,7 @@
-// The groups of a path: the sample's distinct high bytes that its steps have sent to one and the
-// same byte; and the level that holds them after some steps, indexed by the byte each group has
-// become.
+// The groups of a path, and the level that holds them after some steps.
 //
+// A group is the sample's distinct high bytes that the path's steps have sent to one and the same
+// byte; a level holds the groups, the byte each has become and an index by that byte.
 // Along a path, high bytes that some step sent to one byte stay together for good, and a group's
 // counts are the sums of its bytes' counts: the score of every later candidate sees only the
 // byte each group becomes. A table sends only its two shared pairs of inputs to one byte, so a
@@ -41,14 +41,15 @@ struct Scaling {
 // written before it is.
 struct Groups {
   int size = 0;
-  int max = 1;                        // largest count of the recoded sample, ASCII included
-  std::array<int, HIGH_BYTE_COUNT> count;      // [g]: occurrences of the group's bytes
-  std::array<int, HIGH_BYTE_COUNT> row;        // [g]: frequency_row of count x FREQ_SCALE / max
-  std::array<int, HIGH_BYTE_COUNT> first;      // [g]: the group's first byte h, the rest chained through `next`
-  std::array<int, HIGH_BYTE_COUNT> last;       // [g]: its last byte h
+  int max = 1;                             // largest count of the recoded sample, ASCII included
+  std::array<int, HIGH_BYTE_COUNT> count;  // [g]: occurrences of the group's bytes
+  std::array<int, HIGH_BYTE_COUNT> row;    // [g]: frequency_row of count x FREQ_SCALE / max
+  std::array<int, HIGH_BYTE_COUNT> first;  // [g]: the group's first byte h, the rest chained through `next`
+  std::array<int, HIGH_BYTE_COUNT> last;   // [g]: its last byte h
   std::array<int, HIGH_BYTE_COUNT> sole_byte;  // [g]: its one byte h, SEVERAL_BYTES when it has more
   std::array<int, HIGH_BYTE_COUNT> next;       // [h]: the next byte of h's group, END_OF_GROUP after the last
-  std::array<std::pair<int, int>, HIGH_BYTE_COUNT> alone;  // (g, times its bytes stand alone between spaces), for each g they do
+  // (g, times): each group whose bytes stand alone between spaces, and how often they do.
+  std::array<std::pair<int, int>, HIGH_BYTE_COUNT> alone;
   int alone_size = 0;
 };
 
@@ -56,7 +57,8 @@ struct Groups {
 using Image = std::array<std::uint8_t, HIGH_BYTE_COUNT>;
 
 // The groups that one step joins: for each shared pair of its table whose two inputs both have a
-// group, those two groups (a pair of different groups, as they have become different bytes).
+// group, those two groups (two different ones, as each group of a level has become a byte of
+// its own).
 struct JoinedPairs {
   std::array<std::array<int, 2>, 2> groups;  // the first `size` are set
   int size = 0;

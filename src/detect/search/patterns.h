@@ -1,5 +1,7 @@
-// The weighted substrings taken apart at compile time: each as the run of letters after its
-// space, the distinct letters they use, and the patterns grouped by their first two letters.
+// The letter patterns: the weighted substrings taken apart at compile time.
+//
+// Each substring becomes the run of letters after its space; the distinct letters of all of them
+// are listed once, and the patterns are grouped by their first two letters (their start).
 #pragma once
 
 #include <algorithm>
@@ -36,7 +38,8 @@ constexpr bool all_word_patterns() {
   }
   return true;
 }
-static_assert(all_word_patterns(), "every weighted substring must be a space, 2-8 high bytes and perhaps a space");
+static_assert(all_word_patterns(),
+              "every weighted substring must be a space, 2-8 high bytes and perhaps a space");
 
 inline constexpr int PATTERN_COUNT = static_cast<int>(SUBSTRING_WEIGHTS.size());
 
@@ -88,7 +91,8 @@ static_assert(PATTERN_LETTER_COUNT <= 256, "a letter's index must fit a byte and
 // each letter up once.
 struct PatternLetters {
   std::array<std::uint8_t, PATTERN_LETTER_COUNT> letters{};
-  std::array<std::array<std::uint8_t, MAX_PATTERN_LETTERS>, PATTERN_COUNT> positions{};  // [p][letter of p] = i
+  std::array<std::array<std::uint8_t, MAX_PATTERN_LETTERS>, PATTERN_COUNT>
+      positions{};  // [p][letter of p] = i
 };
 
 constexpr PatternLetters make_pattern_letters() {
@@ -112,7 +116,9 @@ inline constexpr PatternLetters PATTERN_LETTERS = make_pattern_letters();
 constexpr std::array<int, PATTERN_COUNT> make_patterns_by_start() {
   std::array<int, PATTERN_COUNT> order{};
   for (int p = 0; p < PATTERN_COUNT; ++p) order[p] = p;
-  const auto start = [](int p) { return PATTERN_LETTERS.positions[p][0] * 256 + PATTERN_LETTERS.positions[p][1]; };
+  const auto start = [](int p) {
+    return PATTERN_LETTERS.positions[p][0] * 256 + PATTERN_LETTERS.positions[p][1];
+  };
   for (int at = 1; at < PATTERN_COUNT; ++at) {
     for (int j = at; j > 0 && start(order[j - 1]) > start(order[j]); --j) std::swap(order[j - 1], order[j]);
   }
@@ -170,12 +176,14 @@ struct KeyLengths {
 
 constexpr KeyLengths make_key_lengths() {
   KeyLengths lengths{};
-  for (const Pattern& pattern : PATTERNS) (pattern.ends_with_space ? lengths.word : lengths.prefix) |= 1U << pattern.length;
+  for (const Pattern& pattern : PATTERNS)
+    (pattern.ends_with_space ? lengths.word : lengths.prefix) |= 1U << pattern.length;
   return lengths;
 }
 
 inline constexpr KeyLengths KEY_LENGTHS = make_key_lengths();
-static_assert(KEY_LENGTHS.prefix == ((1U << 3) | (1U << 7) | (1U << 8)), "prefixes of three, seven and eight letters");
+static_assert(KEY_LENGTHS.prefix == ((1U << 3) | (1U << 7) | (1U << 8)),
+              "prefixes of three, seven and eight letters");
 static_assert(KEY_LENGTHS.word == ((1U << 2) | (1U << 3) | (1U << 6)), "words of two, three and six letters");
 
 // The most beginnings that one word of the sample adds to the word table: one per prefix length
@@ -190,6 +198,7 @@ constexpr int count_max_keys_per_word() {
 }
 
 inline constexpr int MAX_KEYS_PER_WORD = count_max_keys_per_word();
-static_assert(MAX_KEYS_PER_WORD == 3, "a word adds at most three beginnings (prefixes of 3, 7 and 8 letters)");
+static_assert(MAX_KEYS_PER_WORD == 3,
+              "a word adds at most three beginnings (prefixes of 3, 7 and 8 letters)");
 
 }  // namespace ruskod::search

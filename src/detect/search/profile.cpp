@@ -45,12 +45,14 @@ SampleProfile condense_sample(const std::uint8_t* text) {
   for (const std::uint8_t* p = text; p < end; ++p) {
     if (*p != ' ' || p[1] < 0x80) continue;
     const std::uint8_t* const word = p + 1;
-    if (word[1] >= 0x80) set_pair(profile.word_starts, pair_bit(profile.high_index[word[0]], profile.high_index[word[1]]));
+    if (word[1] >= 0x80)
+      set_pair(profile.word_starts, pair_bit(profile.high_index[word[0]], profile.high_index[word[1]]));
     // The run of high bytes after the space, as far as a pattern reaches; the key of each
     // shorter beginning is the low part of its key.
     WordKey key = 0;
     int run = 0;
-    for (; run < MAX_PATTERN_LETTERS && word[run] >= 0x80; ++run) key = extend_key(key, run, profile.high_index[word[run]]);
+    for (; run < MAX_PATTERN_LETTERS && word[run] >= 0x80; ++run)
+      key = extend_key(key, run, profile.high_index[word[run]]);
     const bool whole = word[run] == ' ';  // the word is the run and ends there
     unsigned lengths = KEY_LENGTHS.prefix & ((2U << run) - 1);
     if (whole) lengths |= KEY_LENGTHS.word & (1U << run);
@@ -65,7 +67,8 @@ SampleProfile condense_sample(const std::uint8_t* text) {
   }
   for (std::size_t w = 0; w < profile.word_starts.size(); ++w) {
     for (std::uint64_t bits = profile.word_starts[w]; bits != 0; bits &= bits - 1) {
-      profile.start_pairs.push_back(static_cast<std::uint16_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+      profile.start_pairs.push_back(
+          static_cast<std::uint16_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
     }
   }
   return profile;

@@ -1,5 +1,7 @@
-// The sample condensed once per search: its distinct high bytes with their counts and how often
-// each stands alone between spaces, and the word beginnings of it that a pattern can match.
+// The sample's profile: the sample condensed once per search.
+//
+// Its distinct high bytes with their counts and how often each stands alone between spaces, and
+// the word beginnings of it that a pattern can match.
 #pragma once
 
 #include <array>
@@ -23,7 +25,8 @@ inline constexpr int NOT_IN_SAMPLE = -1;
 // eight bits a byte, so a key of up to MAX_PATTERN_LETTERS bytes is exact in 64 bits and 0 is
 // no key at all.
 using WordKey = std::uint64_t;
-static_assert(MAX_PATTERN_LETTERS * 8 <= 64 && HIGH_BYTE_COUNT + 1 <= 255, "a key holds a byte of h + 1 per letter");
+static_assert(MAX_PATTERN_LETTERS * 8 <= 64 && HIGH_BYTE_COUNT + 1 <= 255,
+              "a key holds a byte of h + 1 per letter");
 
 // The key of a beginning one byte longer: `key` with h at letter `position` (0-based).
 constexpr WordKey extend_key(WordKey key, int position, int h) {
@@ -42,9 +45,11 @@ struct WordCounts {
 struct WordTable {
   std::unique_ptr<WordCounts[]> slots;
   std::size_t mask = 0;  // the number of slots less one, a power of two less one
-  std::size_t used = 0;
+  std::size_t used = 0;  // slots holding a key
 
-  static std::size_t slot_of(WordKey key) { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 40); }
+  static std::size_t slot_of(WordKey key) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 40);
+  }
 
   // The counts of `key`, a fresh slot when it is new.
   WordCounts& insert(WordKey key) {
@@ -69,18 +74,19 @@ struct WordTable {
   }
 };
 
+// What every candidate's score is computed from, besides the groups of its level.
 struct SampleProfile {
-  std::vector<std::uint8_t> high_bytes;            // [h]: the distinct high bytes, in order of value
-  std::vector<int> high_counts;                    // [h]: occurrences
-  std::vector<int> alone_counts;                   // [h]: times it stands alone between two spaces
-  std::array<int, 256> high_index{};               // [byte]: its h, NOT_IN_SAMPLE when absent
-  int ascii_max = 1;                               // largest count of a byte below 0x80, at least 1
-  Score ascii_one_letter = 0;                      // one-letter term of the bytes below 0x80
-  WordTable words;                                 // beginnings of the lengths in KEY_LENGTHS
+  std::vector<std::uint8_t> high_bytes;  // [h]: the distinct high bytes, in order of value
+  std::vector<int> high_counts;          // [h]: occurrences
+  std::vector<int> alone_counts;         // [h]: times it stands alone between two spaces
+  std::array<int, 256> high_index{};     // [byte]: its h, NOT_IN_SAMPLE when absent
+  int ascii_max = 1;                     // largest count of a byte below 0x80, at least 1
+  Score ascii_one_letter = 0;            // one-letter term of the bytes below 0x80
+  WordTable words;                       // beginnings of the lengths in KEY_LENGTHS
   // Bit pair_bit(h0, h1) is set when some space is followed by h0 and then h1: a quick test
   // that rejects most patterns before their word is looked up.
   PairBits word_starts{};
-  std::vector<std::uint16_t> start_pairs;          // the bits set in word_starts, in order
+  std::vector<std::uint16_t> start_pairs;  // the bits set in word_starts, in order
 };
 
 // Condenses the NUL-terminated `text`.

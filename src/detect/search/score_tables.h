@@ -1,5 +1,4 @@
-// The score's reference data as lookup tables for the condensed scoring: what each high byte
-// costs at each scaled count, and what a byte standing alone between two spaces adds.
+// The score's reference data as lookup tables: the frequency cost and the one-letter values.
 #pragma once
 
 #include <array>
@@ -38,7 +37,8 @@ constexpr std::array<std::int16_t, FREQUENCY_ROWS * HIGH_BYTE_COUNT> make_freque
   return cost;
 }
 
-inline constexpr std::array<std::int16_t, FREQUENCY_ROWS * HIGH_BYTE_COUNT> FREQUENCY_COST = make_frequency_cost();
+inline constexpr std::array<std::int16_t, FREQUENCY_ROWS* HIGH_BYTE_COUNT> FREQUENCY_COST =
+    make_frequency_cost();
 
 // What the high byte `y` costs in the row that frequency_row gave for its scaled count.
 inline int frequency_cost(int row, std::uint8_t y) {

@@ -1,5 +1,4 @@
-// The exhaustive depth-first walk over chains of recodings, each candidate scored on the
-// condensed sample.
+// The walk: the exhaustive depth-first search over chains of recodings.
 //
 // A candidate's score depends only on which byte each distinct high byte of the sample becomes:
 // bytes below 0x80 (spaces among them) never change. So the sample is condensed once
@@ -49,7 +48,8 @@ void walk_from(Walk& walk, int parent_length) {
     search::Step step;
     const ScoreTotals totals = search::score_candidate(walk.profile, walk.scaling, parent, r, step);
     if (walk.observer != nullptr) {
-      walk.observer->scored(walk.observer->context, std::span<const RecodeId>(&state.current[1], length), totals);
+      walk.observer->scored(walk.observer->context, std::span<const RecodeId>(&state.current[1], length),
+                            totals);
     }
     const Score candidate = totals.substrings - LEVEL_PENALTY * (length + 1);
     if (candidate > state.best_score) {

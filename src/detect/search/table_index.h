@@ -1,6 +1,7 @@
-// The recoding tables indexed for the condensed search, all built at compile time: each table
-// over all 256 bytes, its inverse, the inputs of each pattern letter, and where a step looks to
-// see whether a word can start as a pattern does.
+// The table index: the recoding tables as the search reads them, all built at compile time.
+//
+// Each table over all 256 bytes, its inverse, the inputs of each pattern letter, and where a step
+// looks to see whether a word can start as a pattern does.
 #pragma once
 
 #include <array>
@@ -13,8 +14,8 @@
 
 namespace ruskod::search {
 
-// The walk skips the inverse of the step before; before the first step that is the inverse of
-// END_OF_SEQUENCE, which must be no table at all.
+// The walk skips the inverse of the step before. Before the first step, the step before is
+// END_OF_SEQUENCE, whose inverse must be no table at all.
 static_assert(inverse_recoding(END_OF_SEQUENCE) < 0 || inverse_recoding(END_OF_SEQUENCE) >= RECODE_COUNT,
               "the inverse of END_OF_SEQUENCE must be no recoding");
 
@@ -33,7 +34,9 @@ using ByteTable = std::array<std::uint8_t, 256>;
 constexpr std::array<ByteTable, RECODE_COUNT> make_byte_tables() {
   std::array<ByteTable, RECODE_COUNT> tables{};
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
-    for (int b = 0; b < 256; ++b) tables[r][b] = b < 0x80 ? static_cast<std::uint8_t>(b) : RECODE_TABLES[r][b - 0x80];
+    for (int b = 0; b < 256; ++b) {
+      tables[r][b] = b < 0x80 ? static_cast<std::uint8_t>(b) : RECODE_TABLES[r][b - 0x80];
+    }
   }
   return tables;
 }
@@ -61,7 +64,8 @@ constexpr bool tables_have_two_shared_outputs() {
   }
   return true;
 }
-static_assert(tables_have_two_shared_outputs(), "every table sends exactly two pairs of inputs to one output each");
+static_assert(tables_have_two_shared_outputs(),
+              "every table sends exactly two pairs of inputs to one output each");
 
 // An input k of a table is the high byte 0x80 + k (0..127). NO_INPUT, one past them, stands for
 // none; a level's group_of holds NO_GROUP there, so looking it up needs no test.
@@ -69,8 +73,10 @@ inline constexpr std::uint8_t NO_INPUT = HIGH_BYTE_COUNT;
 
 // One table's inverse: the inputs of each output, and the two pairs of inputs that share one.
 struct TableInverse {
-  std::array<std::array<std::uint8_t, 2>, HIGH_BYTE_COUNT> inputs{};  // [y - 0x80]: its inputs k in order, then NO_INPUT
-  std::array<std::array<std::uint8_t, 2>, 2> shared{};               // the inputs k of each output that has two
+  // [y - 0x80]: the inputs k of output y in order, NO_INPUT for the places left.
+  std::array<std::array<std::uint8_t, 2>, HIGH_BYTE_COUNT> inputs{};
+  // The inputs k of each output that has two, in the order a scan of the table meets them.
+  std::array<std::array<std::uint8_t, 2>, 2> shared{};
 };
 
 constexpr std::array<TableInverse, RECODE_COUNT> make_inverses() {
@@ -100,7 +106,9 @@ using LetterInputs = std::array<std::array<std::uint8_t, 2>, PATTERN_LETTER_COUN
 constexpr std::array<LetterInputs, RECODE_COUNT> make_letter_inputs() {
   std::array<LetterInputs, RECODE_COUNT> table{};
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
-    for (int i = 0; i < PATTERN_LETTER_COUNT; ++i) table[r][i] = TABLE_INVERSES[r].inputs[PATTERN_LETTERS.letters[i] - 0x80];
+    for (int i = 0; i < PATTERN_LETTER_COUNT; ++i) {
+      table[r][i] = TABLE_INVERSES[r].inputs[PATTERN_LETTERS.letters[i] - 0x80];
+    }
   }
   return table;
 }
@@ -110,7 +118,9 @@ inline constexpr std::array<LetterInputs, RECODE_COUNT> LETTER_INPUTS = make_let
 // Each pattern letter as its own one input, for the untouched sample.
 constexpr LetterInputs make_unchanged_letters() {
   LetterInputs table{};
-  for (int i = 0; i < PATTERN_LETTER_COUNT; ++i) table[i] = {static_cast<std::uint8_t>(PATTERN_LETTERS.letters[i] - 0x80), NO_INPUT};
+  for (int i = 0; i < PATTERN_LETTER_COUNT; ++i) {
+    table[i] = {static_cast<std::uint8_t>(PATTERN_LETTERS.letters[i] - 0x80), NO_INPUT};
+  }
   return table;
 }
 

@@ -51,7 +51,8 @@ TEST(Candidate, TotalsAreThoseOfThePlainScoreAlongRandomChains) {
   std::mt19937 random(303);
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    expect_plain_totals(test::random_sample(random), test::random_chain(random, 1 + round % 4), round % 10 == 0);
+    expect_plain_totals(test::random_sample(random), test::random_chain(random, 1 + round % 4),
+                        round % 10 == 0);
     if (HasFatalFailure()) return;
   }
 }
@@ -66,9 +67,13 @@ TEST(Candidate, TotalsWhereBytesMerge) {
     std::vector<RecodeId> chain;
   };
   const std::vector<Case> cases = {
-      {"merged counts become the largest", std::string(40, '\xC9') + std::string(30, '\xF0') + std::string(20, '\xD9') +
-                                               std::string(20, '\xF1') + "\xDB\xCB\xD0\xF8\xA3\xB3", {0, 3, 9}},
-      {"merged bytes in words", " \xC9\xF0 \xD9\xF1 \xDB\xCB \xD0\xF8 \xA3\xB3 \xA1\xF3 \xA8\xB8 \x82\x84 ", {0, 5, 10, 2}},
+      {"merged counts become the largest",
+       std::string(40, '\xC9') + std::string(30, '\xF0') + std::string(20, '\xD9') + std::string(20, '\xF1') +
+           "\xDB\xCB\xD0\xF8\xA3\xB3",
+       {0, 3, 9}},
+      {"merged bytes in words",
+       " \xC9\xF0 \xD9\xF1 \xDB\xCB \xD0\xF8 \xA3\xB3 \xA1\xF3 \xA8\xB8 \x82\x84 ",
+       {0, 5, 10, 2}},
       // alt->win sends 0xD0 and 0xF0 both to 0xA8, the CP866 и of " при": after it the letter
       // comes from two bytes, first from two groups, then from one group of both.
       {"a letter from two bytes", " \xD7\xA0\xD0 \xD7\xA0\xF0 \xD7\xA0\xD0\xA2\xA5\xE2 ", {2, 3, 8}},

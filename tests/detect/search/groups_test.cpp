@@ -73,7 +73,8 @@ void expect_level(const Level& level, const Scaling& scaling, const Expected& ex
     ASSERT_EQ(expected.bytes_by_image.count(y), 1u) << "byte " << int(y);
     const std::vector<int>& bytes = expected.bytes_by_image.at(y);
     std::vector<int> chained;
-    for (int h = groups.first[g]; h != END_OF_GROUP && chained.size() <= bytes.size(); h = groups.next[h]) chained.push_back(h);
+    for (int h = groups.first[g]; h != END_OF_GROUP && chained.size() <= bytes.size(); h = groups.next[h])
+      chained.push_back(h);
     std::sort(chained.begin(), chained.end());
     EXPECT_EQ(chained, bytes);
     EXPECT_EQ(groups.sole_byte[g], bytes.size() == 1 ? bytes[0] : SEVERAL_BYTES);
@@ -90,11 +91,13 @@ void expect_level(const Level& level, const Scaling& scaling, const Expected& ex
     if (has_pair(level.starts_at, bit)) starts_at.insert(bit);
   }
   EXPECT_EQ(starts_at, expected.starts_at);
-  for (int c = 0; c <= scaling.max; ++c) ASSERT_EQ(scaling.scaled_by_max[c], c * FREQ_SCALE / scaling.max) << "count " << c;
+  for (int c = 0; c <= scaling.max; ++c)
+    ASSERT_EQ(scaling.scaled_by_max[c], c * FREQ_SCALE / scaling.max) << "count " << c;
 }
 
 // One step with table `r` from `parent`, as the walk takes it, into `child`.
-void take_step(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r, Level& child) {
+void take_step(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,
+               Level& child) {
   Step step;
   for (int g = 0; g < parent.groups->size; ++g) step.image[g] = BYTE_TABLES[r][parent.image[g]];
   step.joined = find_joined_pairs(parent, r);
@@ -119,7 +122,8 @@ void expect_levels_along(const std::string& text, const std::vector<RecodeId>& c
   for (std::size_t n = 0; n < chain.size(); ++n) {
     SCOPED_TRACE("after " + std::to_string(n + 1) + " steps");
     take_step(profile, scaling, levels[n], chain[n], levels[n + 1]);
-    expect_level(levels[n + 1], scaling, recount(text, profile, std::vector<RecodeId>(chain.begin(), chain.begin() + n + 1)));
+    expect_level(levels[n + 1], scaling,
+                 recount(text, profile, std::vector<RecodeId>(chain.begin(), chain.begin() + n + 1)));
   }
 }
 
@@ -142,13 +146,15 @@ TEST(Groups, MergeTheBytesATableSendsToOneByte) {
   };
   std::string every_shared_input;
   for (const TableInverse& inverse : TABLE_INVERSES) {
-    for (const auto& pair : inverse.shared) every_shared_input += std::string(" ") + char(0x80 + pair[0]) + char(0x80 + pair[1]) + " ";
+    for (const auto& pair : inverse.shared)
+      every_shared_input += std::string(" ") + char(0x80 + pair[0]) + char(0x80 + pair[1]) + " ";
   }
   const std::vector<Case> cases = {
       {"every shared input, alt->iso then win->alt", every_shared_input, {0, 9}},
       {"every shared input, koi->alt twice", every_shared_input, {10, 10}},
-      {"merged counts become the largest", std::string(40, '\xC9') + std::string(30, '\xF0') + std::string(20, '\xD9') +
-                                               std::string(20, '\xF1'), {0, 3}},
+      {"merged counts become the largest",
+       std::string(40, '\xC9') + std::string(30, '\xF0') + std::string(20, '\xD9') + std::string(20, '\xF1'),
+       {0, 3}},
       {"merged bytes alone between spaces", " \xC9 \xF0 \xD9 \xF1 \xC9 ", {0, 5, 11}},
   };
   for (const Case& c : cases) {

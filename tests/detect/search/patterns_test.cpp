@@ -74,7 +74,8 @@ TEST(Patterns, StartsGroupThePatternsByTheirFirstTwoLetters) {
     next = start.end;
     for (int at = start.first; at < start.end; ++at) {
       const Pattern& pattern = PATTERNS[PATTERNS_BY_START[at]];
-      EXPECT_EQ(std::make_pair(pattern.letters[0], pattern.letters[1]), letters) << "pattern " << PATTERNS_BY_START[at];
+      EXPECT_EQ(std::make_pair(pattern.letters[0], pattern.letters[1]), letters)
+          << "pattern " << PATTERNS_BY_START[at];
       ++seen[PATTERNS_BY_START[at]];
     }
   }
@@ -98,7 +99,8 @@ TEST(Patterns, KeyLengthsAreThoseThePatternsAskAbout) {
   for (int run = 1; run <= MAX_PATTERN_LETTERS; ++run) {
     for (bool whole : {false, true}) {
       std::set<int> keys;
-      for (int length : prefixes) if (length <= run) keys.insert(length);
+      for (int length : prefixes)
+        if (length <= run) keys.insert(length);
       if (whole && words.count(run) == 1) keys.insert(run);
       most = std::max(most, static_cast<int>(keys.size()));
     }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "random_sample.h"
 #include "detect/search/score_tables.h"
+#include "random_sample.h"
 
 namespace ruskod::search {
 namespace {
@@ -31,7 +31,8 @@ bool is_high(char c) { return static_cast<std::uint8_t>(c) >= 0x80; }
 void expect_byte_counts(const std::string& text, const SampleProfile& profile) {
   std::vector<std::uint8_t> distinct;
   for (int b = 0x80; b < 0x100; ++b) {
-    if (text.find(static_cast<char>(b)) != std::string::npos) distinct.push_back(static_cast<std::uint8_t>(b));
+    if (text.find(static_cast<char>(b)) != std::string::npos)
+      distinct.push_back(static_cast<std::uint8_t>(b));
   }
   ASSERT_EQ(profile.high_bytes, distinct);
   ASSERT_EQ(profile.high_counts.size(), distinct.size());
@@ -51,10 +52,12 @@ void expect_byte_counts(const std::string& text, const SampleProfile& profile) {
   }
   for (int b = 0; b < 0x100; ++b) {
     const auto at = std::find(distinct.begin(), distinct.end(), b);
-    EXPECT_EQ(profile.high_index[b], at == distinct.end() ? NOT_IN_SAMPLE : static_cast<int>(at - distinct.begin()));
+    EXPECT_EQ(profile.high_index[b],
+              at == distinct.end() ? NOT_IN_SAMPLE : static_cast<int>(at - distinct.begin()));
   }
   int ascii_max = 1;
-  for (int b = 1; b < 0x80; ++b) ascii_max = std::max<int>(ascii_max, std::count(text.begin(), text.end(), static_cast<char>(b)));
+  for (int b = 1; b < 0x80; ++b)
+    ascii_max = std::max<int>(ascii_max, std::count(text.begin(), text.end(), static_cast<char>(b)));
   EXPECT_EQ(profile.ascii_max, ascii_max);
   EXPECT_EQ(profile.ascii_one_letter, ascii_one_letter);
 }
@@ -85,8 +88,8 @@ void expect_word_counts(const std::string& text, const SampleProfile& profile) {
         ASSERT_NE(counts, nullptr);
         EXPECT_EQ(counts->prefix_count, occurrences(text, " " + beginning)) << "prefix at " << at;
       }
-      if (((KEY_LENGTHS.word >> length) & 1U) && static_cast<int>(run) == length && at + 1 + run < text.size() &&
-          text[at + 1 + run] == ' ') {
+      if (((KEY_LENGTHS.word >> length) & 1U) && static_cast<int>(run) == length &&
+          at + 1 + run < text.size() && text[at + 1 + run] == ' ') {
         ASSERT_NE(counts, nullptr);
         EXPECT_EQ(counts->word_count, occurrences(text, " " + beginning + " ")) << "word at " << at;
       }
@@ -94,7 +97,9 @@ void expect_word_counts(const std::string& text, const SampleProfile& profile) {
   }
   for (const Pattern& pattern : PATTERNS) {
     const std::string letters(pattern.letters.begin(), pattern.letters.begin() + pattern.length);
-    if (!std::all_of(letters.begin(), letters.end(), [&](char c) { return profile.high_index[static_cast<std::uint8_t>(c)] >= 0; })) continue;
+    if (!std::all_of(letters.begin(), letters.end(),
+                     [&](char c) { return profile.high_index[static_cast<std::uint8_t>(c)] >= 0; }))
+      continue;
     const std::string full = " " + letters + (pattern.ends_with_space ? " " : "");
     EXPECT_EQ(matches_of(profile, pattern, key_of(letters)), occurrences(text, full));
   }

@@ -32,7 +32,8 @@ inline std::string random_sample(std::mt19937& random, int pieces = 300) {
         text += ' ';
         break;
       case 3:  // a byte alone between spaces
-        text += std::string(" ") + static_cast<char>(pick(3) == 0 ? ONE_LETTER_WORDS[pick(16)] : 0x80 + pick(128)) + " ";
+        text += std::string(" ") +
+                static_cast<char>(pick(3) == 0 ? ONE_LETTER_WORDS[pick(16)] : 0x80 + pick(128)) + " ";
         break;
       case 4:
         text += SUBSTRING_WEIGHTS[pick(static_cast<int>(SUBSTRING_WEIGHTS.size()))].text;
@@ -54,7 +55,9 @@ inline std::string random_sample(std::mt19937& random, int pieces = 300) {
   return text;
 }
 
-inline const std::uint8_t* bytes_of(const std::string& text) { return reinterpret_cast<const std::uint8_t*>(text.c_str()); }
+inline const std::uint8_t* bytes_of(const std::string& text) {
+  return reinterpret_cast<const std::uint8_t*>(text.c_str());
+}
 
 // `text` with each recoding of `chain` applied in turn.
 inline std::string recoded(std::string text, const std::vector<RecodeId>& chain) {

@@ -17,7 +17,8 @@ TEST(ScoreTables, FrequencyCostHoldsEachByteAtEachScaledCount) {
   for (int scaled = 0; scaled <= FREQ_SCALE; ++scaled) {
     for (int y = 0x80; y < 0x100; ++y) {
       const int expected = EXPECTED_FREQUENCY[y];
-      ASSERT_EQ(frequency_cost(frequency_row(scaled), static_cast<std::uint8_t>(y)), std::abs(scaled - expected) - expected)
+      ASSERT_EQ(frequency_cost(frequency_row(scaled), static_cast<std::uint8_t>(y)),
+                std::abs(scaled - expected) - expected)
           << "scaled " << scaled << ", byte " << y;
       const int index = frequency_row(scaled) + y;
       ASSERT_GE(index, 0);

@@ -26,7 +26,8 @@ std::vector<int> inputs_of(RecodeId r, int y) {
 TEST(TableIndex, ByteTablesKeepLowBytesAndRecodeHighOnes) {
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
     for (int b = 0; b < 0x100; ++b) {
-      EXPECT_EQ(BYTE_TABLES[r][b], b < 0x80 ? b : recode_table(r)[b - 0x80]) << "table " << r << ", byte " << b;
+      EXPECT_EQ(BYTE_TABLES[r][b], b < 0x80 ? b : recode_table(r)[b - 0x80])
+          << "table " << r << ", byte " << b;
     }
   }
 }
@@ -41,7 +42,8 @@ TEST(TableIndex, InversesListEveryInputOfEachOutput) {
       const auto& listed = TABLE_INVERSES[r].inputs[y - 0x80];
       EXPECT_EQ(listed[0], inputs.size() > 0 ? inputs[0] : NO_INPUT) << "output " << y;
       EXPECT_EQ(listed[1], inputs.size() > 1 ? inputs[1] : NO_INPUT) << "output " << y;
-      if (inputs.size() == 2) shared.push_back({static_cast<std::uint8_t>(inputs[0]), static_cast<std::uint8_t>(inputs[1])});
+      if (inputs.size() == 2)
+        shared.push_back({static_cast<std::uint8_t>(inputs[0]), static_cast<std::uint8_t>(inputs[1])});
     }
     // In the order of their second inputs, as a scan of the table meets them.
     std::sort(shared.begin(), shared.end(), [](const auto& a, const auto& b) { return a[1] < b[1]; });
@@ -55,8 +57,10 @@ TEST(TableIndex, LetterInputsAreTheInputsOfEachPatternLetter) {
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
     for (int i = 0; i < PATTERN_LETTER_COUNT; ++i) {
       const std::vector<int> inputs = inputs_of(r, PATTERN_LETTERS.letters[i]);
-      EXPECT_EQ(LETTER_INPUTS[r][i][0], inputs.size() > 0 ? inputs[0] : NO_INPUT) << "table " << r << ", letter " << i;
-      EXPECT_EQ(LETTER_INPUTS[r][i][1], inputs.size() > 1 ? inputs[1] : NO_INPUT) << "table " << r << ", letter " << i;
+      EXPECT_EQ(LETTER_INPUTS[r][i][0], inputs.size() > 0 ? inputs[0] : NO_INPUT)
+          << "table " << r << ", letter " << i;
+      EXPECT_EQ(LETTER_INPUTS[r][i][1], inputs.size() > 1 ? inputs[1] : NO_INPUT)
+          << "table " << r << ", letter " << i;
     }
   }
   for (int i = 0; i < PATTERN_LETTER_COUNT; ++i) {
@@ -71,7 +75,8 @@ TEST(TableIndex, StartBitsAreThePairOfInputsOfEachStart) {
   for (RecodeId r = -1; r < RECODE_COUNT; ++r) {  // -1: the untouched sample
     for (int s = 0; s < PATTERN_START_COUNT; ++s) {
       const auto inputs = [&](int i) {
-        return r < 0 ? std::vector<int>{PATTERN_LETTERS.letters[i] - 0x80} : inputs_of(r, PATTERN_LETTERS.letters[i]);
+        return r < 0 ? std::vector<int>{PATTERN_LETTERS.letters[i] - 0x80}
+                     : inputs_of(r, PATTERN_LETTERS.letters[i]);
       };
       const std::vector<int> first = inputs(PATTERN_STARTS[s].letter0);
       const std::vector<int> second = inputs(PATTERN_STARTS[s].letter1);
@@ -83,7 +88,8 @@ TEST(TableIndex, StartBitsAreThePairOfInputsOfEachStart) {
       } else {
         expected = first[0] * 128 + second[0];
       }
-      EXPECT_EQ(r < 0 ? UNCHANGED_START_BITS[s] : START_BITS[r][s], expected) << "table " << r << ", start " << s;
+      EXPECT_EQ(r < 0 ? UNCHANGED_START_BITS[s] : START_BITS[r][s], expected)
+          << "table " << r << ", start " << s;
     }
   }
 }
