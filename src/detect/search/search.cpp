@@ -21,6 +21,7 @@ namespace {
 
 using search::Level;
 
+// One search's walk: what each candidate is scored from, and the levels of the path being tried.
 struct Walk {
   const search::SampleProfile& profile;
   const search::Scaling& scaling;
@@ -72,9 +73,9 @@ SearchState search_recodings(const std::uint8_t* sample, int max_depth, const Se
   assert(max_depth <= MAX_DEPTH_LIMIT);
   const search::SampleProfile profile = search::condense_sample(sample);
   search::Scaling scaling;
-  // The levels live on the heap, so that the search needs little stack (a level is some 7 KB);
-  // their arrays are left unset, and each is written by the step that reaches it before it is
-  // read (see Level).
+  // The levels live on the heap, so that the search needs little stack (a level is some 6.5 KB,
+  // and a search at the deepest would hold eleven); their arrays are left unset, and each is
+  // written by the step that reaches it before it is read (see Level).
   const int level_count = (max_depth > 0 ? max_depth : 0) + 1;
   const std::unique_ptr<Level[]> levels(new Level[static_cast<std::size_t>(level_count)]);
   search::prepare_start(profile, scaling, levels[0]);
