@@ -26,7 +26,7 @@ struct Walk {
   const search::SampleProfile& profile;
   const search::Scaling& scaling;
   SearchState& state;
-  int max_depth;
+  int max_depth;  // the longest chain tried
   const SearchObserver* observer;
   Level* levels;  // [n]: where the path being tried stands after its first n steps
 };
