@@ -1,0 +1,191 @@
+// One candidate's totals from the condensed sample and the groups of the level it steps from.
+#include "detect/search/candidate.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+
+#include "detect/search/patterns.h"
+#include "detect/search/score_tables.h"
+#include "detect/search/table_index.h"
+
+namespace ruskod::search {
+namespace {
+
+// What a pattern letter comes from, when not from one distinct high byte h of the sample: from
+// no byte of it, or from more than one (SEVERAL_BYTES, as a group of several bytes is).
+constexpr int NO_BYTE = -1;
+static_assert(NO_BYTE < 0 && SEVERAL_BYTES < 0 && NO_BYTE != SEVERAL_BYTES, "a byte h is never negative");
+
+// What each letter i of PATTERN_LETTERS is recoded from, looked up only for the letters that a
+// candidate's patterns get to: the groups whose bytes the step sends to it (absent bytes have no
+// group, so its two inputs give none, one, or the two groups the step merges).
+struct LetterSources {
+  const std::array<std::int16_t, HIGH_BYTE_COUNT + 1>& group_of;  // of the level the step starts from
+  const LetterInputs& inputs;                                     // of the step's table
+  const Groups& groups;                                           // of the same level
+  const PairBits& starts_at;                                      // of the same level
+  const StartBits& start_bits;                                    // of the step's table
+
+  // False when no word of the recoded sample can start as PATTERN_STARTS[s]: when each letter
+  // comes from one byte of the level or none, the level's bits say it at once.
+  bool may_start_word(int s) const {
+    const int bit = start_bits[s];
+    if (bit == ANY_START) return true;
+    return bit != NO_START && has_pair(starts_at, bit);
+  }
+
+  // The groups of letter i, NO_GROUP filling the places left.
+  std::array<int, 2> groups_of(int i) const {
+    const int g0 = group_of[inputs[i][0]];
+    const int g1 = group_of[inputs[i][1]];
+    return g0 == NO_GROUP ? std::array<int, 2>{g1, g0} : std::array<int, 2>{g0, g1};
+  }
+
+  // The one distinct high byte h that letter i comes from, else NO_BYTE or SEVERAL_BYTES.
+  int source_byte(int i) const {
+    const int g0 = group_of[inputs[i][0]];
+    const int g1 = group_of[inputs[i][1]];
+    if (g0 != NO_GROUP && g1 != NO_GROUP) return SEVERAL_BYTES;
+    const int g = g0 != NO_GROUP ? g0 : g1;
+    return g == NO_GROUP ? NO_BYTE : groups.sole_byte[g];
+  }
+};
+
+// Occurrences of pattern `p` whose letters before `position` are the bytes h that `key` holds:
+// each byte of each group that the letter at `position` comes from is tried in turn.
+int count_matches(const SampleProfile& profile, const Groups& groups, const LetterSources& sources, int p,
+                  WordKey key, int position) {
+  const Pattern& pattern = PATTERNS[p];
+  assert(position >= 0 && position <= pattern.length);
+  if (position == pattern.length) return matches_of(profile, pattern, key);
+  int matches = 0;
+  for (int g : sources.groups_of(PATTERN_LETTERS.positions[p][position])) {
+    if (g == NO_GROUP) break;
+    assert(g < groups.size);
+    for (int h = groups.first[g]; h != END_OF_GROUP; h = groups.next[h]) {
+      matches += count_matches(profile, groups, sources, p, extend_key(key, position, h), position + 1);
+    }
+  }
+  return matches;
+}
+
+// The totals of a candidate from its frequency cost, the bytes the groups have become and what
+// each pattern letter comes from.
+ScoreTotals candidate_totals(const SampleProfile& profile, const Groups& groups, int cost, const Image& image,
+                             const LetterSources& sources) {
+  // Bytes that nothing recodes to have a scaled count of 0 and cost their whole expected value,
+  // which the base below already subtracts.
+  ScoreTotals totals{};
+  Score score = SCORE_BASE - expected_total() - cost;
+  totals.frequency = score;
+
+  // Merging moves no byte from where it stands, so the one-letter term needs only what each
+  // group has become.
+  score += profile.ascii_one_letter;
+  assert(groups.alone_size <= groups.size);
+  for (int at = 0; at < groups.alone_size; ++at) {
+    const auto [g, times] = groups.alone[at];
+    score += times * ONE_LETTER_VALUE[image[g]];
+  }
+  totals.one_letter = score;
+
+  // Patterns that start with the same two letters are taken together: they share the lookups of
+  // those letters and the quick tests of the word start.
+  for (int s = 0; s < PATTERN_START_COUNT; ++s) {
+    if (!sources.may_start_word(s)) continue;
+    const PatternStart& start = PATTERN_STARTS[s];
+    const int h0 = sources.source_byte(start.letter0);
+    const int h1 = sources.source_byte(start.letter1);
+    if (h0 == NO_BYTE || h1 == NO_BYTE) continue;
+    if (h0 >= 0 && h1 >= 0 && !starts_a_word(profile, h0, h1)) continue;
+    for (int at = start.first; at < start.end; ++at) {
+      const int p = PATTERNS_BY_START[at];
+      const Pattern& pattern = PATTERNS[p];
+      const auto& positions = PATTERN_LETTERS.positions[p];
+      // The key of the letters that each come from one byte, up to the first that comes from
+      // several (or from none, which ends the pattern).
+      WordKey key = 0;
+      int position = 0;
+      int h = h0;
+      while (h >= 0) {
+        key = extend_key(key, position, h);
+        if (++position == pattern.length) break;
+        h = position == 1 ? h1 : sources.source_byte(positions[position]);
+      }
+      if (position == pattern.length) {
+        score += pattern.weight * matches_of(profile, pattern, key);
+      } else if (h == SEVERAL_BYTES) {
+        score += pattern.weight * count_matches(profile, groups, sources, p, key, position);
+      }
+    }
+  }
+  totals.substrings = score;
+  return totals;
+}
+
+// The frequency cost when the step joins the groups of `joined` (their bytes become one byte):
+// their counts add up, and a sum above the largest count rescales every group. `cost` is the
+// sum with each group on its own.
+int merged_cost(const Groups& groups, const Image& image, const JoinedPairs& joined, const Scaling& scaling,
+                int cost) {
+  int max = groups.max;
+  for (int j = 0; j < joined.size; ++j) {
+    const auto [a, b] = joined.groups[j];
+    assert(a != b && a >= 0 && a < groups.size && b >= 0 && b < groups.size && image[a] == image[b]);
+    max = std::max(max, groups.count[a] + groups.count[b]);
+  }
+  if (max == groups.max) {
+    for (int j = 0; j < joined.size; ++j) {
+      const auto [a, b] = joined.groups[j];
+      const std::uint8_t y = image[a];
+      cost -= frequency_cost(groups.row[a], y) + frequency_cost(groups.row[b], y);
+      cost += frequency_cost(scaled_row(groups.count[a] + groups.count[b], max, scaling), y);
+    }
+    return cost;
+  }
+  std::array<bool, HIGH_BYTE_COUNT> in_pair{};  // [g]
+  cost = 0;
+  for (int j = 0; j < joined.size; ++j) {
+    const auto [a, b] = joined.groups[j];
+    in_pair[a] = in_pair[b] = true;
+    cost += frequency_cost(scaled_row(groups.count[a] + groups.count[b], max, scaling), image[a]);
+  }
+  for (int g = 0; g < groups.size; ++g) {
+    if (!in_pair[g]) cost += frequency_cost(scaled_row(groups.count[g], max, scaling), image[g]);
+  }
+  return cost;
+}
+
+}  // namespace
+
+ScoreTotals score_candidate(const SampleProfile& profile, const Scaling& scaling, const Level& parent,
+                            RecodeId r, Step& step) {
+  assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
+  const Groups& groups = *parent.groups;
+  const ByteTable& recode = BYTE_TABLES[r];
+  // The bytes stored may alias anything, so the count of groups is read once.
+  const int size = groups.size;
+  int cost = 0;
+  for (int g = 0; g < size; ++g) {
+    const std::uint8_t y = recode[parent.image[g]];
+    step.image[g] = y;
+    cost += frequency_cost(groups.row[g], y);
+  }
+  step.joined = find_joined_pairs(parent, r);
+  if (step.joined.size > 0) cost = merged_cost(groups, step.image, step.joined, scaling, cost);
+  const LetterSources sources{parent.group_of, LETTER_INPUTS[r], groups, parent.starts_at, START_BITS[r]};
+  return candidate_totals(profile, groups, cost, step.image, sources);
+}
+
+ScoreTotals score_unchanged(const SampleProfile& profile, const Level& start) {
+  assert(start.groups != nullptr);
+  const Groups& groups = *start.groups;
+  int cost = 0;
+  for (int g = 0; g < groups.size; ++g) cost += frequency_cost(groups.row[g], start.image[g]);
+  const LetterSources sources{start.group_of, UNCHANGED_LETTERS, groups, start.starts_at,
+                              UNCHANGED_START_BITS};
+  return candidate_totals(profile, groups, cost, start.image, sources);
+}
+
+}  // namespace ruskod::search

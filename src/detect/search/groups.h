@@ -1,0 +1,128 @@
+// The groups of a path, and the level that holds them after some steps.
+//
+// A group is the sample's distinct high bytes that the path's steps have sent to one and the same
+// byte; a level holds the groups, the byte each has become and an index by that byte.
+// Along a path, high bytes that some step sent to one byte stay together for good, and a group's
+// counts are the sums of its bytes' counts: the score of every later candidate sees only the
+// byte each group becomes. A table sends only its two shared pairs of inputs to one byte, so a
+// step merges groups only when both bytes of such a pair are present, which is known at once.
+#pragma once
+
+#include <array>
+#include <cassert>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "detect/search/high_bytes.h"
+#include "detect/search/profile.h"
+#include "detect/search/score_data.h"
+#include "detect/search/score_tables.h"
+#include "detect/search/table_index.h"
+#include "recode/recode.h"
+
+namespace ruskod::search {
+
+// g, the index of a group of a level, is its place in the level's Groups (0..size-1).
+inline constexpr int NO_GROUP = -1;       // no group has become this byte
+inline constexpr int END_OF_GROUP = -1;   // `next` of the last byte of a group
+inline constexpr int SEVERAL_BYTES = -2;  // `sole_byte` of a group of more than one byte
+
+// What scales the counts of one sample: count x FREQ_SCALE / max for the largest count of the
+// untouched sample, looked up rather than divided, since no candidate's largest count is below
+// it (groups only merge and counts only grow).
+struct Scaling {
+  std::vector<int> scaled_by_max;  // [count], for count 0..max
+  int max = 1;
+};
+
+// The groups of a level. The arrays are left unset until used: only the first `size` entries
+// (`alone_size` of `alone`, and `next` for each distinct high byte h) are ever read, and each is
+// written before it is.
+struct Groups {
+  int size = 0;
+  int max = 1;                             // largest count of the recoded sample, ASCII included
+  std::array<int, HIGH_BYTE_COUNT> count;  // [g]: occurrences of the group's bytes
+  std::array<int, HIGH_BYTE_COUNT> row;    // [g]: frequency_row of count x FREQ_SCALE / max
+  std::array<int, HIGH_BYTE_COUNT> first;  // [g]: the group's first byte h, the rest chained through `next`
+  std::array<int, HIGH_BYTE_COUNT> last;   // [g]: its last byte h
+  std::array<int, HIGH_BYTE_COUNT> sole_byte;  // [g]: its one byte h, SEVERAL_BYTES when it has more
+  std::array<int, HIGH_BYTE_COUNT> next;       // [h]: the next byte of h's group, END_OF_GROUP after the last
+  // (g, times): each group whose bytes stand alone between spaces, and how often they do.
+  std::array<std::pair<int, int>, HIGH_BYTE_COUNT> alone;
+  int alone_size = 0;
+};
+
+// [g]: the byte y (0x80-0xFF) that group g has become.
+using Image = std::array<std::uint8_t, HIGH_BYTE_COUNT>;
+
+// The groups that one step joins: for each shared pair of its table whose two inputs both have a
+// group, those two groups (two different ones, as each group of a level has become a byte of
+// its own).
+struct JoinedPairs {
+  std::array<std::array<int, 2>, 2> groups;  // the first `size` are set
+  int size = 0;
+};
+
+// What one step does to the groups of the level it starts from.
+struct Step {
+  Image image;
+  JoinedPairs joined;
+};
+
+// Where a path stands after some steps: its groups and what derives from them. Its arrays are
+// left unset until the step that reaches the level fills it (prepare_start for the first level,
+// fill_level for the others), which writes every entry that is read later; `groups` is nullptr
+// until then and after the path has moved on, which the walk asserts. Aligned to a cache line,
+// as where the heap happened to put the levels changed a short search's time by some 8%.
+struct alignas(64) Level {
+  const Groups* groups = nullptr;  // `own`, or the groups of the level before when the step merged none
+  Image image;
+  // [y - 0x80]: the group g that has become y, NO_GROUP when none has; the last entry, for
+  // NO_INPUT, is always NO_GROUP.
+  std::array<std::int16_t, HIGH_BYTE_COUNT + 1> group_of;
+  // Bit pair_bit(y0 - 0x80, y1 - 0x80) is set when some word of the sample starts with two bytes
+  // that have become y0 and y1.
+  PairBits starts_at;
+  Groups own;  // the groups of this level, when its step merged some
+};
+
+// The row of FREQUENCY_COST for `count` when the recoded sample's largest count is `max`.
+inline int scaled_row(int count, int max, const Scaling& scaling) {
+  assert(count >= 0 && count <= max && max >= scaling.max);
+  return frequency_row(max == scaling.max ? scaling.scaled_by_max[count] : count * FREQ_SCALE / max);
+}
+
+// Sets the row of each group from its count and the groups' largest count.
+void scale_groups(Groups& groups, const Scaling& scaling);
+
+// Sets up `start` with the sample's own distinct high bytes, each a group of its own, and
+// `scaling` for the sample.
+void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start);
+
+// The groups of `parent` that recoding `r` joins.
+inline JoinedPairs find_joined_pairs(const Level& parent, RecodeId r) {
+  assert(r >= 0 && r < RECODE_COUNT);
+  JoinedPairs joined;
+  for (const auto& pair : TABLE_INVERSES[r].shared) {
+    const int g0 = parent.group_of[pair[0]];
+    const int g1 = parent.group_of[pair[1]];
+    if (g0 != NO_GROUP && g1 != NO_GROUP) joined.groups[joined.size++] = {g0, g1};
+  }
+  return joined;
+}
+
+// Folds the groups of `parent` that share a byte of `image` into one: `merged` gets the parent's
+// groups with those joined, and `renumber` [g] the new index of each parent group.
+void merge_groups(const Groups& parent, const Image& image, const Scaling& scaling, Groups& merged,
+                  std::array<int, HIGH_BYTE_COUNT>& renumber);
+
+// Fills in what `level` derives from its groups and their image: the group of each byte, and
+// `starts_at` from the sample's word starts.
+void index_level(const SampleProfile& profile, Level& level);
+
+// Fills `child` as `step` leaves the groups of `parent`.
+void fill_level(const SampleProfile& profile, const Scaling& scaling, const Level& parent, const Step& step,
+                Level& child);
+
+}  // namespace ruskod::search

@@ -1,0 +1,161 @@
+// The table index: the recoding tables as the search reads them, all built at compile time.
+//
+// Each table over all 256 bytes, its inverse, the inputs of each pattern letter, and where a step
+// looks to see whether a word can start as a pattern does.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "detect/search/high_bytes.h"
+#include "detect/search/patterns.h"
+#include "recode/recode.h"
+#include "recode/recode_tables.h"
+
+namespace ruskod::search {
+
+// The walk skips the inverse of the step before. Before the first step, the step before is
+// END_OF_SEQUENCE, whose inverse must be no table at all.
+static_assert(inverse_recoding(END_OF_SEQUENCE) < 0 || inverse_recoding(END_OF_SEQUENCE) >= RECODE_COUNT,
+              "the inverse of END_OF_SEQUENCE must be no recoding");
+
+constexpr bool inverses_pair_up() {
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    const RecodeId back = inverse_recoding(r);
+    if (back < 0 || back >= RECODE_COUNT || back == r || inverse_recoding(back) != r) return false;
+  }
+  return true;
+}
+static_assert(inverses_pair_up(), "each recoding has another as its inverse, whose inverse it is");
+
+// Each recoding as a table of all 256 bytes, so that a high byte indexes it as it is.
+using ByteTable = std::array<std::uint8_t, 256>;
+
+constexpr std::array<ByteTable, RECODE_COUNT> make_byte_tables() {
+  std::array<ByteTable, RECODE_COUNT> tables{};
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    for (int b = 0; b < 256; ++b) {
+      tables[r][b] = b < 0x80 ? static_cast<std::uint8_t>(b) : RECODE_TABLES[r][b - 0x80];
+    }
+  }
+  return tables;
+}
+
+inline constexpr std::array<ByteTable, RECODE_COUNT> BYTE_TABLES = make_byte_tables();
+
+// How many outputs of table `r` have exactly `inputs` inputs.
+constexpr int count_outputs_with(RecodeId r, int inputs) {
+  std::array<int, 256> count{};
+  for (std::uint8_t y : RECODE_TABLES[r]) ++count[y];
+  int outputs = 0;
+  for (int y = 0; y < 256; ++y) outputs += count[y] == inputs && (inputs > 0 || y >= 0x80);
+  return outputs;
+}
+
+// The shape of every table that the groups rely on: high bytes stay high, no output has more
+// than two inputs, and exactly two outputs have two, so a step merges at most two pairs of
+// groups, each into a group of its own.
+constexpr bool tables_have_two_shared_outputs() {
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    for (std::uint8_t y : RECODE_TABLES[r]) {
+      if (y < 0x80) return false;
+    }
+    if (count_outputs_with(r, 1) != HIGH_BYTE_COUNT - 4 || count_outputs_with(r, 2) != 2) return false;
+  }
+  return true;
+}
+static_assert(tables_have_two_shared_outputs(),
+              "every table sends exactly two pairs of inputs to one output each");
+
+// An input k of a table is the high byte 0x80 + k (0..127). NO_INPUT, one past them, stands for
+// none; a level's group_of holds NO_GROUP there, so looking it up needs no test.
+inline constexpr std::uint8_t NO_INPUT = HIGH_BYTE_COUNT;
+
+// One table's inverse: the inputs of each output, and the two pairs of inputs that share one.
+struct TableInverse {
+  // [y - 0x80]: the inputs k of output y in order, NO_INPUT for the places left.
+  std::array<std::array<std::uint8_t, 2>, HIGH_BYTE_COUNT> inputs{};
+  // The inputs k of each output that has two, in the order a scan of the table meets them.
+  std::array<std::array<std::uint8_t, 2>, 2> shared{};
+};
+
+constexpr std::array<TableInverse, RECODE_COUNT> make_inverses() {
+  std::array<TableInverse, RECODE_COUNT> inverses{};
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    TableInverse& inverse = inverses[r];
+    for (auto& inputs : inverse.inputs) inputs = {NO_INPUT, NO_INPUT};
+    int pairs = 0;
+    for (int k = 0; k < HIGH_BYTE_COUNT; ++k) {
+      auto& inputs = inverse.inputs[RECODE_TABLES[r][k] - 0x80];
+      if (inputs[0] == NO_INPUT) {
+        inputs[0] = static_cast<std::uint8_t>(k);
+      } else {
+        inputs[1] = static_cast<std::uint8_t>(k);
+        inverse.shared[pairs++] = {inputs[0], static_cast<std::uint8_t>(k)};
+      }
+    }
+  }
+  return inverses;
+}
+
+inline constexpr std::array<TableInverse, RECODE_COUNT> TABLE_INVERSES = make_inverses();
+
+// For one table, the two inputs k of each pattern letter i, NO_INPUT for the places left.
+using LetterInputs = std::array<std::array<std::uint8_t, 2>, PATTERN_LETTER_COUNT>;
+
+constexpr std::array<LetterInputs, RECODE_COUNT> make_letter_inputs() {
+  std::array<LetterInputs, RECODE_COUNT> table{};
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    for (int i = 0; i < PATTERN_LETTER_COUNT; ++i) {
+      table[r][i] = TABLE_INVERSES[r].inputs[PATTERN_LETTERS.letters[i] - 0x80];
+    }
+  }
+  return table;
+}
+
+inline constexpr std::array<LetterInputs, RECODE_COUNT> LETTER_INPUTS = make_letter_inputs();
+
+// Each pattern letter as its own one input, for the untouched sample.
+constexpr LetterInputs make_unchanged_letters() {
+  LetterInputs table{};
+  for (int i = 0; i < PATTERN_LETTER_COUNT; ++i) {
+    table[i] = {static_cast<std::uint8_t>(PATTERN_LETTERS.letters[i] - 0x80), NO_INPUT};
+  }
+  return table;
+}
+
+inline constexpr LetterInputs UNCHANGED_LETTERS = make_unchanged_letters();
+
+// For one table and each pattern start s, where a step with the table looks to see whether a
+// word can start so: the bit pair_bit(k0, k1) of the parent level's starts_at for the one input
+// of each letter, or one of these two when there is no such pair.
+inline constexpr std::int16_t NO_START = -1;   // a letter has no input: no word can start so
+inline constexpr std::int16_t ANY_START = -2;  // a letter has two inputs: the bits cannot say
+using StartBits = std::array<std::int16_t, PATTERN_START_COUNT>;
+
+constexpr StartBits make_start_bits(const LetterInputs& inputs) {
+  StartBits bits{};
+  for (int s = 0; s < PATTERN_START_COUNT; ++s) {
+    const auto& a = inputs[PATTERN_STARTS[s].letter0];
+    const auto& b = inputs[PATTERN_STARTS[s].letter1];
+    if (a[0] == NO_INPUT || b[0] == NO_INPUT) {
+      bits[s] = NO_START;
+    } else if (a[1] != NO_INPUT || b[1] != NO_INPUT) {
+      bits[s] = ANY_START;
+    } else {
+      bits[s] = static_cast<std::int16_t>(pair_bit(a[0], b[0]));
+    }
+  }
+  return bits;
+}
+
+constexpr std::array<StartBits, RECODE_COUNT> make_table_start_bits() {
+  std::array<StartBits, RECODE_COUNT> table{};
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) table[r] = make_start_bits(LETTER_INPUTS[r]);
+  return table;
+}
+
+inline constexpr std::array<StartBits, RECODE_COUNT> START_BITS = make_table_start_bits();
+inline constexpr StartBits UNCHANGED_START_BITS = make_start_bits(UNCHANGED_LETTERS);
+
+}  // namespace ruskod::search

@@ -1,0 +1,167 @@
+// The groups and levels along a chain against grouping the sample's bytes by what the chain
+// makes of them.
+#include "detect/search/groups.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "random_sample.h"
+
+namespace ruskod::search {
+namespace {
+
+using test::bytes_of;
+
+// A level as a plain recount expects it after a chain: the sample's distinct high bytes h by
+// the byte y the chain makes of them.
+struct Expected {
+  std::map<std::uint8_t, std::vector<int>> bytes_by_image;  // y: the bytes h, in order
+  std::map<std::uint8_t, int> counts;
+  std::map<std::uint8_t, int> alone;
+  std::set<int> starts_at;
+  int max = 1;
+};
+
+Expected recount(const std::string& text, const SampleProfile& profile, const std::vector<RecodeId>& chain) {
+  Expected expected;
+  const std::string recoded = test::recoded(text, chain);
+  for (int h = 0; h < static_cast<int>(profile.high_bytes.size()); ++h) {
+    std::string one(1, static_cast<char>(profile.high_bytes[h]));
+    const auto y = static_cast<std::uint8_t>(test::recoded(one, chain)[0]);
+    expected.bytes_by_image[y].push_back(h);
+  }
+  std::array<int, 256> count{};
+  for (char c : recoded) ++count[static_cast<std::uint8_t>(c)];
+  for (int b = 0; b < 0x100; ++b) {
+    expected.max = std::max(expected.max, count[b]);
+    if (b >= 0x80 && count[b] > 0) expected.counts[static_cast<std::uint8_t>(b)] = count[b];
+  }
+  for (std::size_t i = 1; i + 1 < recoded.size(); ++i) {
+    const auto y = static_cast<std::uint8_t>(recoded[i]);
+    if (recoded[i - 1] == ' ' && recoded[i + 1] == ' ' && y >= 0x80) ++expected.alone[y];
+    if (recoded[i - 1] == ' ' && y >= 0x80 && static_cast<std::uint8_t>(recoded[i + 1]) >= 0x80) {
+      expected.starts_at.insert(pair_bit(y - 0x80, static_cast<std::uint8_t>(recoded[i + 1]) - 0x80));
+    }
+  }
+  return expected;
+}
+
+void expect_level(const Level& level, const Scaling& scaling, const Expected& expected) {
+  ASSERT_NE(level.groups, nullptr);
+  const Groups& groups = *level.groups;
+  ASSERT_EQ(groups.size, static_cast<int>(expected.bytes_by_image.size()));
+  EXPECT_EQ(groups.max, expected.max);
+  std::map<std::uint8_t, int> alone;
+  for (int at = 0; at < groups.alone_size; ++at) {
+    const auto [g, times] = groups.alone[at];
+    ASSERT_GE(g, 0);
+    ASSERT_LT(g, groups.size);
+    EXPECT_GT(times, 0);
+    EXPECT_TRUE(alone.emplace(level.image[g], times).second) << "group " << g << " listed twice";
+  }
+  EXPECT_EQ(alone, expected.alone);
+  for (int g = 0; g < groups.size; ++g) {
+    SCOPED_TRACE("group " + std::to_string(g));
+    const std::uint8_t y = level.image[g];
+    ASSERT_EQ(expected.bytes_by_image.count(y), 1u) << "byte " << int(y);
+    const std::vector<int>& bytes = expected.bytes_by_image.at(y);
+    std::vector<int> chained;
+    for (int h = groups.first[g]; h != END_OF_GROUP && chained.size() <= bytes.size(); h = groups.next[h])
+      chained.push_back(h);
+    std::sort(chained.begin(), chained.end());
+    EXPECT_EQ(chained, bytes);
+    EXPECT_EQ(groups.sole_byte[g], bytes.size() == 1 ? bytes[0] : SEVERAL_BYTES);
+    EXPECT_EQ(groups.count[g], expected.counts.at(y));
+    EXPECT_EQ(groups.row[g], frequency_row(groups.count[g] * FREQ_SCALE / groups.max));
+    EXPECT_EQ(level.group_of[y - 0x80], g);
+  }
+  int with_group = 0;
+  for (int offset = 0; offset <= HIGH_BYTE_COUNT; ++offset) with_group += level.group_of[offset] != NO_GROUP;
+  EXPECT_EQ(with_group, groups.size) << "the other bytes have no group";
+  EXPECT_EQ(level.group_of[NO_INPUT], NO_GROUP);
+  std::set<int> starts_at;
+  for (int bit = 0; bit < HIGH_BYTE_COUNT * HIGH_BYTE_COUNT; ++bit) {
+    if (has_pair(level.starts_at, bit)) starts_at.insert(bit);
+  }
+  EXPECT_EQ(starts_at, expected.starts_at);
+  for (int c = 0; c <= scaling.max; ++c)
+    ASSERT_EQ(scaling.scaled_by_max[c], c * FREQ_SCALE / scaling.max) << "count " << c;
+}
+
+// One step with table `r` from `parent`, as the walk takes it, into `child`.
+void take_step(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,
+               Level& child) {
+  Step step;
+  for (int g = 0; g < parent.groups->size; ++g) step.image[g] = BYTE_TABLES[r][parent.image[g]];
+  step.joined = find_joined_pairs(parent, r);
+  // A pair is joined when both of its inputs have become bytes of the parent.
+  int present = 0;
+  for (const auto& pair : TABLE_INVERSES[r].shared) {
+    present += parent.group_of[pair[0]] != NO_GROUP && parent.group_of[pair[1]] != NO_GROUP;
+  }
+  EXPECT_EQ(step.joined.size, present);
+  fill_level(profile, scaling, parent, step, child);
+}
+
+void expect_levels_along(const std::string& text, const std::vector<RecodeId>& chain) {
+  const SampleProfile profile = condense_sample(bytes_of(text));
+  Scaling scaling;
+  const std::unique_ptr<Level[]> levels(new Level[chain.size() + 1]);
+  prepare_start(profile, scaling, levels[0]);
+  {
+    SCOPED_TRACE("the untouched sample");
+    expect_level(levels[0], scaling, recount(text, profile, {}));
+  }
+  for (std::size_t n = 0; n < chain.size(); ++n) {
+    SCOPED_TRACE("after " + std::to_string(n + 1) + " steps");
+    take_step(profile, scaling, levels[n], chain[n], levels[n + 1]);
+    expect_level(levels[n + 1], scaling,
+                 recount(text, profile, std::vector<RecodeId>(chain.begin(), chain.begin() + n + 1)));
+  }
+}
+
+TEST(Groups, FollowTheBytesAlongRandomChains) {
+  std::mt19937 random(302);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    expect_levels_along(test::random_sample(random), test::random_chain(random, 1 + round % 4));
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Chains that merge: every shared pair present, merges that make the largest count, and a
+// chain that merges in two steps running.
+TEST(Groups, MergeTheBytesATableSendsToOneByte) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<RecodeId> chain;
+  };
+  std::string every_shared_input;
+  for (const TableInverse& inverse : TABLE_INVERSES) {
+    for (const auto& pair : inverse.shared)
+      every_shared_input += std::string(" ") + char(0x80 + pair[0]) + char(0x80 + pair[1]) + " ";
+  }
+  const std::vector<Case> cases = {
+      {"every shared input, alt->iso then win->alt", every_shared_input, {0, 9}},
+      {"every shared input, koi->alt twice", every_shared_input, {10, 10}},
+      {"merged counts become the largest",
+       std::string(40, '\xC9') + std::string(30, '\xF0') + std::string(20, '\xD9') + std::string(20, '\xF1'),
+       {0, 3}},
+      {"merged bytes alone between spaces", " \xC9 \xF0 \xD9 \xF1 \xC9 ", {0, 5, 11}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_levels_along(c.text, c.chain);
+  }
+}
+
+}  // namespace
+}  // namespace ruskod::search

@@ -1,0 +1,150 @@
+// The condensed sample against a direct count of the sample's bytes and words.
+#include "detect/search/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "detect/search/score_tables.h"
+#include "random_sample.h"
+
+namespace ruskod::search {
+namespace {
+
+using test::bytes_of;
+
+// Occurrences of `needle` in `text`, overlapping ones included.
+int occurrences(const std::string& text, const std::string& needle) {
+  int count = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
+}
+
+bool is_high(char c) { return static_cast<std::uint8_t>(c) >= 0x80; }
+
+// The bytes, counts and times alone, byte by byte.
+void expect_byte_counts(const std::string& text, const SampleProfile& profile) {
+  std::vector<std::uint8_t> distinct;
+  for (int b = 0x80; b < 0x100; ++b) {
+    if (text.find(static_cast<char>(b)) != std::string::npos)
+      distinct.push_back(static_cast<std::uint8_t>(b));
+  }
+  ASSERT_EQ(profile.high_bytes, distinct);
+  ASSERT_EQ(profile.high_counts.size(), distinct.size());
+  ASSERT_EQ(profile.alone_counts.size(), distinct.size());
+  std::vector<int> alone(256, 0);
+  Score ascii_one_letter = 0;
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    if (text[i - 1] != ' ' || text[i + 1] != ' ') continue;
+    const auto b = static_cast<std::uint8_t>(text[i]);
+    ++alone[b];
+    if (b < 0x80) ascii_one_letter += ONE_LETTER_VALUE[b];
+  }
+  for (std::size_t h = 0; h < distinct.size(); ++h) {
+    const char b = static_cast<char>(distinct[h]);
+    EXPECT_EQ(profile.high_counts[h], std::count(text.begin(), text.end(), b)) << "byte " << int(distinct[h]);
+    EXPECT_EQ(profile.alone_counts[h], alone[distinct[h]]) << "byte " << int(distinct[h]);
+  }
+  for (int b = 0; b < 0x100; ++b) {
+    const auto at = std::find(distinct.begin(), distinct.end(), b);
+    EXPECT_EQ(profile.high_index[b],
+              at == distinct.end() ? NOT_IN_SAMPLE : static_cast<int>(at - distinct.begin()));
+  }
+  int ascii_max = 1;
+  for (int b = 1; b < 0x80; ++b)
+    ascii_max = std::max<int>(ascii_max, std::count(text.begin(), text.end(), static_cast<char>(b)));
+  EXPECT_EQ(profile.ascii_max, ascii_max);
+  EXPECT_EQ(profile.ascii_one_letter, ascii_one_letter);
+}
+
+// Every beginning of the asked lengths that follows a space, and every pattern whose letters
+// the sample has, counts as often as it occurs; so do the pairs of bytes that start a word.
+void expect_word_counts(const std::string& text, const SampleProfile& profile) {
+  const auto key_of = [&](const std::string& run) {
+    WordKey key = 0;
+    for (std::size_t at = 0; at < run.size(); ++at) {
+      key = extend_key(key, static_cast<int>(at), profile.high_index[static_cast<std::uint8_t>(run[at])]);
+    }
+    return key;
+  };
+  std::set<int> starts;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != ' ') continue;
+    std::size_t run = 0;
+    while (at + 1 + run < text.size() && is_high(text[at + 1 + run])) ++run;
+    if (run >= 2) {
+      starts.insert(pair_bit(profile.high_index[static_cast<std::uint8_t>(text[at + 1])],
+                             profile.high_index[static_cast<std::uint8_t>(text[at + 2])]));
+    }
+    for (int length = 1; length <= std::min<int>(static_cast<int>(run), MAX_PATTERN_LETTERS); ++length) {
+      const std::string beginning = text.substr(at + 1, static_cast<std::size_t>(length));
+      const WordCounts* counts = profile.words.find(key_of(beginning));
+      if ((KEY_LENGTHS.prefix >> length) & 1U) {
+        ASSERT_NE(counts, nullptr);
+        EXPECT_EQ(counts->prefix_count, occurrences(text, " " + beginning)) << "prefix at " << at;
+      }
+      if (((KEY_LENGTHS.word >> length) & 1U) && static_cast<int>(run) == length &&
+          at + 1 + run < text.size() && text[at + 1 + run] == ' ') {
+        ASSERT_NE(counts, nullptr);
+        EXPECT_EQ(counts->word_count, occurrences(text, " " + beginning + " ")) << "word at " << at;
+      }
+    }
+  }
+  for (const Pattern& pattern : PATTERNS) {
+    const std::string letters(pattern.letters.begin(), pattern.letters.begin() + pattern.length);
+    if (!std::all_of(letters.begin(), letters.end(),
+                     [&](char c) { return profile.high_index[static_cast<std::uint8_t>(c)] >= 0; }))
+      continue;
+    const std::string full = " " + letters + (pattern.ends_with_space ? " " : "");
+    EXPECT_EQ(matches_of(profile, pattern, key_of(letters)), occurrences(text, full));
+  }
+  std::vector<std::uint16_t> expected(starts.begin(), starts.end());
+  EXPECT_EQ(profile.start_pairs, expected);
+  for (int h0 = 0; h0 < static_cast<int>(profile.high_bytes.size()); ++h0) {
+    for (int h1 = 0; h1 < static_cast<int>(profile.high_bytes.size()); ++h1) {
+      ASSERT_EQ(starts_a_word(profile, h0, h1), starts.count(pair_bit(h0, h1)) == 1) << h0 << ", " << h1;
+    }
+  }
+}
+
+TEST(Profile, CountsTheSampleByteByByteAndWordByWord) {
+  std::mt19937 random(301);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string text = test::random_sample(random);
+    const SampleProfile profile = condense_sample(bytes_of(text));
+    expect_byte_counts(text, profile);
+    expect_word_counts(text, profile);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(Profile, EdgeCases) {
+  struct Case {
+    std::string name;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"empty", ""},
+      {"one high byte", "\xA0"},
+      {"a lone byte at the start is not alone", "\xE3 \xE3 "},
+      {"spaces only", "     "},
+      {"a word of nine letters", " \xA7\xA4\xE0\xA0\xA2\xE1\xE2\xA2\xE3 "},
+      {"a pattern at the very end", "x \xAF\xE0\xA8"},
+      {"a pattern that is also a prefix", " \xAF\xE0\xA8\xA2\xA5\xE2 \xAF\xE0\xA8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SampleProfile profile = condense_sample(bytes_of(c.text));
+    expect_byte_counts(c.text, profile);
+    expect_word_counts(c.text, profile);
+  }
+}
+
+}  // namespace
+}  // namespace ruskod::search
