@@ -37,7 +37,7 @@ SampleProfile condense_sample(const std::uint8_t* text) {
   // Each space starts at most one word, which adds at most MAX_KEYS_PER_WORD keys: this keeps
   // the table at most half full.
   std::size_t capacity = 16;
-  while (capacity < 2 * MAX_KEYS_PER_WORD * static_cast<std::size_t>(count[' ']) + 2) capacity *= 2;
+  while (capacity < std::size_t{2} * MAX_KEYS_PER_WORD * static_cast<std::size_t>(count[' ']) + 2) capacity *= 2;
   profile.words.slots.reset(new WordCounts[capacity]);
   std::memset(profile.words.slots.get(), 0, capacity * sizeof(WordCounts));
   profile.words.mask = capacity - 1;

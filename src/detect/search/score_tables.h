@@ -25,20 +25,21 @@ inline constexpr int FREQUENCY_ROWS = FREQ_SCALE + 1;
 // 0x80, so that adding a high byte itself gives the byte's entry.
 constexpr int frequency_row(int scaled) { return scaled * HIGH_BYTE_COUNT - 0x80; }
 
-constexpr std::array<std::int16_t, FREQUENCY_ROWS * HIGH_BYTE_COUNT> make_frequency_cost() {
-  std::array<std::int16_t, FREQUENCY_ROWS * HIGH_BYTE_COUNT> cost{};
+inline constexpr std::size_t FREQUENCY_COST_SIZE = std::size_t{FREQUENCY_ROWS} * HIGH_BYTE_COUNT;
+
+constexpr std::array<std::int16_t, FREQUENCY_COST_SIZE> make_frequency_cost() {
+  std::array<std::int16_t, FREQUENCY_COST_SIZE> cost{};
   for (int scaled = 0; scaled <= FREQ_SCALE; ++scaled) {
     for (int y = 0x80; y < 0x100; ++y) {
       const int expected = EXPECTED_FREQUENCY[y];
       const int distance = scaled > expected ? scaled - expected : expected - scaled;
-      cost[scaled * HIGH_BYTE_COUNT + y - 0x80] = static_cast<std::int16_t>(distance - expected);
+      cost[static_cast<std::size_t>(scaled * HIGH_BYTE_COUNT + y - 0x80)] = static_cast<std::int16_t>(distance - expected);
     }
   }
   return cost;
 }
 
-inline constexpr std::array<std::int16_t, FREQUENCY_ROWS* HIGH_BYTE_COUNT> FREQUENCY_COST =
-    make_frequency_cost();
+inline constexpr std::array<std::int16_t, FREQUENCY_COST_SIZE> FREQUENCY_COST = make_frequency_cost();
 
 // What the high byte `y` costs in the row that frequency_row gave for its scaled count.
 inline int frequency_cost(int row, std::uint8_t y) {
