@@ -9,12 +9,13 @@
 namespace ruskod {
 namespace {
 
-// True when `name` is one of the run's inputs: an existing one would be
+// True when the destination `name`, which is `destination` as found before
+// it is opened, is one of the run's inputs: an existing one would be
 // truncated before it is read, and a new one would be read while it is
 // written, growing with every chunk it gives. The input "-" is whatever file
 // standard input was opened on.
-bool names_an_input(const StreamSystem& streams, const std::string& name, const std::vector<Step>& steps) {
-  const FileIdentity destination = streams.identify_name(streams.context, name);
+bool names_an_input(const StreamSystem& streams, const std::string& name, const FileIdentity& destination,
+                    const std::vector<Step>& steps) {
   const std::string where = destination.known ? std::string() : streams.resolve_name(streams.context, name);
   for (const Step& step : steps) {
     if (step.kind != StepKind::INPUT || step.value.empty()) continue;
@@ -32,12 +33,11 @@ bool names_an_input(const StreamSystem& streams, const std::string& name, const 
   return false;
 }
 
-// True when the destination `output` is the file of one of the run's inputs
-// or of standard error, however they are spelled: it is checked once it is
-// open, through what the streams are, before it is emptied.
-bool is_an_input_or_standard_error(const StreamSystem& streams, const FileIdentity& output,
-                                   const std::vector<Step>& steps, const FileIdentity& error) {
-  if (same_regular_file(output, error)) return true;
+// True when the destination `output`, created just now, is the file of one
+// of the run's inputs after all (through a link that led nowhere before it
+// was created, say): checked through what the streams are, before a byte is
+// written.
+bool became_an_input(const StreamSystem& streams, const FileIdentity& output, const std::vector<Step>& steps) {
   for (const Step& step : steps) {
     if (step.kind != StepKind::INPUT || step.value.empty()) continue;
     const FileIdentity input =
@@ -52,19 +52,21 @@ void open_destination(const StreamSystem& streams, const std::string& name, cons
                       RunOptions& options) {
   options.output.reset();
   FileStream stream;
-  if (name == "-") {
+  // Standard output as a destination is checked against each input when the
+  // input is opened; a named one against all of them before it is emptied.
+  const bool named = name != "-";
+  const FileIdentity before = named ? streams.identify_name(streams.context, name) : FileIdentity{};
+  if (!named) {
     stream = standard_stream(streams, StandardStream::OUTPUT);
-  } else if (!names_an_input(streams, name, steps)) {
+  } else if (!names_an_input(streams, name, before, steps)) {
     stream = open_stream(streams, name, OpenMode::WRITE);
   }
   FileIdentity identity = stream.identify();
-  // Standard output as a destination is checked against each input when the
-  // input is opened.
   bool refused = !stream.usable() || same_regular_file(identity, options.error_identity) ||
-                 (name != "-" && is_an_input_or_standard_error(streams, identity, steps, options.error_identity));
+                 (named && !before.known && became_an_input(streams, identity, steps));
   // Opened without truncation, so that a destination that turns out to be an
   // input is refused before a byte of it is lost; emptied only now.
-  if (!refused && name != "-" && identity.regular) {
+  if (!refused && named && identity.regular) {
     refused = !stream.truncate();
     identity.size = 0;
   }
