@@ -324,34 +324,16 @@ TEST(LibraryThreads, EightAtOnceAgreeWithOneAlone) {
   }
 }
 
-struct StackCall {
-  const std::string* text;
-  int depth;
-  Answer answer;
-};
-
-void* detect_on_thread(void* argument) {
-  StackCall& call = *static_cast<StackCall*>(argument);
-  call.answer = detect(*call.text, call.depth);
-  return nullptr;
-}
-
 // The header promises that a call works on a thread with a 64 KiB stack.
 TEST(LibraryThreads, DetectsOnA64KiBStack) {
   constexpr int DEPTH = 4;
   std::mt19937 random(5);
   std::string text = test::random_prose(random, 20000);
   test::apply_chain(text, {2, 4});  // alt->win, win->koi
-  StackCall call{&text, DEPTH, {}};
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64 * 1024), 0);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attributes, detect_on_thread, &call), 0);
-  ASSERT_EQ(pthread_join(thread, nullptr), 0);
-  pthread_attr_destroy(&attributes);
-  EXPECT_EQ(call.answer, detect(text, DEPTH));
-  EXPECT_EQ(call.answer.result, RUSKOD_CHAIN_FOUND);
+  Answer on_small_stack;
+  test::run_on_stack(64 * 1024, [&] { on_small_stack = detect(text, DEPTH); });
+  EXPECT_EQ(on_small_stack, detect(text, DEPTH));
+  EXPECT_EQ(on_small_stack.result, RUSKOD_CHAIN_FOUND);
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

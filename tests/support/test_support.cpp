@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +83,22 @@ RunResult run_ruskod(const std::filesystem::path& directory, const std::vector<s
   result.standard_output = read_file(out_path);
   result.standard_error = read_file(err_path);
   return result;
+}
+
+void run_on_stack(std::size_t stack_bytes, const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) throw std::runtime_error("pthread_attr_init failed");
+  const bool sized = pthread_attr_setstacksize(&attributes, stack_bytes) == 0;
+  pthread_t thread;
+  const auto start = [](void* context) -> void* {
+    (*static_cast<const std::function<void()>*>(context))();
+    return nullptr;
+  };
+  const bool started =
+      sized && pthread_create(&thread, &attributes, start, const_cast<std::function<void()>*>(&body)) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started) throw std::runtime_error("cannot start a thread with that stack");
+  pthread_join(thread, nullptr);
 }
 
 std::string fixed_text(const std::string& name) {

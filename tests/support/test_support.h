@@ -1,7 +1,9 @@
 // Helpers shared by the tests: scratch directories, files, and running the real binary.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,10 @@ RunResult run_ruskod(const std::filesystem::path& directory, const std::vector<s
 // One of the program's fixed texts ("banner", "usage", "warranty") exactly as
 // it prints it, from tests/cli/<name>.exact.
 std::string fixed_text(const std::string& name);
+
+// Runs `body` on a thread of its own whose stack is `stack_bytes` long, and
+// waits for it; throws when the thread cannot be made.
+void run_on_stack(std::size_t stack_bytes, const std::function<void()>& body);
 
 // The banner line that starts every run's standard error.
 std::string banner();
