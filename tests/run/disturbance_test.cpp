@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -190,14 +191,21 @@ TEST(Disturbance, SignalsDuringAnInPlaceRewrite) {
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     close(watch);
+    // Stopped for sure before the signals are sent, so that they are all
+    // pending when it goes on.
     kill(pid, SIGSTOP);
+    int stopped = 0;
+    ASSERT_EQ(waitpid(pid, &stopped, WUNTRACED), pid);
+    if (!WIFSTOPPED(stopped)) GTEST_SKIP() << "the rewrite ended before it could be stopped";
     for (const int signal_number : c.signals) kill(pid, signal_number);
     kill(pid, SIGCONT);
     const std::optional<int> status = test::wait_for(pid, 60);
     ASSERT_TRUE(status.has_value());
     if (WIFEXITED(*status)) GTEST_SKIP() << "the rewrite ended before the signals came";
     ASSERT_TRUE(WIFSIGNALED(*status));
-    EXPECT_EQ(WTERMSIG(*status), SIGTERM) << "ended by the first signal that came";
+    // Sent together, either may be taken first; the run ends by the one it took first.
+    EXPECT_NE(std::find(c.signals.begin(), c.signals.end(), WTERMSIG(*status)), c.signals.end())
+        << "ended by a signal it was sent";
     EXPECT_EQ(read_file(dir / "other"), text.koi8.substr(0, 100)) << "no further file is started";
     const std::string now = read_file(dir / "big");
     ASSERT_EQ(now.size(), text.koi8.size());
