@@ -3,26 +3,38 @@
 #include "detect/search/groups.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace ruskod::search {
 
 void scale_groups(Groups& groups, const Scaling& scaling) {
-  for (int g = 0; g < groups.size; ++g) groups.row[g] = scaled_row(groups.count[g], groups.max, scaling);
+  groups.scaled_rest[groups.size] = 0;
+  for (int g = groups.size - 1; g >= 0; --g) {
+    groups.row[g] = scaled_row(groups.count[g], groups.max, scaling);
+    groups.scaled_rest[g] = groups.scaled_rest[g + 1] + scaled_of_row(groups.row[g]);
+  }
 }
 
 void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start) {
   Groups& groups = start.own;
-  groups.size = static_cast<int>(profile.high_bytes.size());
+  groups.size = profile.size;
   assert(groups.size <= HIGH_BYTE_COUNT);
   groups.max = profile.ascii_max;
   groups.alone_size = 0;
   groups.next.fill(END_OF_GROUP);
-  for (int h = 0; h < groups.size; ++h) {
-    groups.count[h] = profile.high_counts[h];
-    groups.first[h] = groups.last[h] = groups.sole_byte[h] = h;
-    groups.max = std::max(groups.max, groups.count[h]);
-    if (profile.alone_counts[h] > 0) groups.alone[groups.alone_size++] = {h, profile.alone_counts[h]};
-    start.image[h] = profile.high_bytes[h];
+  // The bytes in order of falling count (of rising value among equal counts), so that a bound on
+  // a candidate's frequency term is soon tight.
+  std::array<int, HIGH_BYTE_COUNT> by_count;  // [g]: the byte h of group g
+  for (int h = 0; h < groups.size; ++h) by_count[h] = h;
+  std::stable_sort(by_count.begin(), by_count.begin() + groups.size,
+                   [&](int a, int b) { return profile.high_counts[a] > profile.high_counts[b]; });
+  for (int g = 0; g < groups.size; ++g) {
+    const int h = by_count[g];
+    groups.count[g] = profile.high_counts[h];
+    groups.first[g] = groups.last[g] = groups.sole_byte[g] = h;
+    groups.max = std::max(groups.max, groups.count[g]);
+    if (profile.alone_counts[h] > 0) groups.alone[groups.alone_size++] = {g, profile.alone_counts[h]};
+    start.image[g] = profile.high_bytes[h];
   }
   scaling.max = groups.max;
   scaling.scaled_by_max.resize(static_cast<std::size_t>(scaling.max) + 1);
@@ -85,6 +97,46 @@ void merge_groups(const Groups& parent, const Image& image, const Scaling& scali
   scale_groups(merged, scaling);
 }
 
+namespace {
+
+// [k]: the one distinct high byte h of the sample that has become 0x80 + k at `level`;
+// MERGED_BYTE when a group of more than one has, ABSENT_BYTE when none has (and for NO_INPUT).
+using ByteAt = std::array<int, HIGH_BYTE_COUNT + 1>;
+
+void find_bytes_at(const Level& level, ByteAt& byte_at) {
+  const Groups& groups = *level.groups;
+  byte_at.fill(ABSENT_BYTE);
+  for (int g = 0; g < groups.size; ++g) {
+    const int h = groups.sole_byte[g];
+    byte_at[level.image[g] - 0x80] = h == SEVERAL_BYTES ? MERGED_BYTE : h;
+  }
+}
+
+// start_mask, with the bytes of `level` found. Which bytes a level has changes from level to
+// level, so the loop is kept free of tests on them: the grid's stand-ins answer for the bytes that
+// no group, or a group of several, has become.
+std::uint16_t start_mask(const SampleProfile& profile, const ByteAt& byte_at, const StartBits& bits) {
+  unsigned mask = 0;
+  for (int s = 0; s < PATTERN_START_COUNT; ++s) {
+    const int bit = bits[s];
+    if (bit < 0) {  // the same for every level: the test is foreseen
+      if (bit == ANY_START) mask |= 1U << s;
+      continue;
+    }
+    const int place = grid_place(byte_at[bit / HIGH_BYTE_COUNT], byte_at[bit % HIGH_BYTE_COUNT]);
+    mask |= static_cast<unsigned>(in_grid(profile.word_starts, place)) << s;
+  }
+  return static_cast<std::uint16_t>(mask);
+}
+
+}  // namespace
+
+std::uint16_t start_mask(const SampleProfile& profile, const Level& level, const StartBits& bits) {
+  ByteAt byte_at;
+  find_bytes_at(level, byte_at);
+  return start_mask(profile, byte_at, bits);
+}
+
 void index_level(const SampleProfile& profile, Level& level) {
   const Groups& groups = *level.groups;
   level.group_of.fill(NO_GROUP);
@@ -92,14 +144,9 @@ void index_level(const SampleProfile& profile, Level& level) {
     assert(level.image[g] >= 0x80 && level.group_of[level.image[g] - 0x80] == NO_GROUP);
     level.group_of[level.image[g] - 0x80] = static_cast<std::int16_t>(g);
   }
-  std::array<int, HIGH_BYTE_COUNT> became;  // [h]: what the distinct high byte h has become, less 0x80
-  for (int g = 0; g < groups.size; ++g) {
-    for (int h = groups.first[g]; h != END_OF_GROUP; h = groups.next[h]) became[h] = level.image[g] - 0x80;
-  }
-  level.starts_at.fill(0);
-  for (const std::uint16_t pair : profile.start_pairs) {
-    set_pair(level.starts_at, pair_bit(became[pair / HIGH_BYTE_COUNT], became[pair % HIGH_BYTE_COUNT]));
-  }
+  ByteAt byte_at;
+  find_bytes_at(level, byte_at);
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) level.may_start[r] = start_mask(profile, byte_at, START_BITS[r]);
 }
 
 void fill_level(const SampleProfile& profile, const Scaling& scaling, const Level& parent, const Step& step,

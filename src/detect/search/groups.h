@@ -37,13 +37,18 @@ struct Scaling {
 };
 
 // The groups of a level. The arrays are left unset until used: only the first `size` entries
-// (`alone_size` of `alone`, and `next` for each distinct high byte h) are ever read, and each is
-// written before it is.
+// (`size` + 1 of `scaled_rest`, `alone_size` of `alone`, and `next` for each distinct high byte
+// h) are ever read, and each is written before it is. The untouched sample's groups stand in
+// order of falling count, and merging keeps that order roughly, so that the first groups carry
+// most of the frequency term.
 struct Groups {
   int size = 0;
   int max = 1;                             // largest count of the recoded sample, ASCII included
   std::array<int, HIGH_BYTE_COUNT> count;  // [g]: occurrences of the group's bytes
   std::array<int, HIGH_BYTE_COUNT> row;    // [g]: frequency_row of count x FREQ_SCALE / max
+  // [g]: the scaled counts of the groups from g on, summed. A group costs at least minus its
+  // scaled count (score_tables.h), so no candidate's groups from g on cost less than minus this.
+  std::array<int, HIGH_BYTE_COUNT + 1> scaled_rest;
   std::array<int, HIGH_BYTE_COUNT> first;  // [g]: the group's first byte h, the rest chained through `next`
   std::array<int, HIGH_BYTE_COUNT> last;   // [g]: its last byte h
   std::array<int, HIGH_BYTE_COUNT> sole_byte;  // [g]: its one byte h, SEVERAL_BYTES when it has more
@@ -81,9 +86,9 @@ struct alignas(64) Level {
   // [y - 0x80]: the group g that has become y, NO_GROUP when none has; the last entry, for
   // NO_INPUT, is always NO_GROUP.
   std::array<std::int16_t, HIGH_BYTE_COUNT + 1> group_of;
-  // Bit pair_bit(y0 - 0x80, y1 - 0x80) is set when some word of the sample starts with two bytes
-  // that have become y0 and y1.
-  PairBits starts_at;
+  // [r]: bit s is set unless a step with table r from this level is known to start no word as
+  // PATTERN_STARTS[s] does (see start_mask).
+  std::array<std::uint16_t, RECODE_COUNT> may_start;
   Groups own;  // the groups of this level, when its step merged some
 };
 
@@ -117,8 +122,13 @@ inline JoinedPairs find_joined_pairs(const Level& parent, RecodeId r) {
 void merge_groups(const Groups& parent, const Image& image, const Scaling& scaling, Groups& merged,
                   std::array<int, HIGH_BYTE_COUNT>& renumber);
 
+// The pattern starts s that a step whose table `bits` describes (table_index.h) may begin a word
+// with from `level`: bit s is clear when a letter has no input, or when each has one, the bytes
+// of neither come from a group of several, and no word of the level starts with those two bytes.
+std::uint16_t start_mask(const SampleProfile& profile, const Level& level, const StartBits& bits);
+
 // Fills in what `level` derives from its groups and their image: the group of each byte, and
-// `starts_at` from the sample's word starts.
+// `may_start` for every table.
 void index_level(const SampleProfile& profile, Level& level);
 
 // Fills `child` as `step` leaves the groups of `parent`.

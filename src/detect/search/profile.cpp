@@ -3,14 +3,12 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 #include "detect/search/score_tables.h"
 
 namespace ruskod::search {
 
-SampleProfile condense_sample(const std::uint8_t* text) {
-  SampleProfile profile;
+void condense_sample(const std::uint8_t* text, SampleProfile& profile) {
   // Byte counts, and how often each byte stands alone between two spaces
   // (position 0 never does; the byte after a non-NUL byte is still in the text).
   std::array<int, 256> count{};
@@ -21,6 +19,9 @@ SampleProfile condense_sample(const std::uint8_t* text) {
     if (length > 0) alone[text[length]] += (text[length - 1] == ' ') & (text[length + 1] == ' ');
   }
 
+  profile.size = 0;
+  profile.ascii_max = 1;
+  profile.ascii_one_letter = 0;
   profile.high_index.fill(NOT_IN_SAMPLE);
   for (int b = 0; b < 0x80; ++b) {
     profile.ascii_max = std::max(profile.ascii_max, count[b]);
@@ -28,25 +29,33 @@ SampleProfile condense_sample(const std::uint8_t* text) {
   }
   for (int b = 0x80; b < 0x100; ++b) {
     if (count[b] == 0) continue;
-    profile.high_index[b] = static_cast<int>(profile.high_bytes.size());
-    profile.high_bytes.push_back(static_cast<std::uint8_t>(b));
-    profile.high_counts.push_back(count[b]);
-    profile.alone_counts.push_back(alone[b]);
+    const int h = profile.size++;
+    profile.high_index[b] = h;
+    profile.high_bytes[h] = static_cast<std::uint8_t>(b);
+    profile.high_counts[h] = count[b];
+    profile.alone_counts[h] = alone[b];
   }
 
   // Each space starts at most one word, which adds at most MAX_KEYS_PER_WORD keys: this keeps
   // the table at most half full.
   std::size_t capacity = 16;
   while (capacity < std::size_t{2} * MAX_KEYS_PER_WORD * static_cast<std::size_t>(count[' ']) + 2) capacity *= 2;
-  profile.words.slots.reset(new WordCounts[capacity]);
-  std::memset(profile.words.slots.get(), 0, capacity * sizeof(WordCounts));
-  profile.words.mask = capacity - 1;
+  profile.words.reset(capacity);
+  profile.word_starts.fill(0);
+  const auto mark_start = [&profile](int h0, int h1) {
+    const int place = grid_place(h0, h1);
+    profile.word_starts[place >> 6] |= std::uint64_t{1} << (place & 63);
+  };
+  for (int h = 0; h < START_GRID_SIDE; ++h) {
+    if (h == ABSENT_BYTE) continue;
+    mark_start(MERGED_BYTE, h);
+    mark_start(h, MERGED_BYTE);
+  }
   const std::uint8_t* const end = text + length;
   for (const std::uint8_t* p = text; p < end; ++p) {
     if (*p != ' ' || p[1] < 0x80) continue;
     const std::uint8_t* const word = p + 1;
-    if (word[1] >= 0x80)
-      set_pair(profile.word_starts, pair_bit(profile.high_index[word[0]], profile.high_index[word[1]]));
+    if (word[1] >= 0x80) mark_start(profile.high_index[word[0]], profile.high_index[word[1]]);
     // The run of high bytes after the space, as far as a pattern reaches; the key of each
     // shorter beginning is the low part of its key.
     WordKey key = 0;
@@ -65,13 +74,6 @@ SampleProfile condense_sample(const std::uint8_t* text) {
     }
     p = word + run - 1;  // on to the byte after the run
   }
-  for (std::size_t w = 0; w < profile.word_starts.size(); ++w) {
-    for (std::uint64_t bits = profile.word_starts[w]; bits != 0; bits &= bits - 1) {
-      profile.start_pairs.push_back(
-          static_cast<std::uint16_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
-    }
-  }
-  return profile;
 }
 
 }  // namespace ruskod::search

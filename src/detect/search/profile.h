@@ -8,7 +8,6 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "detect/search/high_bytes.h"
@@ -34,6 +33,23 @@ constexpr WordKey extend_key(WordKey key, int position, int h) {
   return key | (static_cast<WordKey>(h + 1) << (8 * position));
 }
 
+// The pairs of bytes h that start a word, as a grid with a row and a column more for each of two
+// stand-ins: a byte that no group has become, which starts nothing, and one that a group of several
+// bytes has become, which may start anything (the candidate then traces its letters one by one).
+// A level looks up the pair of any two bytes it has without a test of what they are.
+inline constexpr int ABSENT_BYTE = HIGH_BYTE_COUNT;
+inline constexpr int MERGED_BYTE = HIGH_BYTE_COUNT + 1;
+inline constexpr int START_GRID_SIDE = HIGH_BYTE_COUNT + 2;
+using StartGrid = std::array<std::uint64_t, (START_GRID_SIDE * START_GRID_SIDE + 63) / 64>;
+
+// The place of the pair (h0, h1) in a StartGrid, stand-ins included.
+constexpr int grid_place(int h0, int h1) {
+  assert(h0 >= 0 && h0 < START_GRID_SIDE && h1 >= 0 && h1 < START_GRID_SIDE);
+  return h0 * START_GRID_SIDE + h1;
+}
+
+inline bool in_grid(const StartGrid& grid, int place) { return (grid[place >> 6] >> (place & 63)) & 1U; }
+
 // Plain data, so that a table of them is cleared in one sweep.
 struct WordCounts {
   WordKey key;       // 0 marks a free slot
@@ -41,14 +57,25 @@ struct WordCounts {
   int word_count;    // ... and then by a space
 };
 
-// An open-addressing table of word beginnings, kept at most half full.
+// An open-addressing table of word beginnings, kept at most half full. Its slots are kept from one
+// sample to the next: `reset` clears only those the last sample filled, so that a run of small
+// files neither allocates nor clears a fresh table for each.
 struct WordTable {
-  std::unique_ptr<WordCounts[]> slots;
-  std::size_t mask = 0;  // the number of slots less one, a power of two less one
-  std::size_t used = 0;  // slots holding a key
+  std::vector<WordCounts> slots;       // at least mask + 1 of them
+  std::vector<std::uint32_t> filled;   // the slots holding a key, in the order filled
+  std::size_t mask = 0;                // the number of slots in use less one, a power of two less one
 
   static std::size_t slot_of(WordKey key) {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 40);
+  }
+
+  // Empties the table and makes room for `capacity` slots (a power of two).
+  void reset(std::size_t capacity) {
+    assert(capacity > 0 && (capacity & (capacity - 1)) == 0);
+    for (const std::uint32_t i : filled) slots[i] = WordCounts{};
+    filled.clear();
+    if (slots.size() < capacity) slots.resize(capacity, WordCounts{});
+    mask = capacity - 1;
   }
 
   // The counts of `key`, a fresh slot when it is new.
@@ -57,8 +84,8 @@ struct WordTable {
     for (std::size_t i = slot_of(key) & mask;; i = (i + 1) & mask) {
       if (slots[i].key == key) return slots[i];
       if (slots[i].key == 0) {
-        ++used;
-        assert(2 * used <= mask + 1);
+        filled.push_back(static_cast<std::uint32_t>(i));
+        assert(2 * filled.size() <= mask + 1);
         slots[i].key = key;
         return slots[i];
       }
@@ -74,27 +101,28 @@ struct WordTable {
   }
 };
 
-// What every candidate's score is computed from, besides the groups of its level.
+// What every candidate's score is computed from, besides the groups of its level. Filled anew for
+// each sample by condense_sample; its buffers are kept from one sample to the next.
 struct SampleProfile {
-  std::vector<std::uint8_t> high_bytes;  // [h]: the distinct high bytes, in order of value
-  std::vector<int> high_counts;          // [h]: occurrences
-  std::vector<int> alone_counts;         // [h]: times it stands alone between two spaces
-  std::array<int, 256> high_index{};     // [byte]: its h, NOT_IN_SAMPLE when absent
-  int ascii_max = 1;                     // largest count of a byte below 0x80, at least 1
-  Score ascii_one_letter = 0;            // one-letter term of the bytes below 0x80
-  WordTable words;                       // beginnings of the lengths in KEY_LENGTHS
-  // Bit pair_bit(h0, h1) is set when some space is followed by h0 and then h1: a quick test
+  int size = 0;                                     // distinct high bytes of the sample
+  std::array<std::uint8_t, HIGH_BYTE_COUNT> high_bytes;  // [h]: the distinct high bytes, in order of value
+  std::array<int, HIGH_BYTE_COUNT> high_counts;     // [h]: occurrences
+  std::array<int, HIGH_BYTE_COUNT> alone_counts;    // [h]: times it stands alone between two spaces
+  std::array<int, 256> high_index;                  // [byte]: its h, NOT_IN_SAMPLE when absent
+  int ascii_max = 1;                                // largest count of a byte below 0x80, at least 1
+  Score ascii_one_letter = 0;                       // one-letter term of the bytes below 0x80
+  WordTable words;                                  // beginnings of the lengths in KEY_LENGTHS
+  // Place grid_place(h0, h1) is set when some space is followed by h0 and then h1: a quick test
   // that rejects most patterns before their word is looked up.
-  PairBits word_starts{};
-  std::vector<std::uint16_t> start_pairs;  // the bits set in word_starts, in order
+  StartGrid word_starts;
 };
 
-// Condenses the NUL-terminated `text`.
-SampleProfile condense_sample(const std::uint8_t* text);
+// Condenses the NUL-terminated `text` into `profile`, whatever it held before.
+void condense_sample(const std::uint8_t* text, SampleProfile& profile);
 
 // Whether some word of the sample starts with the distinct high bytes h0 and then h1.
 inline bool starts_a_word(const SampleProfile& profile, int h0, int h1) {
-  return has_pair(profile.word_starts, pair_bit(h0, h1));
+  return in_grid(profile.word_starts, grid_place(h0, h1));
 }
 
 // Occurrences in the sample of `pattern` as the run of high bytes that `key` holds.

@@ -43,16 +43,29 @@ void walk_from(Walk& walk, int parent_length) {
   // Never undo the step just taken; before the first step the inverse of END_OF_SEQUENCE is no
   // recoding at all (table_index.h checks it), so nothing is skipped.
   const RecodeId undo = inverse_recoding(state.current[parent_length]);
+  // Without a trace to print, a candidate with no extensions is only asked whether it beats the
+  // best so far: the first of equal scores stays, so it must score strictly more.
+  const bool bounded = !has_children && walk.observer == nullptr;
+  const Score penalty = LEVEL_PENALTY * (length + 1);
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
     if (r == undo) continue;
     state.current[length] = r;
+    if (bounded) {
+      ScoreTotals totals;
+      if (search::score_above(walk.profile, walk.scaling, parent, r, state.best_score + penalty, totals)) {
+        state.best_score = totals.substrings - penalty;
+        for (int j = 0; j <= length; ++j) state.best[j] = state.current[j];
+        state.best[length + 1] = END_OF_SEQUENCE;
+      }
+      continue;
+    }
     search::Step step;
     const ScoreTotals totals = search::score_candidate(walk.profile, walk.scaling, parent, r, step);
     if (walk.observer != nullptr) {
       walk.observer->scored(walk.observer->context, std::span<const RecodeId>(&state.current[1], length),
                             totals);
     }
-    const Score candidate = totals.substrings - LEVEL_PENALTY * (length + 1);
+    const Score candidate = totals.substrings - penalty;
     if (candidate > state.best_score) {
       state.best_score = candidate;
       for (int j = 0; j <= length; ++j) state.best[j] = state.current[j];
@@ -68,28 +81,57 @@ void walk_from(Walk& walk, int parent_length) {
 
 }  // namespace
 
-SearchState search_recodings(const std::uint8_t* sample, int max_depth, const SearchObserver* observer,
-                             std::optional<Score> score_to_beat) {
+namespace search {
+
+// What a search works in: the sample's profile, the scaling of its counts and the levels of the
+// walk, one per length of the path. The levels live on the heap, so that the search needs little
+// stack (a level is some 6.5 KB, and a search at the deepest holds eleven); their arrays are left
+// unset, and each is written by the step that reaches it before it is read (see Level).
+struct Workspace {
+  SampleProfile profile;
+  Scaling scaling;
+  std::unique_ptr<Level[]> levels;
+  int level_count = 0;
+};
+
+}  // namespace search
+
+SearchBuffers::SearchBuffers() = default;
+SearchBuffers::SearchBuffers(SearchBuffers&&) noexcept = default;
+SearchBuffers& SearchBuffers::operator=(SearchBuffers&&) noexcept = default;
+SearchBuffers::~SearchBuffers() = default;
+
+SearchState search_recodings(SearchBuffers& buffers, const std::uint8_t* sample, int max_depth,
+                             const SearchObserver* observer, std::optional<Score> score_to_beat) {
   assert(max_depth <= MAX_DEPTH_LIMIT);
-  const search::SampleProfile profile = search::condense_sample(sample);
-  search::Scaling scaling;
-  // The levels live on the heap, so that the search needs little stack (a level is some 6.5 KB,
-  // and a search at the deepest would hold eleven); their arrays are left unset, and each is
-  // written by the step that reaches it before it is read (see Level).
+  if (!buffers.workspace) buffers.workspace = std::make_unique<search::Workspace>();
+  search::Workspace& work = *buffers.workspace;
   const int level_count = (max_depth > 0 ? max_depth : 0) + 1;
-  const std::unique_ptr<Level[]> levels(new Level[static_cast<std::size_t>(level_count)]);
-  search::prepare_start(profile, scaling, levels[0]);
+  if (work.level_count < level_count) {
+    work.levels.reset(new Level[static_cast<std::size_t>(level_count)]);
+    work.level_count = level_count;
+  }
+  Level* const levels = work.levels.get();
+  for (int n = 0; n < level_count; ++n) levels[n].groups = nullptr;
+  search::condense_sample(sample, work.profile);
+  search::prepare_start(work.profile, work.scaling, levels[0]);
   // The untouched sample, scored from the same condensed form, is the score to beat.
-  const ScoreTotals baseline = search::score_unchanged(profile, levels[0]);
+  const ScoreTotals baseline = search::score_unchanged(work.profile, levels[0]);
   if (observer != nullptr) observer->scored(observer->context, {}, baseline);
   SearchState state;
   state.best[0] = END_OF_SEQUENCE;
   state.best[1] = END_OF_SEQUENCE;
   state.current[0] = END_OF_SEQUENCE;
   state.best_score = score_to_beat.value_or(baseline.substrings);
-  Walk walk{profile, scaling, state, max_depth, observer, levels.get()};
+  Walk walk{work.profile, work.scaling, state, max_depth, observer, levels};
   walk_from(walk, 0);
   return state;
+}
+
+SearchState search_recodings(const std::uint8_t* sample, int max_depth, const SearchObserver* observer,
+                             std::optional<Score> score_to_beat) {
+  SearchBuffers buffers;
+  return search_recodings(buffers, sample, max_depth, observer, score_to_beat);
 }
 
 }  // namespace ruskod

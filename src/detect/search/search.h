@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -40,11 +41,31 @@ struct SearchObserver {
   void* context = nullptr;
 };
 
+namespace search {
+struct Workspace;
+}
+
+// The buffers a search works in, kept from one search to the next by whoever runs many, so that
+// a run of small files neither allocates nor clears much for each. Made empty; the first search
+// fills it. One search at a time: a record is never shared between threads.
+struct SearchBuffers {
+  SearchBuffers();
+  SearchBuffers(SearchBuffers&&) noexcept;
+  SearchBuffers& operator=(SearchBuffers&&) noexcept;
+  ~SearchBuffers();
+
+  std::unique_ptr<search::Workspace> workspace;
+};
+
 // Tries every chain of up to `max_depth` recodings (1..MAX_DEPTH_LIMIT) of the
 // NUL-terminated `sample`, in which no recoding directly follows its inverse,
 // and returns the state holding the best. The score to beat is the untouched
 // sample's own, unless `score_to_beat` is given.
 SearchState search_recodings(const std::uint8_t* sample, int max_depth, const SearchObserver* observer = nullptr,
                              std::optional<Score> score_to_beat = std::nullopt);
+
+// The same search, working in `buffers`.
+SearchState search_recodings(SearchBuffers& buffers, const std::uint8_t* sample, int max_depth,
+                             const SearchObserver* observer = nullptr, std::optional<Score> score_to_beat = std::nullopt);
 
 }  // namespace ruskod

@@ -127,7 +127,7 @@ constexpr LetterInputs make_unchanged_letters() {
 inline constexpr LetterInputs UNCHANGED_LETTERS = make_unchanged_letters();
 
 // For one table and each pattern start s, where a step with the table looks to see whether a
-// word can start so: the bit pair_bit(k0, k1) of the parent level's starts_at for the one input
+// word can start so: the bit pair_bit(k0, k1) of a word start at the parent level for the one input
 // of each letter, or one of these two when there is no such pair.
 inline constexpr std::int16_t NO_START = -1;   // a letter has no input: no word can start so
 inline constexpr std::int16_t ANY_START = -2;  // a letter has two inputs: the bits cannot say

@@ -32,7 +32,7 @@ struct Expected {
 Expected recount(const std::string& text, const SampleProfile& profile, const std::vector<RecodeId>& chain) {
   Expected expected;
   const std::string recoded = test::recoded(text, chain);
-  for (int h = 0; h < static_cast<int>(profile.high_bytes.size()); ++h) {
+  for (int h = 0; h < profile.size; ++h) {
     std::string one(1, static_cast<char>(profile.high_bytes[h]));
     const auto y = static_cast<std::uint8_t>(test::recoded(one, chain)[0]);
     expected.bytes_by_image[y].push_back(h);
@@ -86,11 +86,36 @@ void expect_level(const Level& level, const Scaling& scaling, const Expected& ex
   for (int offset = 0; offset <= HIGH_BYTE_COUNT; ++offset) with_group += level.group_of[offset] != NO_GROUP;
   EXPECT_EQ(with_group, groups.size) << "the other bytes have no group";
   EXPECT_EQ(level.group_of[NO_INPUT], NO_GROUP);
-  std::set<int> starts_at;
-  for (int bit = 0; bit < HIGH_BYTE_COUNT * HIGH_BYTE_COUNT; ++bit) {
-    if (has_pair(level.starts_at, bit)) starts_at.insert(bit);
+  // Each table's quick test of the pattern starts lets through every start that some word of
+  // the recoded sample has, and no other unless a letter comes from a group of several bytes,
+  // whose letters the candidate traces one by one.
+  const auto merged = [&](int offset) {
+    const auto at = expected.bytes_by_image.find(static_cast<std::uint8_t>(0x80 + offset));
+    return at != expected.bytes_by_image.end() && at->second.size() > 1;
+  };
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    for (int s = 0; s < PATTERN_START_COUNT; ++s) {
+      SCOPED_TRACE("table " + std::to_string(r) + ", start " + std::to_string(s));
+      const int bit = START_BITS[r][s];
+      const bool let_through = (level.may_start[r] >> s) & 1U;
+      if (bit == ANY_START) {
+        EXPECT_TRUE(let_through);
+      } else if (bit == NO_START) {
+        EXPECT_FALSE(let_through);
+      } else if (expected.starts_at.count(bit) == 1) {
+        EXPECT_TRUE(let_through);
+      } else if (!merged(bit / HIGH_BYTE_COUNT) && !merged(bit % HIGH_BYTE_COUNT)) {
+        EXPECT_FALSE(let_through);
+      }
+    }
   }
-  EXPECT_EQ(starts_at, expected.starts_at);
+  // The least that the groups from each one on can cost.
+  int rest = 0;
+  EXPECT_EQ(groups.scaled_rest[groups.size], 0);
+  for (int g = groups.size - 1; g >= 0; --g) {
+    rest += groups.count[g] * FREQ_SCALE / groups.max;
+    EXPECT_EQ(groups.scaled_rest[g], rest) << "group " << g;
+  }
   for (int c = 0; c <= scaling.max; ++c)
     ASSERT_EQ(scaling.scaled_by_max[c], c * FREQ_SCALE / scaling.max) << "count " << c;
 }
@@ -111,7 +136,8 @@ void take_step(const SampleProfile& profile, const Scaling& scaling, const Level
 }
 
 void expect_levels_along(const std::string& text, const std::vector<RecodeId>& chain) {
-  const SampleProfile profile = condense_sample(bytes_of(text));
+  SampleProfile profile;
+  condense_sample(bytes_of(text), profile);
   Scaling scaling;
   const std::unique_ptr<Level[]> levels(new Level[chain.size() + 1]);
   prepare_start(profile, scaling, levels[0]);
