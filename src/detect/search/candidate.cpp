@@ -187,8 +187,12 @@ bool score_above(const SampleProfile& profile, const Scaling& scaling, const Lev
   const ByteTable& recode = BYTE_TABLES[r];
   const LetterSources sources{parent.group_of, LETTER_INPUTS[r], groups};
   // Merging moves no byte from where it stands, and the letters are traced to the parent's
-  // groups: these two terms are the same whether the step merges groups or not.
-  const Score one_letter = one_letter_term(profile, groups, [&](int g) { return recode[parent.image[g]]; });
+  // groups: these two terms are the same whether the step merges groups or not. A byte alone
+  // adds the bonus when the table makes it a one-letter word, else the penalty.
+  int one_letter_times = 0;
+  for (const std::uint8_t k : ONE_LETTER_INPUTS[r]) one_letter_times += parent.alone_at[k];
+  const Score one_letter = profile.ascii_one_letter + ONE_LETTER_PENALTY * parent.alone_times +
+                           (ONE_LETTER_BONUS - ONE_LETTER_PENALTY) * one_letter_times;
   const Score substrings = substring_term(profile, groups, sources, parent.may_start[r]);
   // The score is SCORE_BASE - expected_total() - cost + one_letter + substrings: above `floor`
   // only when the frequency cost stays below `limit`.
@@ -227,7 +231,7 @@ ScoreTotals score_unchanged(const SampleProfile& profile, const Level& start) {
   for (int g = 0; g < groups.size; ++g) cost += frequency_cost(groups.row[g], start.image[g]);
   const LetterSources sources{start.group_of, UNCHANGED_LETTERS, groups};
   return candidate_totals(profile, groups, cost, start.image, sources,
-                          start_mask(profile, start, UNCHANGED_START_BITS));
+                          start_mask(profile, start, UNCHANGED_START_INPUTS));
 }
 
 }  // namespace ruskod::search

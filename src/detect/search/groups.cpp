@@ -100,12 +100,15 @@ void merge_groups(const Groups& parent, const Image& image, const Scaling& scali
 namespace {
 
 // [k]: the one distinct high byte h of the sample that has become 0x80 + k at `level`;
-// MERGED_BYTE when a group of more than one has, ABSENT_BYTE when none has (and for NO_INPUT).
-using ByteAt = std::array<int, HIGH_BYTE_COUNT + 1>;
+// MERGED_BYTE when a group of more than one has, ABSENT_BYTE when none has (and for NO_INPUT),
+// and MERGED_BYTE for ANY_INPUT.
+using ByteAt = std::array<int, HIGH_BYTE_COUNT + 2>;
+static_assert(NO_INPUT == HIGH_BYTE_COUNT && ANY_INPUT == HIGH_BYTE_COUNT + 1, "the last two places");
 
 void find_bytes_at(const Level& level, ByteAt& byte_at) {
   const Groups& groups = *level.groups;
   byte_at.fill(ABSENT_BYTE);
+  byte_at[ANY_INPUT] = MERGED_BYTE;
   for (int g = 0; g < groups.size; ++g) {
     const int h = groups.sole_byte[g];
     byte_at[level.image[g] - 0x80] = h == SEVERAL_BYTES ? MERGED_BYTE : h;
@@ -115,26 +118,21 @@ void find_bytes_at(const Level& level, ByteAt& byte_at) {
 // start_mask, with the bytes of `level` found. Which bytes a level has changes from level to
 // level, so the loop is kept free of tests on them: the grid's stand-ins answer for the bytes that
 // no group, or a group of several, has become.
-std::uint16_t start_mask(const SampleProfile& profile, const ByteAt& byte_at, const StartBits& bits) {
+std::uint16_t start_mask(const SampleProfile& profile, const ByteAt& byte_at, const StartInputs& inputs) {
   unsigned mask = 0;
   for (int s = 0; s < PATTERN_START_COUNT; ++s) {
-    const int bit = bits[s];
-    if (bit < 0) {  // the same for every level: the test is foreseen
-      if (bit == ANY_START) mask |= 1U << s;
-      continue;
-    }
-    const int place = grid_place(byte_at[bit / HIGH_BYTE_COUNT], byte_at[bit % HIGH_BYTE_COUNT]);
-    mask |= static_cast<unsigned>(in_grid(profile.word_starts, place)) << s;
+    const int place = grid_place(byte_at[inputs[s][0]], byte_at[inputs[s][1]]);
+    mask |= static_cast<unsigned>(profile.word_starts[static_cast<std::size_t>(place)]) << s;
   }
   return static_cast<std::uint16_t>(mask);
 }
 
 }  // namespace
 
-std::uint16_t start_mask(const SampleProfile& profile, const Level& level, const StartBits& bits) {
+std::uint16_t start_mask(const SampleProfile& profile, const Level& level, const StartInputs& inputs) {
   ByteAt byte_at;
   find_bytes_at(level, byte_at);
-  return start_mask(profile, byte_at, bits);
+  return start_mask(profile, byte_at, inputs);
 }
 
 void index_level(const SampleProfile& profile, Level& level) {
@@ -144,9 +142,16 @@ void index_level(const SampleProfile& profile, Level& level) {
     assert(level.image[g] >= 0x80 && level.group_of[level.image[g] - 0x80] == NO_GROUP);
     level.group_of[level.image[g] - 0x80] = static_cast<std::int16_t>(g);
   }
+  level.alone_at.fill(0);
+  level.alone_times = 0;
+  for (int at = 0; at < groups.alone_size; ++at) {
+    const auto [g, times] = groups.alone[at];
+    level.alone_at[level.image[g] - 0x80] = times;
+    level.alone_times += times;
+  }
   ByteAt byte_at;
   find_bytes_at(level, byte_at);
-  for (RecodeId r = 0; r < RECODE_COUNT; ++r) level.may_start[r] = start_mask(profile, byte_at, START_BITS[r]);
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) level.may_start[r] = start_mask(profile, byte_at, START_INPUTS[r]);
 }
 
 void fill_level(const SampleProfile& profile, const Scaling& scaling, const Level& parent, const Step& step,

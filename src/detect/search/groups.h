@@ -86,6 +86,10 @@ struct alignas(64) Level {
   // [y - 0x80]: the group g that has become y, NO_GROUP when none has; the last entry, for
   // NO_INPUT, is always NO_GROUP.
   std::array<std::int16_t, HIGH_BYTE_COUNT + 1> group_of;
+  // [y - 0x80]: how often the bytes that have become y stand alone between spaces; the last
+  // entry, for NO_INPUT, is always 0.
+  std::array<int, HIGH_BYTE_COUNT + 1> alone_at;
+  int alone_times;  // all of these added up
   // [r]: bit s is set unless a step with table r from this level is known to start no word as
   // PATTERN_STARTS[s] does (see start_mask).
   std::array<std::uint16_t, RECODE_COUNT> may_start;
@@ -117,18 +121,27 @@ inline JoinedPairs find_joined_pairs(const Level& parent, RecodeId r) {
   return joined;
 }
 
+// What a step with recoding `r` does to the groups of `parent`.
+inline void take_step(const Level& parent, RecodeId r, Step& step) {
+  assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
+  const ByteTable& recode = BYTE_TABLES[r];
+  const int size = parent.groups->size;
+  for (int g = 0; g < size; ++g) step.image[g] = recode[parent.image[g]];
+  step.joined = find_joined_pairs(parent, r);
+}
+
 // Folds the groups of `parent` that share a byte of `image` into one: `merged` gets the parent's
 // groups with those joined, and `renumber` [g] the new index of each parent group.
 void merge_groups(const Groups& parent, const Image& image, const Scaling& scaling, Groups& merged,
                   std::array<int, HIGH_BYTE_COUNT>& renumber);
 
-// The pattern starts s that a step whose table `bits` describes (table_index.h) may begin a word
+// The pattern starts s that a step whose table `inputs` describes (table_index.h) may begin a word
 // with from `level`: bit s is clear when a letter has no input, or when each has one, the bytes
 // of neither come from a group of several, and no word of the level starts with those two bytes.
-std::uint16_t start_mask(const SampleProfile& profile, const Level& level, const StartBits& bits);
+std::uint16_t start_mask(const SampleProfile& profile, const Level& level, const StartInputs& inputs);
 
 // Fills in what `level` derives from its groups and their image: the group of each byte, and
-// `may_start` for every table.
+// how often each byte stands alone, and `may_start` for every table.
 void index_level(const SampleProfile& profile, Level& level);
 
 // Fills `child` as `step` leaves the groups of `parent`.

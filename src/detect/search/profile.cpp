@@ -41,21 +41,26 @@ void condense_sample(const std::uint8_t* text, SampleProfile& profile) {
   std::size_t capacity = 16;
   while (capacity < std::size_t{2} * MAX_KEYS_PER_WORD * static_cast<std::size_t>(count[' ']) + 2) capacity *= 2;
   profile.words.reset(capacity);
-  profile.word_starts.fill(0);
-  const auto mark_start = [&profile](int h0, int h1) {
-    const int place = grid_place(h0, h1);
-    profile.word_starts[place >> 6] |= std::uint64_t{1} << (place & 63);
-  };
-  for (int h = 0; h < START_GRID_SIDE; ++h) {
-    if (h == ABSENT_BYTE) continue;
-    mark_start(MERGED_BYTE, h);
-    mark_start(h, MERGED_BYTE);
+  // The rows of the sample's bytes start clear but for the column of a group of several bytes;
+  // the stand-ins' rows are set once.
+  StartGrid& grid = profile.word_starts;
+  if (!profile.grid_ready) {
+    grid.fill(0);
+    for (int h = 0; h < START_GRID_SIDE; ++h)
+      grid[static_cast<std::size_t>(grid_place(MERGED_BYTE, h))] = h != ABSENT_BYTE;
+    profile.grid_ready = true;
+  }
+  for (int h = 0; h < profile.size; ++h) {
+    std::uint8_t* const row = &grid[static_cast<std::size_t>(grid_place(h, 0))];
+    std::fill(row, row + MERGED_BYTE, std::uint8_t{0});
+    row[MERGED_BYTE] = 1;
   }
   const std::uint8_t* const end = text + length;
   for (const std::uint8_t* p = text; p < end; ++p) {
     if (*p != ' ' || p[1] < 0x80) continue;
     const std::uint8_t* const word = p + 1;
-    if (word[1] >= 0x80) mark_start(profile.high_index[word[0]], profile.high_index[word[1]]);
+    if (word[1] >= 0x80)
+      grid[static_cast<std::size_t>(grid_place(profile.high_index[word[0]], profile.high_index[word[1]]))] = 1;
     // The run of high bytes after the space, as far as a pattern reaches; the key of each
     // shorter beginning is the low part of its key.
     WordKey key = 0;

@@ -33,22 +33,21 @@ constexpr WordKey extend_key(WordKey key, int position, int h) {
   return key | (static_cast<WordKey>(h + 1) << (8 * position));
 }
 
-// The pairs of bytes h that start a word, as a grid with a row and a column more for each of two
-// stand-ins: a byte that no group has become, which starts nothing, and one that a group of several
-// bytes has become, which may start anything (the candidate then traces its letters one by one).
-// A level looks up the pair of any two bytes it has without a test of what they are.
+// The pairs of bytes h that start a word, as a grid of one byte a pair with a row and a column
+// more for each of two stand-ins: a byte that no group has become, which starts nothing, and one
+// that a group of several bytes has become, which may start anything (the candidate then traces
+// its letters one by one). A level looks up the pair of any two bytes it has without a test of
+// what they are.
 inline constexpr int ABSENT_BYTE = HIGH_BYTE_COUNT;
 inline constexpr int MERGED_BYTE = HIGH_BYTE_COUNT + 1;
 inline constexpr int START_GRID_SIDE = HIGH_BYTE_COUNT + 2;
-using StartGrid = std::array<std::uint64_t, (START_GRID_SIDE * START_GRID_SIDE + 63) / 64>;
+using StartGrid = std::array<std::uint8_t, START_GRID_SIDE * START_GRID_SIDE>;
 
 // The place of the pair (h0, h1) in a StartGrid, stand-ins included.
 constexpr int grid_place(int h0, int h1) {
   assert(h0 >= 0 && h0 < START_GRID_SIDE && h1 >= 0 && h1 < START_GRID_SIDE);
   return h0 * START_GRID_SIDE + h1;
 }
-
-inline bool in_grid(const StartGrid& grid, int place) { return (grid[place >> 6] >> (place & 63)) & 1U; }
 
 // Plain data, so that a table of them is cleared in one sweep.
 struct WordCounts {
@@ -112,9 +111,11 @@ struct SampleProfile {
   int ascii_max = 1;                                // largest count of a byte below 0x80, at least 1
   Score ascii_one_letter = 0;                       // one-letter term of the bytes below 0x80
   WordTable words;                                  // beginnings of the lengths in KEY_LENGTHS
-  // Place grid_place(h0, h1) is set when some space is followed by h0 and then h1: a quick test
-  // that rejects most patterns before their word is looked up.
+  // [grid_place(h0, h1)]: 1 when some space is followed by h0 and then h1, else 0: a quick test
+  // that rejects most patterns before their word is looked up. Only the rows of the sample's
+  // bytes and of the stand-ins are kept up to date, which are all that are read.
   StartGrid word_starts;
+  bool grid_ready = false;  // the stand-ins' rows are set
 };
 
 // Condenses the NUL-terminated `text` into `profile`, whatever it held before.
@@ -122,7 +123,7 @@ void condense_sample(const std::uint8_t* text, SampleProfile& profile);
 
 // Whether some word of the sample starts with the distinct high bytes h0 and then h1.
 inline bool starts_a_word(const SampleProfile& profile, int h0, int h1) {
-  return in_grid(profile.word_starts, grid_place(h0, h1));
+  return profile.word_starts[static_cast<std::size_t>(grid_place(h0, h1))] != 0;
 }
 
 // Occurrences in the sample of `pattern` as the run of high bytes that `key` holds.

@@ -43,31 +43,27 @@ void walk_from(Walk& walk, int parent_length) {
   // Never undo the step just taken; before the first step the inverse of END_OF_SEQUENCE is no
   // recoding at all (table_index.h checks it), so nothing is skipped.
   const RecodeId undo = inverse_recoding(state.current[parent_length]);
-  // Without a trace to print, a candidate with no extensions is only asked whether it beats the
-  // best so far: the first of equal scores stays, so it must score strictly more.
-  const bool bounded = !has_children && walk.observer == nullptr;
+  // Without a trace to print, a candidate is only asked whether it beats the best so far: the
+  // first of equal scores stays, so it must score strictly more.
+  const bool traced = walk.observer != nullptr;
   const Score penalty = LEVEL_PENALTY * (length + 1);
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
     if (r == undo) continue;
     state.current[length] = r;
-    if (bounded) {
-      ScoreTotals totals;
-      if (search::score_above(walk.profile, walk.scaling, parent, r, state.best_score + penalty, totals)) {
-        state.best_score = totals.substrings - penalty;
-        for (int j = 0; j <= length; ++j) state.best[j] = state.current[j];
-        state.best[length + 1] = END_OF_SEQUENCE;
-      }
-      continue;
-    }
     search::Step step;
-    const ScoreTotals totals = search::score_candidate(walk.profile, walk.scaling, parent, r, step);
-    if (walk.observer != nullptr) {
+    ScoreTotals totals;
+    bool beats;
+    if (traced) {
+      totals = search::score_candidate(walk.profile, walk.scaling, parent, r, step);
       walk.observer->scored(walk.observer->context, std::span<const RecodeId>(&state.current[1], length),
                             totals);
+      beats = totals.substrings - penalty > state.best_score;
+    } else {
+      beats = search::score_above(walk.profile, walk.scaling, parent, r, state.best_score + penalty, totals);
+      if (has_children) search::take_step(parent, r, step);
     }
-    const Score candidate = totals.substrings - penalty;
-    if (candidate > state.best_score) {
-      state.best_score = candidate;
+    if (beats) {
+      state.best_score = totals.substrings - penalty;
       for (int j = 0; j <= length; ++j) state.best[j] = state.current[j];
       state.best[length + 1] = END_OF_SEQUENCE;
     }

@@ -115,6 +115,25 @@ constexpr std::array<LetterInputs, RECODE_COUNT> make_letter_inputs() {
 
 inline constexpr std::array<LetterInputs, RECODE_COUNT> LETTER_INPUTS = make_letter_inputs();
 
+// For each table, the inputs k that it recodes to the letters of one-letter words: two places for
+// each of ONE_LETTER_WORDS, NO_INPUT filling those left.
+inline constexpr std::size_t ONE_LETTER_INPUT_COUNT = 2 * ONE_LETTER_WORDS.size();
+using OneLetterInputs = std::array<std::uint8_t, ONE_LETTER_INPUT_COUNT>;
+
+constexpr std::array<OneLetterInputs, RECODE_COUNT> make_one_letter_inputs() {
+  std::array<OneLetterInputs, RECODE_COUNT> table{};
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    for (std::size_t i = 0; i < ONE_LETTER_WORDS.size(); ++i) {
+      const auto& inputs = TABLE_INVERSES[r].inputs[static_cast<std::uint8_t>(ONE_LETTER_WORDS[i]) - 0x80];
+      table[r][2 * i] = inputs[0];
+      table[r][2 * i + 1] = inputs[1];
+    }
+  }
+  return table;
+}
+
+inline constexpr std::array<OneLetterInputs, RECODE_COUNT> ONE_LETTER_INPUTS = make_one_letter_inputs();
+
 // Each pattern letter as its own one input, for the untouched sample.
 constexpr LetterInputs make_unchanged_letters() {
   LetterInputs table{};
@@ -157,5 +176,35 @@ constexpr std::array<StartBits, RECODE_COUNT> make_table_start_bits() {
 
 inline constexpr std::array<StartBits, RECODE_COUNT> START_BITS = make_table_start_bits();
 inline constexpr StartBits UNCHANGED_START_BITS = make_start_bits(UNCHANGED_LETTERS);
+
+// The same as two inputs (k0, k1) for each start, so that a level looks every start up alike:
+// NO_START as two NO_INPUT, ANY_START as two ANY_INPUT, a stand-in for an input that a level
+// always takes for a group of several bytes.
+inline constexpr std::uint8_t ANY_INPUT = NO_INPUT + 1;
+using StartInputs = std::array<std::array<std::uint8_t, 2>, PATTERN_START_COUNT>;
+
+constexpr StartInputs make_start_inputs(const StartBits& bits) {
+  StartInputs inputs{};
+  for (int s = 0; s < PATTERN_START_COUNT; ++s) {
+    if (bits[s] == NO_START) {
+      inputs[s] = {NO_INPUT, NO_INPUT};
+    } else if (bits[s] == ANY_START) {
+      inputs[s] = {ANY_INPUT, ANY_INPUT};
+    } else {
+      inputs[s] = {static_cast<std::uint8_t>(bits[s] / HIGH_BYTE_COUNT),
+                   static_cast<std::uint8_t>(bits[s] % HIGH_BYTE_COUNT)};
+    }
+  }
+  return inputs;
+}
+
+constexpr std::array<StartInputs, RECODE_COUNT> make_table_start_inputs() {
+  std::array<StartInputs, RECODE_COUNT> table{};
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) table[r] = make_start_inputs(START_BITS[r]);
+  return table;
+}
+
+inline constexpr std::array<StartInputs, RECODE_COUNT> START_INPUTS = make_table_start_inputs();
+inline constexpr StartInputs UNCHANGED_START_INPUTS = make_start_inputs(UNCHANGED_START_BITS);
 
 }  // namespace ruskod::search

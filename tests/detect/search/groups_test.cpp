@@ -67,6 +67,14 @@ void expect_level(const Level& level, const Scaling& scaling, const Expected& ex
     EXPECT_TRUE(alone.emplace(level.image[g], times).second) << "group " << g << " listed twice";
   }
   EXPECT_EQ(alone, expected.alone);
+  int alone_times = 0;
+  for (int offset = 0; offset <= HIGH_BYTE_COUNT; ++offset) {
+    const auto at = expected.alone.find(static_cast<std::uint8_t>(0x80 + offset));
+    const int times = offset < HIGH_BYTE_COUNT && at != expected.alone.end() ? at->second : 0;
+    EXPECT_EQ(level.alone_at[offset], times) << "byte " << 0x80 + offset;
+    alone_times += times;
+  }
+  EXPECT_EQ(level.alone_times, alone_times);
   for (int g = 0; g < groups.size; ++g) {
     SCOPED_TRACE("group " + std::to_string(g));
     const std::uint8_t y = level.image[g];

@@ -104,8 +104,8 @@ void expect_word_counts(const std::string& text, const SampleProfile& profile) {
     const std::string full = " " + letters + (pattern.ends_with_space ? " " : "");
     EXPECT_EQ(matches_of(profile, pattern, key_of(letters)), occurrences(text, full));
   }
-  for (int h0 = 0; h0 < HIGH_BYTE_COUNT; ++h0) {
-    for (int h1 = 0; h1 < HIGH_BYTE_COUNT; ++h1) {
+  for (int h0 = 0; h0 < profile.size; ++h0) {
+    for (int h1 = 0; h1 < profile.size; ++h1) {
       ASSERT_EQ(starts_a_word(profile, h0, h1), starts.count(pair_bit(h0, h1)) == 1) << h0 << ", " << h1;
     }
   }
