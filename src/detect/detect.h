@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "detect/sample.h"
 #include "detect/search/search.h"
 
 namespace ruskod {
@@ -36,12 +37,19 @@ struct DetectObserver {
   void* context = nullptr;
 };
 
+// What detection works in, kept from one file to the next by whoever detects many (the run): the
+// sample and the search's buffers. A caller that keeps none gets fresh ones for each call.
+struct DetectBuffers {
+  TextSample sample;
+  SearchBuffers search;
+};
+
 // Chooses the chain of up to `max_depth` recodings for the first chunk of a
 // file, its first `length` bytes (at most CHUNK_SIZE of them are looked at).
 // Binary data and UTF-8 text get no chain and are not searched: any chain
 // would turn them into garbage.
 Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_depth,
-                       const DetectObserver* observer = nullptr);
+                       const DetectObserver* observer = nullptr, DetectBuffers* buffers = nullptr);
 
 // The recodings of `detection`'s chain, in order.
 std::span<const RecodeId> chain_steps(const Detection& detection);

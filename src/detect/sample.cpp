@@ -1,7 +1,10 @@
 // Condensing a chunk into the sample that the search recodes and scores.
 #include "detect/sample.h"
 
+#include <algorithm>
 #include <array>
+
+#include "detect/text_kind.h"
 
 namespace ruskod {
 namespace {
@@ -75,27 +78,41 @@ constexpr std::array<std::uint8_t, 256> WRITTEN = make_written();
 
 }  // namespace
 
-std::optional<TextSample> extract_sample(const std::uint8_t* text, std::size_t length) {
-  TextSample sample;
-  // The leading space, the characters collected, the closing space and the NUL.
+bool extract_sample(const std::uint8_t* text, std::size_t length, TextSample& sample) {
+  // The leading space, the characters collected, the closing space and the NUL. A buffer kept
+  // from an earlier sample is as long already, and its bytes are written before they are read.
   sample.bytes.resize(SAMPLE_LIMIT + 3);
   std::uint8_t* out = sample.bytes.data();
   std::size_t size = 0;
   out[size++] = ' ';
   unsigned last = AFTER_SPACE;
-  // Every byte is stored at `size`, which moves on only past the bytes kept;
-  // `size` stays within the limit, so the store stays within the buffer.
-  const std::uint8_t* const end = text + length;
-  for (; text != end && *text != 0 && size <= SAMPLE_LIMIT; ++text) {
-    const std::uint8_t entry = TRANSITIONS[last * 256 + *text];
-    out[size] = WRITTEN[*text];
-    size += entry >> 7;
-    last = entry & 0x7F;
+  // Every byte is stored at `size`, which moves on only past the bytes kept; `size` stays within
+  // the limit, so the store stays within the buffer. Each byte moves `size` on by one at most, so
+  // the limit needs looking at only once for as many bytes as it leaves room for.
+  const std::uint8_t* const end = text + std::min(length, length_before_nul(text, length));
+  while (text != end && size <= SAMPLE_LIMIT) {
+    const std::size_t room = SAMPLE_LIMIT + 1 - size;
+    const std::uint8_t* const stop = static_cast<std::size_t>(end - text) < room ? end : text + room;
+    for (; text != stop; ++text) {
+      const std::uint8_t entry = TRANSITIONS[last * 256 + *text];
+      out[size] = WRITTEN[*text];
+      size += entry >> 7;
+      last = entry & 0x7F;
+    }
   }
-  if (size == 1) return std::nullopt;
+  if (size == 1) {
+    sample.bytes.clear();
+    return false;
+  }
   out[size++] = ' ';
   out[size++] = 0;
   sample.bytes.resize(size);
+  return true;
+}
+
+std::optional<TextSample> extract_sample(const std::uint8_t* text, std::size_t length) {
+  TextSample sample;
+  if (!extract_sample(text, length, sample)) return std::nullopt;
   return sample;
 }
 

@@ -27,10 +27,11 @@ void print_scored_line(void* context, std::span<const RecodeId> path, const Scor
 }  // namespace
 
 Detection detect_and_report(const StreamSystem& streams, std::string_view name, const std::uint8_t* chunk,
-                            std::size_t length, const RunOptions& options, CompositeTable& composite) {
+                            std::size_t length, const RunOptions& options, CompositeTable& composite,
+                            DetectBuffers* buffers) {
   TraceContext context{streams, name};
   const DetectObserver trace{print_sample_line, print_scored_line, &context};
-  const Detection detection = detect_chain(chunk, length, options.max_depth, options.verbose ? &trace : nullptr);
+  const Detection detection = detect_chain(chunk, length, options.max_depth, options.verbose ? &trace : nullptr, buffers);
   for (const RecodeId id : chain_steps(detection)) compose_recoding(composite, id);
   if (!options.quiet) print_message(streams, report_line(name, detection));
   return detection;

@@ -17,9 +17,10 @@ namespace ruskod {
 // Chooses the chain for the first chunk of the file `name` (its first
 // `length` bytes), prints the -v trace and the report line as the options
 // ask, composes the chain into `composite`, which starts as the identity, and
-// returns what detection chose.
+// returns what detection chose. Detection works in `buffers` when given.
 Detection detect_and_report(const StreamSystem& streams, std::string_view name, const std::uint8_t* chunk,
-                            std::size_t length, const RunOptions& options, CompositeTable& composite);
+                            std::size_t length, const RunOptions& options, CompositeTable& composite,
+                            DetectBuffers* buffers = nullptr);
 
 // The trace line "weight: d = ...; s = ...; w = ..." for `totals`, newline included.
 std::string weight_line(const ScoreTotals& totals);

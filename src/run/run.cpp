@@ -78,7 +78,7 @@ void open_destination(const StreamSystem& streams, const std::string& name, cons
 }
 
 int run_steps(const StreamSystem& streams, const std::vector<Step>& steps, RunOptions& options) {
-  ChunkRecoder recoder;
+  FileBuffers buffers;
   for (const Step& step : steps) {
     switch (step.kind) {
       case StepKind::VERBOSE:
@@ -98,7 +98,7 @@ int run_steps(const StreamSystem& streams, const std::vector<Step>& steps, RunOp
         return STATUS_OK;
       case StepKind::INPUT:
         options.last_input_name = step.value;
-        process_file(streams, step.value, options, recoder);
+        process_file(streams, step.value, options, buffers);
         break;
       case StepKind::USAGE_ERROR:
         throw RunError{STATUS_USAGE};
