@@ -30,40 +30,33 @@ constexpr std::array<ByteClass, 256> make_byte_classes() {
 
 constexpr std::array<ByteClass, 256> BYTE_CLASSES = make_byte_classes();
 
-// What the last byte written was: a space, a high byte, or another ASCII byte.
-enum Last : std::uint8_t { AFTER_SPACE, AFTER_HIGH, AFTER_OTHER, LAST_KINDS };
+// The rules of collecting as a state of one bit: a separator is written (as
+// one space) when the last byte that was no other ASCII byte was a high byte,
+// so that the sample does not already end in a space; a high byte always; an
+// other ASCII byte only right after a high byte. Other ASCII bytes leave the
+// state as it is, so the bit is "a high byte since the last separator". Kept
+// to a bit in a register, the loop waits on no memory from byte to byte.
+enum KindBit : std::uint8_t { HIGH_BIT = 1, SEPARATOR_BIT = 2, OTHER_BIT = 4 };
 
-// For each kind of last byte and each byte c, whether c is written (bit 7:
-// a separator is written as one space, after anything but a space; a high
-// byte always; another ASCII byte only right after a high byte) and what the
-// last byte is afterwards (the low bits), so that the loop does not branch on
-// the text.
-constexpr std::uint8_t WRITE = 0x80;
-constexpr std::size_t TRANSITION_COUNT = std::size_t{LAST_KINDS} * 256;
-
-constexpr std::array<std::uint8_t, TRANSITION_COUNT> make_transitions() {
-  std::array<std::uint8_t, TRANSITION_COUNT> table{};
-  for (int last = 0; last < LAST_KINDS; ++last) {
-    for (int c = 0; c < 256; ++c) {
-      std::uint8_t entry = static_cast<std::uint8_t>(last);
-      switch (BYTE_CLASSES[c]) {
-        case ByteClass::SEPARATOR:
-          if (last != AFTER_SPACE) entry = WRITE | AFTER_SPACE;
-          break;
-        case ByteClass::HIGH:
-          entry = WRITE | AFTER_HIGH;
-          break;
-        case ByteClass::OTHER:
-          if (last == AFTER_HIGH) entry = WRITE | AFTER_OTHER;
-          break;
-      }
-      table[last * 256 + c] = entry;
+constexpr std::array<std::uint8_t, 256> make_kinds() {
+  std::array<std::uint8_t, 256> kinds{};
+  for (int c = 0; c < 256; ++c) {
+    switch (BYTE_CLASSES[c]) {
+      case ByteClass::SEPARATOR:
+        kinds[c] = SEPARATOR_BIT;
+        break;
+      case ByteClass::HIGH:
+        kinds[c] = HIGH_BIT;
+        break;
+      case ByteClass::OTHER:
+        kinds[c] = OTHER_BIT;
+        break;
     }
   }
-  return table;
+  return kinds;
 }
 
-constexpr std::array<std::uint8_t, TRANSITION_COUNT> TRANSITIONS = make_transitions();
+constexpr std::array<std::uint8_t, 256> KINDS = make_kinds();
 
 // The byte written for each byte of the text: a separator becomes a space.
 constexpr std::array<std::uint8_t, 256> make_written() {
@@ -85,7 +78,8 @@ bool extract_sample(const std::uint8_t* text, std::size_t length, TextSample& sa
   std::uint8_t* out = sample.bytes.data();
   std::size_t size = 0;
   out[size++] = ' ';
-  unsigned last = AFTER_SPACE;
+  unsigned high_before = 0;  // a high byte since the last separator: a separator is written
+  unsigned after_high = 0;   // the last byte was high: an other ASCII byte is written
   // Every byte is stored at `size`, which moves on only past the bytes kept; `size` stays within
   // the limit, so the store stays within the buffer. Each byte moves `size` on by one at most, so
   // the limit needs looking at only once for as many bytes as it leaves room for.
@@ -94,10 +88,14 @@ bool extract_sample(const std::uint8_t* text, std::size_t length, TextSample& sa
     const std::size_t room = SAMPLE_LIMIT + 1 - size;
     const std::uint8_t* const stop = static_cast<std::size_t>(end - text) < room ? end : text + room;
     for (; text != stop; ++text) {
-      const std::uint8_t entry = TRANSITIONS[last * 256 + *text];
+      const unsigned kind = KINDS[*text];
+      const unsigned high = kind & HIGH_BIT;
+      const unsigned separator = (kind >> 1) & 1U;
+      const unsigned other = kind >> 2;
       out[size] = WRITTEN[*text];
-      size += entry >> 7;
-      last = entry & 0x7F;
+      size += high | (other & after_high) | (separator & high_before);
+      high_before = high | (high_before & (separator ^ 1U));
+      after_high = high;
     }
   }
   if (size == 1) {

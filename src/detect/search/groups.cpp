@@ -26,8 +26,9 @@ void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start)
   // a candidate's frequency term is soon tight.
   std::array<int, HIGH_BYTE_COUNT> by_count;  // [g]: the byte h of group g
   for (int h = 0; h < groups.size; ++h) by_count[h] = h;
-  std::stable_sort(by_count.begin(), by_count.begin() + groups.size,
-                   [&](int a, int b) { return profile.high_counts[a] > profile.high_counts[b]; });
+  std::sort(by_count.begin(), by_count.begin() + groups.size, [&](int a, int b) {
+    return profile.high_counts[a] != profile.high_counts[b] ? profile.high_counts[a] > profile.high_counts[b] : a < b;
+  });
   for (int g = 0; g < groups.size; ++g) {
     const int h = by_count[g];
     groups.count[g] = profile.high_counts[h];
@@ -102,7 +103,8 @@ namespace {
 // [k]: the one distinct high byte h of the sample that has become 0x80 + k at `level`;
 // MERGED_BYTE when a group of more than one has, ABSENT_BYTE when none has (and for NO_INPUT),
 // and MERGED_BYTE for ANY_INPUT.
-using ByteAt = std::array<int, HIGH_BYTE_COUNT + 2>;
+using ByteAt = std::array<std::uint8_t, HIGH_BYTE_COUNT + 2>;
+static_assert(START_GRID_SIDE <= 256, "a byte h or a stand-in fits a byte");
 static_assert(NO_INPUT == HIGH_BYTE_COUNT && ANY_INPUT == HIGH_BYTE_COUNT + 1, "the last two places");
 
 void find_bytes_at(const Level& level, ByteAt& byte_at) {
@@ -111,7 +113,7 @@ void find_bytes_at(const Level& level, ByteAt& byte_at) {
   byte_at[ANY_INPUT] = MERGED_BYTE;
   for (int g = 0; g < groups.size; ++g) {
     const int h = groups.sole_byte[g];
-    byte_at[level.image[g] - 0x80] = h == SEVERAL_BYTES ? MERGED_BYTE : h;
+    byte_at[level.image[g] - 0x80] = static_cast<std::uint8_t>(h == SEVERAL_BYTES ? MERGED_BYTE : h);
   }
 }
 

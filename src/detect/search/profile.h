@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "detect/search/high_bytes.h"
@@ -60,35 +61,41 @@ struct WordCounts {
 // sample to the next: `reset` clears only those the last sample filled, so that a run of small
 // files neither allocates nor clears a fresh table for each.
 struct WordTable {
-  std::vector<WordCounts> slots;       // at least mask + 1 of them
-  std::vector<std::uint32_t> filled;   // the slots holding a key, in the order filled
-  std::size_t mask = 0;                // the number of slots in use less one, a power of two less one
+  std::vector<WordCounts> slots;      // at least mask + 1 of them
+  std::vector<std::uint32_t> filled;  // [0, filled_size): the slots holding a key, in the order filled
+  std::size_t filled_size = 0;
+  std::size_t mask = 0;  // the number of slots in use less one, a power of two less one
 
   static std::size_t slot_of(WordKey key) {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 40);
   }
 
-  // Empties the table and makes room for `capacity` slots (a power of two).
+  // Empties the table and makes room for `capacity` slots (a power of two), at most half of
+  // which are ever filled.
   void reset(std::size_t capacity) {
     assert(capacity > 0 && (capacity & (capacity - 1)) == 0);
-    for (const std::uint32_t i : filled) slots[i] = WordCounts{};
-    filled.clear();
-    if (slots.size() < capacity) slots.resize(capacity, WordCounts{});
+    for (std::size_t at = 0; at < filled_size; ++at) slots[filled[at]] = WordCounts{};
+    filled_size = 0;
+    if (slots.size() < capacity) {
+      slots.resize(capacity, WordCounts{});
+      filled.resize(capacity / 2);
+    }
     mask = capacity - 1;
   }
 
-  // The counts of `key`, a fresh slot when it is new.
-  WordCounts& insert(WordKey key) {
+  // Counts one more beginning `key`, and one more whole word when `whole`. Whether the key is new
+  // is as likely as not, so it is not branched on: the slot is written either way.
+  void add(WordKey key, bool whole) {
     assert(key != 0);
-    for (std::size_t i = slot_of(key) & mask;; i = (i + 1) & mask) {
-      if (slots[i].key == key) return slots[i];
-      if (slots[i].key == 0) {
-        filled.push_back(static_cast<std::uint32_t>(i));
-        assert(2 * filled.size() <= mask + 1);
-        slots[i].key = key;
-        return slots[i];
-      }
-    }
+    std::size_t i = slot_of(key) & mask;
+    while (slots[i].key != key && slots[i].key != 0) i = (i + 1) & mask;
+    WordCounts& counts = slots[i];
+    assert(counts.key != 0 || filled_size < filled.size());
+    filled[filled_size] = static_cast<std::uint32_t>(i);
+    filled_size += counts.key == 0;
+    counts.key = key;
+    ++counts.prefix_count;
+    counts.word_count += whole;
   }
 
   // The counts of `key`, nullptr when no word of the sample begins so.
@@ -111,6 +118,8 @@ struct SampleProfile {
   int ascii_max = 1;                                // largest count of a byte below 0x80, at least 1
   Score ascii_one_letter = 0;                       // one-letter term of the bytes below 0x80
   WordTable words;                                  // beginnings of the lengths in KEY_LENGTHS
+  // The beginnings found, before they go into `words`: the key, and whether it is a whole word.
+  std::vector<std::pair<WordKey, bool>> beginnings;
   // [grid_place(h0, h1)]: 1 when some space is followed by h0 and then h1, else 0: a quick test
   // that rejects most patterns before their word is looked up. Only the rows of the sample's
   // bytes and of the stand-ins are kept up to date, which are all that are read.
