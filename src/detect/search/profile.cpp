@@ -75,10 +75,11 @@ void condense_sample(const std::uint8_t* text, SampleProfile& profile) {
     }
     p = word + run - 1;  // on to the byte after the run
   }
-  // The table has room for every beginning twice over, so it stays at most half full, and is
-  // no larger: a small table is looked up in cache.
+  // The table has room for every beginning four times over, so it stays at most a quarter full
+  // (few keys meet another on the way to their slot), and is no larger: a small table is looked
+  // up in cache.
   std::size_t capacity = 16;
-  while (capacity < 2 * profile.beginnings.size() + 2) capacity *= 2;
+  while (capacity < 4 * profile.beginnings.size() + 2) capacity *= 2;
   profile.words.reset(capacity);
   for (const auto& [key, whole] : profile.beginnings) profile.words.add(key, whole);
 
