@@ -29,13 +29,13 @@ Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_de
   SearchObserver search_observer;
   if (observer != nullptr) {
     if (observer->sampled != nullptr) observer->sampled(observer->context, sample->length());
-    search_observer = {observer->scored, observer->context};
+    search_observer = {observer->scored, observer->context, observer->progress};
   }
   // The score to beat is the untouched sample's, so that it and every
   // candidate are measured on the same text: scoring the whole chunk instead
   // would charge it for every run of spaces the sample has already dropped.
   const SearchState state = search_recodings(work.search, sample->text(), max_depth,
-                                             search_observer.scored != nullptr ? &search_observer : nullptr);
+                                             observer != nullptr ? &search_observer : nullptr);
   detection.chain = state.best;
   detection.verdict = state.best[1] == END_OF_SEQUENCE ? Verdict::NO_RECODING_NEEDED : Verdict::CHAIN_FOUND;
   return detection;

@@ -29,12 +29,14 @@ struct Detection {
   std::size_t sample_length = 0;  // characters of the sample searched, both spaces included
 };
 
-// Told what detection does, for a trace: the sample's length before the
-// search starts, then every scoring of the search (see SearchObserver).
+// Told what detection does: for a trace, the sample's length before the
+// search starts, then every scoring of the search; and how far a long search
+// has come (see SearchObserver). Any of them may be left out.
 struct DetectObserver {
   void (*sampled)(void* context, std::size_t sample_length) = nullptr;
   void (*scored)(void* context, std::span<const RecodeId> path, const ScoreTotals& totals) = nullptr;
   void* context = nullptr;
+  void (*progress)(void* context, std::uint64_t tried, std::uint64_t total) = nullptr;
 };
 
 // What detection works in, kept from one file to the next by whoever detects many (the run): the

@@ -29,7 +29,17 @@ struct Walk {
   int max_depth;  // the longest chain tried
   const SearchObserver* observer;
   Level* levels;  // [n]: where the path being tried stands after its first n steps
+  bool traced;                      // the observer is told of every scoring
+  std::uint64_t tried = 0;          // candidates so far
+  std::uint64_t next_progress = 0;  // the count at which progress is told next; never met when 0
+  std::uint64_t total = 0;          // candidates in all
 };
+
+// Tells the walk's observer how far it has come, and when it will be told again.
+void tell_progress(Walk& walk) {
+  walk.observer->progress(walk.observer->context, walk.tried, walk.total);
+  walk.next_progress = walk.tried + PROGRESS_INTERVAL;
+}
 
 // Tries every extension of the path current[1..parent_length] of the walk's state.
 void walk_from(Walk& walk, int parent_length) {
@@ -45,11 +55,12 @@ void walk_from(Walk& walk, int parent_length) {
   const RecodeId undo = inverse_recoding(state.current[parent_length]);
   // Without a trace to print, a candidate is only asked whether it beats the best so far: the
   // first of equal scores stays, so it must score strictly more.
-  const bool traced = walk.observer != nullptr;
+  const bool traced = walk.traced;
   const Score penalty = LEVEL_PENALTY * (length + 1);
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
     if (r == undo) continue;
     state.current[length] = r;
+    if (++walk.tried == walk.next_progress) tell_progress(walk);
     search::Step step;
     ScoreTotals totals;
     bool beats;
@@ -113,13 +124,18 @@ SearchState search_recodings(SearchBuffers& buffers, const std::uint8_t* sample,
   search::prepare_start(work.profile, work.scaling, levels[0]);
   // The untouched sample, scored from the same condensed form, is the score to beat.
   const ScoreTotals baseline = search::score_unchanged(work.profile, levels[0]);
-  if (observer != nullptr) observer->scored(observer->context, {}, baseline);
+  const bool traced = observer != nullptr && observer->scored != nullptr;
+  if (traced) observer->scored(observer->context, {}, baseline);
   SearchState state;
   state.best[0] = END_OF_SEQUENCE;
   state.best[1] = END_OF_SEQUENCE;
   state.current[0] = END_OF_SEQUENCE;
   state.best_score = score_to_beat.value_or(baseline.substrings);
-  Walk walk{work.profile, work.scaling, state, max_depth, observer, levels};
+  Walk walk{work.profile, work.scaling, state, max_depth, observer, levels, traced, 0, 0, 0};
+  walk.total = candidates_up_to(max_depth);
+  // Without an observer of progress, the count never meets the mark.
+  const bool told = observer != nullptr && observer->progress != nullptr;
+  walk.next_progress = told ? PROGRESS_INTERVAL : 0;
   walk_from(walk, 0);
   return state;
 }

@@ -32,14 +32,29 @@ struct SearchState {
   Score best_score = 0;
 };
 
-// Told of every scoring a search makes, for a trace: first the untouched
-// sample (an empty path), then each candidate chain in the order tried, with
-// the totals before the level penalty. A plain record, so that a search
-// without an observer pays one test of a null pointer per candidate.
+// Told of what a search does. `scored`, for a trace, of every scoring: first
+// the untouched sample (an empty path), then each candidate chain in the
+// order tried, with the totals before the level penalty. `progress`, for a
+// long search, every PROGRESS_INTERVAL candidates: how many have been tried
+// and how many there are in all; it does not keep a search from passing over
+// the candidates that cannot win, as a trace does. A plain record, so that a
+// search without an observer pays one test of a null pointer per candidate.
 struct SearchObserver {
   void (*scored)(void* context, std::span<const RecodeId> path, const ScoreTotals& totals) = nullptr;
   void* context = nullptr;
+  void (*progress)(void* context, std::uint64_t tried, std::uint64_t total) = nullptr;
 };
+
+// How many candidates a search tries between two calls of `progress`.
+inline constexpr std::uint64_t PROGRESS_INTERVAL = 1 << 16;
+
+// The number of chains a search of `max_depth` tries: 12 x 11^(k-1) of each length k up to it.
+constexpr std::uint64_t candidates_up_to(int max_depth) {
+  std::uint64_t total = 0;
+  std::uint64_t of_length = RECODE_COUNT;
+  for (int k = 1; k <= max_depth; ++k, of_length *= RECODE_COUNT - 1) total += of_length;
+  return total;
+}
 
 namespace search {
 struct Workspace;
