@@ -130,7 +130,11 @@ bool rewrites_standard_error(const StreamSystem& streams, const std::vector<Step
 
 void drop_message(void*, std::string_view) {}
 
-int run_program(const std::vector<std::string>& arguments, const StreamSystem& streams) {
+namespace {
+
+// run_program over either form of the arguments.
+template <typename Arguments>
+int run_arguments(const Arguments& arguments, const StreamSystem& streams) {
   // The streams of the run reach the system through this record, so it must
   // outlive `options`, which holds the -o destination.
   StreamSystem reporting = streams;
@@ -153,6 +157,16 @@ int run_program(const std::vector<std::string>& arguments, const StreamSystem& s
     print_message(reporting, "ruskod: Unhandled exception caught. Exiting. (:-0)\n");
     return STATUS_UNEXPECTED;
   }
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& arguments, const StreamSystem& streams) {
+  return run_arguments(arguments, streams);
+}
+
+int run_program(std::span<char* const> arguments, const StreamSystem& streams) {
+  return run_arguments(arguments, streams);
 }
 
 }  // namespace ruskod
