@@ -124,7 +124,7 @@ std::uint16_t start_mask(const SampleProfile& profile, const ByteAt& byte_at, co
   unsigned mask = 0;
   for (int s = 0; s < PATTERN_START_COUNT; ++s) {
     const int place = grid_place(byte_at[inputs[s][0]], byte_at[inputs[s][1]]);
-    mask |= static_cast<unsigned>(profile.word_starts[static_cast<std::size_t>(place)]) << s;
+    mask |= static_cast<unsigned>(profile.words.begins[static_cast<std::size_t>(place)]) << s;
   }
   return static_cast<std::uint16_t>(mask);
 }

@@ -34,21 +34,8 @@ void condense_sample(const std::uint8_t* text, SampleProfile& profile) {
     profile.high_counts[h] = count[b];
   }
 
-  // The rows of the sample's bytes start clear but for the column of a group of several bytes;
-  // the stand-ins' rows are set once.
-  StartGrid& grid = profile.word_starts;
-  if (!profile.grid_ready) {
-    grid.fill(0);
-    for (int h = 0; h < START_GRID_SIDE; ++h)
-      grid[static_cast<std::size_t>(grid_place(MERGED_BYTE, h))] = h != ABSENT_BYTE;
-    profile.grid_ready = true;
-  }
-  for (int h = 0; h < profile.size; ++h) {
-    std::uint8_t* const row = &grid[static_cast<std::size_t>(grid_place(h, 0))];
-    std::fill(row, row + MERGED_BYTE, std::uint8_t{0});
-    row[MERGED_BYTE] = 1;
-  }
-  profile.beginnings.clear();
+  // A word takes two bytes at least, its space and a high byte.
+  profile.words.reset(length / 2 + 1);
   const std::uint8_t* const end = text + length;
   for (const std::uint8_t* p = text; p < end; ++p) {
     if (*p != ' ') continue;
@@ -57,8 +44,6 @@ void condense_sample(const std::uint8_t* text, SampleProfile& profile) {
     if (p + 1 < end) alone[p[1]] += p[2] == ' ';
     if (p[1] < 0x80) continue;
     const std::uint8_t* const word = p + 1;
-    if (word[1] >= 0x80)
-      grid[static_cast<std::size_t>(grid_place(profile.high_index[word[0]], profile.high_index[word[1]]))] = 1;
     // The run of high bytes after the space, as far as a pattern reaches; the key of each
     // shorter beginning is the low part of its key.
     WordKey key = 0;
@@ -66,22 +51,10 @@ void condense_sample(const std::uint8_t* text, SampleProfile& profile) {
     for (; run < MAX_PATTERN_LETTERS && word[run] >= 0x80; ++run)
       key = extend_key(key, run, profile.high_index[word[run]]);
     const bool whole = word[run] == ' ';  // the word is the run and ends there
-    unsigned lengths = KEY_LENGTHS.prefix & ((2U << run) - 1);
-    if (whole) lengths |= KEY_LENGTHS.word & (1U << run);
-    for (; lengths != 0; lengths &= lengths - 1) {
-      const int letters = std::countr_zero(lengths);
-      const WordKey low = 8 * letters < 64 ? (WordKey{1} << (8 * letters)) - 1 : ~WordKey{0};
-      profile.beginnings.emplace_back(key & low, whole && letters == run);
-    }
+    if (run >= 2) profile.words.add(profile.high_index[word[0]], profile.high_index[word[1]], key, run, whole);
     p = word + run - 1;  // on to the byte after the run
   }
-  // The table has room for every beginning four times over, so it stays at most a quarter full
-  // (few keys meet another on the way to their slot), and is no larger: a small table is looked
-  // up in cache.
-  std::size_t capacity = 16;
-  while (capacity < 4 * profile.beginnings.size() + 2) capacity *= 2;
-  profile.words.reset(capacity);
-  for (const auto& [key, whole] : profile.beginnings) profile.words.add(key, whole);
+  profile.words.order();
 
   profile.ascii_max = 1;
   profile.ascii_one_letter = 0;

@@ -4,6 +4,7 @@
 // looks to see whether a word can start as a pattern does.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -115,18 +116,36 @@ constexpr std::array<LetterInputs, RECODE_COUNT> make_letter_inputs() {
 
 inline constexpr std::array<LetterInputs, RECODE_COUNT> LETTER_INPUTS = make_letter_inputs();
 
-// For each table, the inputs k that it recodes to the letters of one-letter words: two places for
-// each of ONE_LETTER_WORDS, NO_INPUT filling those left.
-inline constexpr std::size_t ONE_LETTER_INPUT_COUNT = 2 * ONE_LETTER_WORDS.size();
+// For each table, the inputs k that it recodes to the letters of one-letter words, NO_INPUT
+// filling the places left: a letter has one input, two where a shared pair meets, or none.
+constexpr int count_one_letter_inputs(RecodeId r) {
+  int count = 0;
+  for (const char letter : ONE_LETTER_WORDS) {
+    for (const std::uint8_t k : TABLE_INVERSES[r].inputs[static_cast<std::uint8_t>(letter) - 0x80])
+      count += k != NO_INPUT;
+  }
+  return count;
+}
+
+constexpr int most_one_letter_inputs() {
+  int most = 0;
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) most = std::max(most, count_one_letter_inputs(r));
+  return most;
+}
+
+inline constexpr std::size_t ONE_LETTER_INPUT_COUNT = static_cast<std::size_t>(most_one_letter_inputs());
+static_assert(ONE_LETTER_INPUT_COUNT <= 2 * ONE_LETTER_WORDS.size(), "two inputs a letter at most");
 using OneLetterInputs = std::array<std::uint8_t, ONE_LETTER_INPUT_COUNT>;
 
 constexpr std::array<OneLetterInputs, RECODE_COUNT> make_one_letter_inputs() {
   std::array<OneLetterInputs, RECODE_COUNT> table{};
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
-    for (std::size_t i = 0; i < ONE_LETTER_WORDS.size(); ++i) {
-      const auto& inputs = TABLE_INVERSES[r].inputs[static_cast<std::uint8_t>(ONE_LETTER_WORDS[i]) - 0x80];
-      table[r][2 * i] = inputs[0];
-      table[r][2 * i + 1] = inputs[1];
+    table[r].fill(NO_INPUT);
+    std::size_t size = 0;
+    for (const char letter : ONE_LETTER_WORDS) {
+      for (const std::uint8_t k : TABLE_INVERSES[r].inputs[static_cast<std::uint8_t>(letter) - 0x80]) {
+        if (k != NO_INPUT) table[r][size++] = k;
+      }
     }
   }
   return table;

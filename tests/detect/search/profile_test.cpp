@@ -82,17 +82,20 @@ void expect_word_counts(const std::string& text, const SampleProfile& profile) {
       starts.insert(pair_bit(profile.high_index[static_cast<std::uint8_t>(text[at + 1])],
                              profile.high_index[static_cast<std::uint8_t>(text[at + 2])]));
     }
-    for (int length = 1; length <= std::min<int>(static_cast<int>(run), MAX_PATTERN_LETTERS); ++length) {
+    // Every asked length is two letters or more (the patterns' shape); the beginning occurs here,
+    // so each count is found at least once.
+    static_assert((KEY_LENGTHS.prefix & 3U) == 0 && (KEY_LENGTHS.word & 3U) == 0);
+    for (int length = 2; length <= std::min<int>(static_cast<int>(run), MAX_PATTERN_LETTERS); ++length) {
       const std::string beginning = text.substr(at + 1, static_cast<std::size_t>(length));
-      const WordCounts* counts = profile.words.find(key_of(beginning));
+      const WordCounts counts = profile.words.count(key_of(beginning), length);
       if ((KEY_LENGTHS.prefix >> length) & 1U) {
-        ASSERT_NE(counts, nullptr);
-        EXPECT_EQ(counts->prefix_count, occurrences(text, " " + beginning)) << "prefix at " << at;
+        ASSERT_GT(counts.prefix_count, 0);
+        EXPECT_EQ(counts.prefix_count, occurrences(text, " " + beginning)) << "prefix at " << at;
       }
       if (((KEY_LENGTHS.word >> length) & 1U) && static_cast<int>(run) == length &&
           at + 1 + run < text.size() && text[at + 1 + run] == ' ') {
-        ASSERT_NE(counts, nullptr);
-        EXPECT_EQ(counts->word_count, occurrences(text, " " + beginning + " ")) << "word at " << at;
+        ASSERT_GT(counts.word_count, 0);
+        EXPECT_EQ(counts.word_count, occurrences(text, " " + beginning + " ")) << "word at " << at;
       }
     }
   }
