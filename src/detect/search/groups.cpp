@@ -24,13 +24,18 @@ void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start)
   groups.next.fill(END_OF_GROUP);
   // The bytes in order of falling count (of rising value among equal counts), so that a bound on
   // a candidate's frequency term is soon tight.
-  std::array<int, HIGH_BYTE_COUNT> by_count;  // [g]: the byte h of group g
-  for (int h = 0; h < groups.size; ++h) by_count[h] = h;
-  std::sort(by_count.begin(), by_count.begin() + groups.size, [&](int a, int b) {
-    return profile.high_counts[a] != profile.high_counts[b] ? profile.high_counts[a] > profile.high_counts[b] : a < b;
-  });
+  // Sorted as plain numbers: the count's distance from a bound no text reaches, then the byte.
+  constexpr int BYTE_BITS = 7;
+  constexpr std::uint64_t COUNT_BOUND = std::uint64_t{1} << 40;
+  static_assert(HIGH_BYTE_COUNT == 1 << BYTE_BITS, "a byte h takes the low bits");
+  std::array<std::uint64_t, HIGH_BYTE_COUNT> by_count;  // [g]: the byte h of group g, in the low bits
+  for (int h = 0; h < groups.size; ++h) {
+    by_count[h] = (COUNT_BOUND - static_cast<std::uint64_t>(profile.high_counts[h])) << BYTE_BITS |
+                  static_cast<std::uint64_t>(h);
+  }
+  std::sort(by_count.begin(), by_count.begin() + groups.size);
   for (int g = 0; g < groups.size; ++g) {
-    const int h = by_count[g];
+    const int h = static_cast<int>(by_count[g] & (HIGH_BYTE_COUNT - 1));
     groups.count[g] = profile.high_counts[h];
     groups.first[g] = groups.last[g] = groups.sole_byte[g] = h;
     groups.max = std::max(groups.max, groups.count[g]);
@@ -39,13 +44,20 @@ void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start)
   }
   scaling.max = groups.max;
   scaling.scaled_by_max.resize(static_cast<std::size_t>(scaling.max) + 1);
-  // c x FREQ_SCALE / max for each c in turn, from a running quotient and remainder rather than a
-  // division each.
-  int quotient = 0;
-  int remainder = 0;
-  for (int c = 0; c <= scaling.max; ++c) {
-    scaling.scaled_by_max[c] = quotient;
-    for (remainder += FREQ_SCALE; remainder >= scaling.max; remainder -= scaling.max) ++quotient;
+  // c x FREQ_SCALE / max for each c. For a sample, by a multiplication with 2^34 / max rounded
+  // up, which is exact: with n = c x FREQ_SCALE < 2^21 and the rounding e < max < 2^13, n x e < 2^34.
+  // A longer text is divided.
+  static_assert(std::uint64_t{MOST_IN_SAMPLE} * FREQ_SCALE < (std::uint64_t{1} << 21) && MOST_IN_SAMPLE < (1 << 13),
+                "the counts of a sample keep the multiplication exact");
+  if (scaling.max <= MOST_IN_SAMPLE) {
+    const std::uint64_t inverse = ((std::uint64_t{1} << 34) + static_cast<std::uint64_t>(scaling.max) - 1) /
+                                  static_cast<std::uint64_t>(scaling.max);
+    for (int c = 0; c <= scaling.max; ++c) {
+      scaling.scaled_by_max[static_cast<std::size_t>(c)] =
+          static_cast<int>(static_cast<std::uint64_t>(c) * FREQ_SCALE * inverse >> 34);
+    }
+  } else {
+    for (int c = 0; c <= scaling.max; ++c) scaling.scaled_by_max[static_cast<std::size_t>(c)] = c * FREQ_SCALE / scaling.max;
   }
   scale_groups(groups, scaling);
   start.groups = &groups;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "detect/sample.h"
 #include "detect/search/high_bytes.h"
 #include "detect/search/profile.h"
 #include "detect/search/score_data.h"
@@ -27,6 +28,10 @@ namespace ruskod::search {
 inline constexpr int NO_GROUP = -1;       // no group has become this byte
 inline constexpr int END_OF_GROUP = -1;   // `next` of the last byte of a group
 inline constexpr int SEVERAL_BYTES = -2;  // `sole_byte` of a group of more than one byte
+
+// The most times one byte can occur in a sample: its whole length, SAMPLE_LIMIT characters, its
+// two spaces and the NUL.
+inline constexpr int MOST_IN_SAMPLE = static_cast<int>(SAMPLE_LIMIT) + 3;
 
 // What scales the counts of one sample: count x FREQ_SCALE / max for the largest count of the
 // untouched sample, looked up rather than divided, since no candidate's largest count is below

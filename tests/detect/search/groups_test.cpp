@@ -172,6 +172,24 @@ TEST(Groups, FollowTheBytesAlongRandomChains) {
 
 // Chains that merge: every shared pair present, merges that make the largest count, and a
 // chain that merges in two steps running.
+// The scaled counts are looked up from a table that multiplies rather than divides: exact for
+// every largest count a sample can have, and for the longer texts a search may be handed.
+TEST(Groups, ScalesEveryCountExactly) {
+  SampleProfile profile;
+  Scaling scaling;
+  const std::unique_ptr<Level[]> levels(new Level[1]);
+  std::vector<int> maxima;
+  for (int max = 1; max <= MOST_IN_SAMPLE; ++max) maxima.push_back(max);
+  for (int max : {MOST_IN_SAMPLE + 1, 8191, 8192, 20000}) maxima.push_back(max);
+  for (const int max : maxima) {
+    const std::string text(static_cast<std::size_t>(max), '\xAE');  // the byte of CP866 о, max times
+    condense_sample(bytes_of(text), profile);
+    prepare_start(profile, scaling, levels[0]);
+    ASSERT_EQ(scaling.max, max);
+    for (int c = 0; c <= max; ++c) ASSERT_EQ(scaling.scaled_by_max[c], c * FREQ_SCALE / max) << c << " of " << max;
+  }
+}
+
 TEST(Groups, MergeTheBytesATableSendsToOneByte) {
   struct Case {
     std::string name;
