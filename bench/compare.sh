@@ -23,7 +23,7 @@ cd "$work"
 # Median seconds of one command, with `prepare` run untimed before each run.
 median() {
   local prepare=$1 command=$2 runs=${3:-10}
-  hyperfine --style none --runs "$runs" --prepare "$prepare" --export-json t.json "$command" >/dev/null
+  hyperfine --style none --runs "$runs" --prepare "$prepare" --export-json t.json "$command" >/dev/null 2>&1
   python3 -c 'import json; print("%.4f" % json.load(open("t.json"))["results"][0]["median"])'
 }
 ratio() { python3 -c "print('%.2f' % ($1 / $2))"; }
