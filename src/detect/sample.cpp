@@ -30,44 +30,44 @@ constexpr std::array<ByteClass, 256> make_byte_classes() {
 
 constexpr std::array<ByteClass, 256> BYTE_CLASSES = make_byte_classes();
 
-// The rules of collecting as a state of one bit: a separator is written (as
-// one space) when the last byte that was no other ASCII byte was a high byte,
-// so that the sample does not already end in a space; a high byte always; an
-// other ASCII byte only right after a high byte. Other ASCII bytes leave the
-// state as it is, so the bit is "a high byte since the last separator". Kept
-// to a bit in a register, the loop waits on no memory from byte to byte.
-enum KindBit : std::uint8_t { HIGH_BIT = 1, SEPARATOR_BIT = 2, OTHER_BIT = 4 };
+// The rules of collecting as a state of three bits, kept in a register so that the loop waits on
+// no memory from byte to byte: bit 0 always set, bit 1 "the last byte was high" (an other ASCII
+// byte is written only then), bit 2 "a high byte came since the last separator" (a separator is
+// written, as one space, only then, so that the sample never doubles a space). A high byte is
+// always written. Other ASCII bytes leave bit 2 as it is.
+constexpr std::uint32_t ALWAYS = 1;
+constexpr std::uint32_t AFTER_HIGH = 2;
+constexpr std::uint32_t HIGH_BEFORE = 4;
 
-constexpr std::array<std::uint8_t, 256> make_kinds() {
-  std::array<std::uint8_t, 256> kinds{};
+// For each byte c, one entry: the byte written (bits 0-7); the state bit that must be set for c
+// to be written (bits 8-10); the state bits c sets (bits 11-13); the state bits it keeps (14-16).
+constexpr std::array<std::uint32_t, 256> make_steps() {
+  std::array<std::uint32_t, 256> steps{};
   for (int c = 0; c < 256; ++c) {
+    std::uint32_t written = static_cast<std::uint32_t>(c);
+    std::uint32_t needs = 0;
+    std::uint32_t sets = ALWAYS;
+    std::uint32_t keeps = 0;
     switch (BYTE_CLASSES[c]) {
       case ByteClass::SEPARATOR:
-        kinds[c] = SEPARATOR_BIT;
+        written = ' ';
+        needs = HIGH_BEFORE;
         break;
       case ByteClass::HIGH:
-        kinds[c] = HIGH_BIT;
+        needs = ALWAYS;
+        sets = ALWAYS | AFTER_HIGH | HIGH_BEFORE;
         break;
       case ByteClass::OTHER:
-        kinds[c] = OTHER_BIT;
+        needs = AFTER_HIGH;
+        keeps = HIGH_BEFORE;
         break;
     }
+    steps[c] = written | needs << 8 | sets << 11 | keeps << 14;
   }
-  return kinds;
+  return steps;
 }
 
-constexpr std::array<std::uint8_t, 256> KINDS = make_kinds();
-
-// The byte written for each byte of the text: a separator becomes a space.
-constexpr std::array<std::uint8_t, 256> make_written() {
-  std::array<std::uint8_t, 256> written{};
-  for (int c = 0; c < 256; ++c) {
-    written[c] = BYTE_CLASSES[c] == ByteClass::SEPARATOR ? ' ' : static_cast<std::uint8_t>(c);
-  }
-  return written;
-}
-
-constexpr std::array<std::uint8_t, 256> WRITTEN = make_written();
+constexpr std::array<std::uint32_t, 256> STEPS = make_steps();
 
 }  // namespace
 
@@ -78,8 +78,7 @@ bool extract_sample(const std::uint8_t* text, std::size_t length, TextSample& sa
   std::uint8_t* out = sample.bytes.data();
   std::size_t size = 0;
   out[size++] = ' ';
-  unsigned high_before = 0;  // a high byte since the last separator: a separator is written
-  unsigned after_high = 0;   // the last byte was high: an other ASCII byte is written
+  std::uint32_t state = ALWAYS;
   // Every byte is stored at `size`, which moves on only past the bytes kept; `size` stays within
   // the limit, so the store stays within the buffer. Each byte moves `size` on by one at most, so
   // the limit needs looking at only once for as many bytes as it leaves room for.
@@ -88,14 +87,11 @@ bool extract_sample(const std::uint8_t* text, std::size_t length, TextSample& sa
     const std::size_t room = SAMPLE_LIMIT + 1 - size;
     const std::uint8_t* const stop = static_cast<std::size_t>(end - text) < room ? end : text + room;
     for (; text != stop; ++text) {
-      const unsigned kind = KINDS[*text];
-      const unsigned high = kind & HIGH_BIT;
-      const unsigned separator = (kind >> 1) & 1U;
-      const unsigned other = kind >> 2;
-      out[size] = WRITTEN[*text];
-      size += high | (other & after_high) | (separator & high_before);
-      high_before = high | (high_before & (separator ^ 1U));
-      after_high = high;
+      const std::uint32_t step = STEPS[*text];
+      out[size] = static_cast<std::uint8_t>(step);
+      // The test leaves at most the three low bits, and any of them makes it written.
+      size += (((step >> 8) & state) + 7) >> 3;
+      state = ((step >> 11) & 7U) | (state & (step >> 14));
     }
   }
   if (size == 1) {
