@@ -152,9 +152,15 @@ std::uint16_t start_mask(const SampleProfile& profile, const Level& level, const
 void index_level(const SampleProfile& profile, Level& level) {
   const Groups& groups = *level.groups;
   level.group_of.fill(NO_GROUP);
+  ByteAt byte_at;
+  byte_at.fill(ABSENT_BYTE);
+  byte_at[ANY_INPUT] = MERGED_BYTE;
   for (int g = 0; g < groups.size; ++g) {
-    assert(level.image[g] >= 0x80 && level.group_of[level.image[g] - 0x80] == NO_GROUP);
-    level.group_of[level.image[g] - 0x80] = static_cast<std::int16_t>(g);
+    const int k = level.image[g] - 0x80;
+    assert(k >= 0 && level.group_of[k] == NO_GROUP);
+    level.group_of[k] = static_cast<std::int16_t>(g);
+    const int h = groups.sole_byte[g];
+    byte_at[k] = static_cast<std::uint8_t>(h == SEVERAL_BYTES ? MERGED_BYTE : h);
   }
   level.alone_at.fill(0);
   level.alone_times = 0;
@@ -163,8 +169,6 @@ void index_level(const SampleProfile& profile, Level& level) {
     level.alone_at[level.image[g] - 0x80] = times;
     level.alone_times += times;
   }
-  ByteAt byte_at;
-  find_bytes_at(level, byte_at);
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) level.may_start[r] = start_mask(profile, byte_at, START_INPUTS[r]);
 }
 
