@@ -59,7 +59,7 @@ echo "${#files[@]} files of 200 B to 4 KiB ($(du -sh w | cut -f1)), one core"
 
 # Median seconds of one command over the whole batch.
 median() {
-  hyperfine --style none --warmup 2 --runs "${RUNS:-15}" --export-json t.json "$1" >/dev/null
+  hyperfine --style none --warmup 2 --runs "${RUNS:-15}" --export-json t.json "$1" >/dev/null 2>&1
   python3 -c 'import json; print("%.3f" % json.load(open("t.json"))["results"][0]["median"])'
 }
 

@@ -17,7 +17,7 @@ trap 'rm -rf "$data"' EXIT
 
 # The batch: "LABEL  WALLs  INSTR  RATIO" after the header line; the tool is the label's first word.
 awk '/^command +wall/ {on = 1; next}
-     on && NF >= 4 {wall = $(NF - 2); sub(/s$/, "", wall); print $1 "\t" wall "\t" $(NF - 1)}' "$batch" \
+     on && NF >= 4 && $(NF - 2) ~ /^[0-9.]+s$/ {wall = $(NF - 2); sub(/s$/, "", wall); print $1 "\t" wall "\t" $(NF - 1)}' "$batch" \
   > "$data/batch.dat"
 files=$(awk '/files of/ {print $1; exit}' "$batch")
 
@@ -25,7 +25,7 @@ files=$(awk '/files of/ {print $1; exit}' "$batch")
 # each tool under a short name.
 mib=$(awk '/^== one [0-9]+ MiB/ {print $3; exit}' "$compare")
 awk -v mib="$mib" '/^== one [0-9]+ MiB/ {on = 1; next} /^==/ {on = 0}
-     on {label = substr($0, 1, 52); rest = substr($0, 53); split(rest, f, " "); t = f[1]; sub(/s$/, "", t);
+     on && substr($0, 53) ~ /^ *[0-9.]+s/ {label = substr($0, 1, 52); rest = substr($0, 53); split(rest, f, " "); t = f[1]; sub(/s$/, "", t);
          name = label;
          if (label ~ /^cat/) name = "cat";
          else if (label ~ /^dd bs=/) { split(label, d, " "); name = "dd " d[2] }
