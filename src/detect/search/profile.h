@@ -1,7 +1,7 @@
 // The sample's profile: the sample condensed once per search.
 //
 // Its distinct high bytes with their counts and how often each stands alone between spaces, and
-// the word beginnings of it that a pattern can match.
+// its words that a pattern can match, ordered by their first two bytes.
 #pragma once
 
 #include <array>
