@@ -5,6 +5,8 @@
 # pinned to one core; medians of hyperfine runs, and instructions per file
 # from callgrind when valgrind is present (they do not drift with load).
 # Usage: bench/batch.sh [BUILD_DIR] [FILES]     (defaults: build-release, 10000)
+# CORE picks the core the tools are pinned to (default 0), RUNS the hyperfine runs (default 15);
+# KEEP=1 keeps the files.
 # Needs hyperfine and python3; taskset, valgrind, enca and uchardet if present
 # (Debian: hyperfine, util-linux, valgrind, enca, uchardet).
 set -euo pipefail
@@ -51,13 +53,13 @@ for i in range(count):
 PY
 
 pin=()
-command -v taskset >/dev/null && pin=(taskset -c 0)
+command -v taskset >/dev/null && pin=(taskset -c "${CORE:-0}")
 files=(w/*.txt)
 echo "${#files[@]} files of 200 B to 4 KiB ($(du -sh w | cut -f1)), one core"
 
 # Median seconds of one command over the whole batch.
 median() {
-  hyperfine --style none --warmup 2 --runs "${RUNS:-15}" --export-json t.json "$1" >/dev/null
+  hyperfine --style none --warmup 2 --runs "${RUNS:-15}" --export-json t.json "$1" >/dev/null 2>&1
   python3 -c 'import json; print("%.3f" % json.load(open("t.json"))["results"][0]["median"])'
 }
 

@@ -23,7 +23,7 @@ cd "$work"
 # Median seconds of one command, with `prepare` run untimed before each run.
 median() {
   local prepare=$1 command=$2 runs=${3:-10}
-  hyperfine --style none --runs "$runs" --prepare "$prepare" --export-json t.json "$command" >/dev/null
+  hyperfine --style none --runs "$runs" --prepare "$prepare" --export-json t.json "$command" >/dev/null 2>&1
   python3 -c 'import json; print("%.4f" % json.load(open("t.json"))["results"][0]["median"])'
 }
 ratio() { python3 -c "print('%.2f' % ($1 / $2))"; }
@@ -48,19 +48,21 @@ echo "== one ${large_mb} MiB KOI8-R file"
 gib_s() { python3 -c "print('%.0f MiB/s' % ($large_mb / $1))"; }
 t_cat=$(median "rm -f out" "cat big.koi > out" 5)
 t_dd=$(median "rm -f out" "dd if=big.koi of=out bs=25000 status=none" 5)
+t_dd_block=$(median "rm -f out" "dd if=big.koi of=out bs=128K status=none" 5)
 t_rus=$(median "rm -f out" "$ruskod -q -o out big.koi" 5)
 t_iconv=$(median "rm -f out" "iconv -f KOI8-R -t CP866 big.koi > out" 5)
 t_place=$(median "cp big.koi inplace.koi" "$ruskod -q inplace.koi" 5)
 row "cat big > out (copy_file_range, in the kernel)" "${t_cat}s" "$(gib_s "$t_cat")"
 row "dd bs=25000 (a copy through user space)" "${t_dd}s" "$(gib_s "$t_dd")"
-row "ruskod -q -o out big" "${t_rus}s" "$(gib_s "$t_rus"), $(python3 -c "print('%.0f%% of cat, %.0f%% of dd' % (100 * $t_cat / $t_rus, 100 * $t_dd / $t_rus))")"
+row "dd bs=128K (the same, in ruskod's blocks)" "${t_dd_block}s" "$(gib_s "$t_dd_block")"
+row "ruskod -q -o out big" "${t_rus}s" "$(gib_s "$t_rus"), $(python3 -c "print('%.2fx cat, %.2fx dd bs=128K' % ($t_cat / $t_rus, $t_dd_block / $t_rus))")"
 row "iconv -f KOI8-R -t CP866 big > out" "${t_iconv}s" "$(gib_s "$t_iconv")"
 row "ruskod -q big (in place)" "${t_place}s" "$(gib_s "$t_place")"
 rm -f big.koi out inplace.koi
 
 echo "== depth on a long text (first chunk full), tool vs plain search alone"
 "$corpus" files . 1 60000 60000 && mv f0.txt long.txt
-for depth in 1 2 3 4 5 6 7; do
+for depth in 1 2 3 4 5 6 7 8; do
   runs=5; [ "$depth" -ge 7 ] && runs=1
   t_fast=$(median "cp long.txt x.txt" "$ruskod -q -n $depth x.txt" "$runs")
   t_plain="-"
@@ -70,9 +72,16 @@ done
 
 echo "== peak memory (maximum resident size)"
 "$corpus" large mem.koi 256
-for args in "-q -o out mem.koi" "-q mem.koi" "-q -n 7 long.txt"; do
+# A bare C++ program, for the floor: what the C++ runtime takes before any work.
+printf '#include <iostream>\nint main() { std::cout << "x\\n"; }\n' > bare.cpp
+if c++ -O2 bare.cpp -o bare 2>/dev/null; then
+  /usr/bin/time -f %M -o mem.txt ./bare >/dev/null 2>&1
+  row "a bare C++ program" "$(cat mem.txt) KiB"
+fi
+mkdir -p many && "$corpus" files many 10000 10 30
+for args in "-q -o out mem.koi" "-q mem.koi" "-q -n 7 long.txt" "-q -o /dev/null many/*"; do
   /usr/bin/time -f %M -o mem.txt "$ruskod" $args >/dev/null 2>&1
   kb=$(cat mem.txt)
   row "ruskod $args" "${kb} KiB"
 done
-rm -rf mem.koi mem.txt out work pristine all.out t.json long.txt x.txt
+rm -rf mem.koi mem.txt out work pristine all.out t.json long.txt x.txt bare bare.cpp many

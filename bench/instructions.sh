@@ -22,7 +22,7 @@ candidates() { local t=0 n=12; for ((j = 1; j <= $1; j++)); do t=$((t + n)); n=$
 base_fast=$(count fast 1)
 base_plain=$(count plain 1)
 printf '%-6s %12s %18s %18s %8s\n' depth candidates "fast instr/cand" "plain instr/cand" ratio
-for depth in 2 3 4; do
+for depth in 2 3 4 5 6; do
   c=$(candidates "$depth")
   f=$(( ($(count fast "$depth") - base_fast) / (c - 12) ))
   if [ "$depth" -le 3 ]; then

@@ -26,7 +26,7 @@ void run_search(benchmark::State& bench) {
 void BM_FastSearch(benchmark::State& bench) { run_search<search_recodings>(bench); }
 void BM_PlainSearch(benchmark::State& bench) { run_search<reference_search_recodings>(bench); }
 
-BENCHMARK(BM_FastSearch)->DenseRange(2, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FastSearch)->DenseRange(2, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSearch)->DenseRange(2, 4)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 }  // namespace

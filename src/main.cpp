@@ -1,7 +1,6 @@
 // The ruskod command: finds the code page of Russian text files and converts them to CP866.
 #include <cstdio>
-#include <string>
-#include <vector>
+#include <span>
 
 #include "run/run.h"
 #include "run/stream_system.h"
@@ -13,9 +12,12 @@ int main(int argc, char** argv) {
     // standard stream that the program was started without.
     ruskod::secure_standard_descriptors(state);
     const ruskod::StreamSystem streams = ruskod::system_streams(state);
-    return ruskod::run_program(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), streams);
+    // The arguments are not copied: the run refers to them where they are.
+    const std::span<char* const> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return ruskod::run_program(arguments, streams);
   } catch (...) {
-    // Only copying the argument vector can fail before the run's own guard.
+    // Nothing here is expected to fail before the run's own guard; should anything, the run ends
+    // as the run itself would end it.
     std::fputs("ruskod: Unhandled exception caught. Exiting. (:-0)\n", stderr);
     return 99;
   }

@@ -2,19 +2,19 @@
 #include "detect/detect.h"
 
 #include <algorithm>
-#include <optional>
 
-#include "detect/sample.h"
 #include "detect/text_kind.h"
 
 namespace ruskod {
 
 Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_depth,
-                       const DetectObserver* observer) {
+                       const DetectObserver* observer, DetectBuffers* buffers) {
   Detection detection;
   detection.chain.fill(END_OF_SEQUENCE);
-  const std::optional<TextSample> sample = extract_sample(chunk, std::min(length, CHUNK_SIZE));
-  if (!sample) return detection;
+  DetectBuffers own;
+  DetectBuffers& work = buffers != nullptr ? *buffers : own;
+  const TextSample* const sample = &work.sample;
+  if (!extract_sample(chunk, std::min(length, CHUNK_SIZE), work.sample)) return detection;
   switch (classify_text(chunk, std::min(length, CHUNK_SIZE))) {
     case TextKind::BINARY_DATA:
       detection.verdict = Verdict::BINARY_DATA;
@@ -29,13 +29,13 @@ Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_de
   SearchObserver search_observer;
   if (observer != nullptr) {
     if (observer->sampled != nullptr) observer->sampled(observer->context, sample->length());
-    search_observer = {observer->scored, observer->context};
+    search_observer = {observer->scored, observer->context, observer->progress};
   }
   // The score to beat is the untouched sample's, so that it and every
   // candidate are measured on the same text: scoring the whole chunk instead
   // would charge it for every run of spaces the sample has already dropped.
-  const SearchState state =
-      search_recodings(sample->text(), max_depth, search_observer.scored != nullptr ? &search_observer : nullptr);
+  const SearchState state = search_recodings(work.search, sample->text(), max_depth,
+                                             observer != nullptr ? &search_observer : nullptr);
   detection.chain = state.best;
   detection.verdict = state.best[1] == END_OF_SEQUENCE ? Verdict::NO_RECODING_NEEDED : Verdict::CHAIN_FOUND;
   return detection;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "detect/sample.h"
 #include "detect/search/search.h"
 
 namespace ruskod {
@@ -28,12 +29,21 @@ struct Detection {
   std::size_t sample_length = 0;  // characters of the sample searched, both spaces included
 };
 
-// Told what detection does, for a trace: the sample's length before the
-// search starts, then every scoring of the search (see SearchObserver).
+// Told what detection does: for a trace, the sample's length before the
+// search starts, then every scoring of the search; and how far a long search
+// has come (see SearchObserver). Any of them may be left out.
 struct DetectObserver {
   void (*sampled)(void* context, std::size_t sample_length) = nullptr;
   void (*scored)(void* context, std::span<const RecodeId> path, const ScoreTotals& totals) = nullptr;
   void* context = nullptr;
+  void (*progress)(void* context, std::uint64_t tried, std::uint64_t total) = nullptr;
+};
+
+// What detection works in, kept from one file to the next by whoever detects many (the run): the
+// sample and the search's buffers. A caller that keeps none gets fresh ones for each call.
+struct DetectBuffers {
+  TextSample sample;
+  SearchBuffers search;
 };
 
 // Chooses the chain of up to `max_depth` recodings for the first chunk of a
@@ -41,7 +51,7 @@ struct DetectObserver {
 // Binary data and UTF-8 text get no chain and are not searched: any chain
 // would turn them into garbage.
 Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_depth,
-                       const DetectObserver* observer = nullptr);
+                       const DetectObserver* observer = nullptr, DetectBuffers* buffers = nullptr);
 
 // The recodings of `detection`'s chain, in order.
 std::span<const RecodeId> chain_steps(const Detection& detection);

@@ -1,7 +1,10 @@
 // Condensing a chunk into the sample that the search recodes and scores.
 #include "detect/sample.h"
 
+#include <algorithm>
 #include <array>
+
+#include "detect/text_kind.h"
 
 namespace ruskod {
 namespace {
@@ -27,75 +30,83 @@ constexpr std::array<ByteClass, 256> make_byte_classes() {
 
 constexpr std::array<ByteClass, 256> BYTE_CLASSES = make_byte_classes();
 
-// What the last byte written was: a space, a high byte, or another ASCII byte.
-enum Last : std::uint8_t { AFTER_SPACE, AFTER_HIGH, AFTER_OTHER, LAST_KINDS };
+// The rules of collecting as a state of three bits, kept in a register so that the loop waits on
+// no memory from byte to byte: bit 0 always set, bit 1 "the last byte was high" (an other ASCII
+// byte is written only then), bit 2 "a high byte came since the last separator" (a separator is
+// written, as one space, only then, so that the sample never doubles a space). A high byte is
+// always written. Other ASCII bytes leave bit 2 as it is.
+constexpr std::uint32_t ALWAYS = 1;
+constexpr std::uint32_t AFTER_HIGH = 2;
+constexpr std::uint32_t HIGH_BEFORE = 4;
 
-// For each kind of last byte and each byte c, whether c is written (bit 7:
-// a separator is written as one space, after anything but a space; a high
-// byte always; another ASCII byte only right after a high byte) and what the
-// last byte is afterwards (the low bits), so that the loop does not branch on
-// the text.
-constexpr std::uint8_t WRITE = 0x80;
-constexpr std::size_t TRANSITION_COUNT = std::size_t{LAST_KINDS} * 256;
-
-constexpr std::array<std::uint8_t, TRANSITION_COUNT> make_transitions() {
-  std::array<std::uint8_t, TRANSITION_COUNT> table{};
-  for (int last = 0; last < LAST_KINDS; ++last) {
-    for (int c = 0; c < 256; ++c) {
-      std::uint8_t entry = static_cast<std::uint8_t>(last);
-      switch (BYTE_CLASSES[c]) {
-        case ByteClass::SEPARATOR:
-          if (last != AFTER_SPACE) entry = WRITE | AFTER_SPACE;
-          break;
-        case ByteClass::HIGH:
-          entry = WRITE | AFTER_HIGH;
-          break;
-        case ByteClass::OTHER:
-          if (last == AFTER_HIGH) entry = WRITE | AFTER_OTHER;
-          break;
-      }
-      table[last * 256 + c] = entry;
-    }
-  }
-  return table;
-}
-
-constexpr std::array<std::uint8_t, TRANSITION_COUNT> TRANSITIONS = make_transitions();
-
-// The byte written for each byte of the text: a separator becomes a space.
-constexpr std::array<std::uint8_t, 256> make_written() {
-  std::array<std::uint8_t, 256> written{};
+// For each byte c, one entry: the byte written (bits 0-7); the state bit that must be set for c
+// to be written (bits 8-10); the state bits c sets (bits 11-13); the state bits it keeps (14-16).
+constexpr std::array<std::uint32_t, 256> make_steps() {
+  std::array<std::uint32_t, 256> steps{};
   for (int c = 0; c < 256; ++c) {
-    written[c] = BYTE_CLASSES[c] == ByteClass::SEPARATOR ? ' ' : static_cast<std::uint8_t>(c);
+    std::uint32_t written = static_cast<std::uint32_t>(c);
+    std::uint32_t needs = 0;
+    std::uint32_t sets = ALWAYS;
+    std::uint32_t keeps = 0;
+    switch (BYTE_CLASSES[c]) {
+      case ByteClass::SEPARATOR:
+        written = ' ';
+        needs = HIGH_BEFORE;
+        break;
+      case ByteClass::HIGH:
+        needs = ALWAYS;
+        sets = ALWAYS | AFTER_HIGH | HIGH_BEFORE;
+        break;
+      case ByteClass::OTHER:
+        needs = AFTER_HIGH;
+        keeps = HIGH_BEFORE;
+        break;
+    }
+    steps[c] = written | needs << 8 | sets << 11 | keeps << 14;
   }
-  return written;
+  return steps;
 }
 
-constexpr std::array<std::uint8_t, 256> WRITTEN = make_written();
+constexpr std::array<std::uint32_t, 256> STEPS = make_steps();
 
 }  // namespace
 
-std::optional<TextSample> extract_sample(const std::uint8_t* text, std::size_t length) {
-  TextSample sample;
-  // The leading space, the characters collected, the closing space and the NUL.
+bool extract_sample(const std::uint8_t* text, std::size_t length, TextSample& sample) {
+  // The leading space, the characters collected, the closing space and the NUL. A buffer kept
+  // from an earlier sample is as long already, and its bytes are written before they are read.
   sample.bytes.resize(SAMPLE_LIMIT + 3);
   std::uint8_t* out = sample.bytes.data();
   std::size_t size = 0;
   out[size++] = ' ';
-  unsigned last = AFTER_SPACE;
-  // Every byte is stored at `size`, which moves on only past the bytes kept;
-  // `size` stays within the limit, so the store stays within the buffer.
-  const std::uint8_t* const end = text + length;
-  for (; text != end && *text != 0 && size <= SAMPLE_LIMIT; ++text) {
-    const std::uint8_t entry = TRANSITIONS[last * 256 + *text];
-    out[size] = WRITTEN[*text];
-    size += entry >> 7;
-    last = entry & 0x7F;
+  std::uint32_t state = ALWAYS;
+  // Every byte is stored at `size`, which moves on only past the bytes kept; `size` stays within
+  // the limit, so the store stays within the buffer. Each byte moves `size` on by one at most, so
+  // the limit needs looking at only once for as many bytes as it leaves room for.
+  const std::uint8_t* const end = text + std::min(length, length_before_nul(text, length));
+  while (text != end && size <= SAMPLE_LIMIT) {
+    const std::size_t room = SAMPLE_LIMIT + 1 - size;
+    const std::uint8_t* const stop = static_cast<std::size_t>(end - text) < room ? end : text + room;
+    for (; text != stop; ++text) {
+      const std::uint32_t step = STEPS[*text];
+      out[size] = static_cast<std::uint8_t>(step);
+      // The test leaves at most the three low bits, and any of them makes it written.
+      size += (((step >> 8) & state) + 7) >> 3;
+      state = ((step >> 11) & 7U) | (state & (step >> 14));
+    }
   }
-  if (size == 1) return std::nullopt;
+  if (size == 1) {
+    sample.bytes.clear();
+    return false;
+  }
   out[size++] = ' ';
   out[size++] = 0;
   sample.bytes.resize(size);
+  return true;
+}
+
+std::optional<TextSample> extract_sample(const std::uint8_t* text, std::size_t length) {
+  TextSample sample;
+  if (!extract_sample(text, length, sample)) return std::nullopt;
   return sample;
 }
 

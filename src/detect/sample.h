@@ -25,4 +25,8 @@ struct TextSample {
 // them; none when they hold no high byte before it.
 std::optional<TextSample> extract_sample(const std::uint8_t* text, std::size_t length);
 
+// The same, into `sample`, whose buffer is kept: false, and `sample` empty, when there is no
+// high byte.
+bool extract_sample(const std::uint8_t* text, std::size_t length, TextSample& sample);
+
 }  // namespace ruskod

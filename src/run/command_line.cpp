@@ -18,27 +18,30 @@ int parse_depth(std::string_view value) {
   return depth;
 }
 
-}  // namespace
-
-std::vector<Step> parse_command_line(const std::vector<std::string>& arguments) {
+// parse_command_line over either form of the arguments.
+template <typename Arguments>
+std::vector<Step> parse_arguments(const Arguments& arguments) {
   std::vector<Step> steps;
+  // About one step for each argument (a cluster of options gives more, an option's value none),
+  // had at once: a run over many files then holds its steps once, with no copy left by growing.
+  steps.reserve(arguments.size());
   bool verbose = false;
   bool quiet = false;
   auto usage_error = [&steps] {
-    steps.push_back({StepKind::USAGE_ERROR, {}});
+    steps.push_back({{}, StepKind::USAGE_ERROR});
     return steps;
   };
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
     if (argument.size() < 2 || argument[0] != '-') {
-      steps.push_back({StepKind::INPUT, argument});
+      steps.push_back({argument, StepKind::INPUT});
       continue;
     }
     for (std::size_t k = 1; k < argument.size(); ++k) {
       const char letter = argument[k];
       if (letter == 'v' || letter == 'q') {
         (letter == 'v' ? verbose : quiet) = true;
-        steps.push_back({letter == 'v' ? StepKind::VERBOSE : StepKind::QUIET, {}});
+        steps.push_back({{}, letter == 'v' ? StepKind::VERBOSE : StepKind::QUIET});
         if (verbose && quiet) return usage_error();
       } else if (letter == 'n' || letter == 'o') {
         // The value is the rest of the cluster, or else the whole next argument.
@@ -53,13 +56,13 @@ std::vector<Step> parse_command_line(const std::vector<std::string>& arguments) 
         if (letter == 'n') {
           const int depth = parse_depth(value);
           if (depth < 1 || depth > MAX_DEPTH_LIMIT) return usage_error();
-          steps.push_back({StepKind::DEPTH, {}, depth});
+          steps.push_back({{}, StepKind::DEPTH, depth});
         } else {
-          steps.push_back({StepKind::OUTPUT, value});
+          steps.push_back({value, StepKind::OUTPUT});
         }
         break;
       } else if (letter == 'w') {
-        steps.push_back({StepKind::WARRANTY, {}});
+        steps.push_back({{}, StepKind::WARRANTY});
         return steps;
       } else {
         return usage_error();
@@ -68,5 +71,11 @@ std::vector<Step> parse_command_line(const std::vector<std::string>& arguments) 
   }
   return steps;
 }
+
+}  // namespace
+
+std::vector<Step> parse_command_line(const std::vector<std::string>& arguments) { return parse_arguments(arguments); }
+
+std::vector<Step> parse_command_line(std::span<char* const> arguments) { return parse_arguments(arguments); }
 
 }  // namespace ruskod

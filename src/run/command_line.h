@@ -1,24 +1,32 @@
 // The walk over the argument list, turned into the steps of the run.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace ruskod {
 
-enum class StepKind { VERBOSE, QUIET, DEPTH, OUTPUT, WARRANTY, INPUT, USAGE_ERROR };
+enum class StepKind : std::uint8_t { VERBOSE, QUIET, DEPTH, OUTPUT, WARRANTY, INPUT, USAGE_ERROR };
 
+// One step of the run, one for each input file among them: kept to 24 bytes, so that a run over
+// many files holds little more than their names.
 struct Step {
-  StepKind kind;
   std::string_view value;  // the -o name or the input name: the end of an argument
-  int depth = 0;           // the -n value
+  StepKind kind;
+  int depth = 0;  // the -n value
 };
+static_assert(sizeof(Step) <= 24, "a step is a view of an argument and a little more");
 
 // The steps of the arguments after the program name, in order; their values
 // are parts of `arguments`, which must outlive them. The walk stops
 // after a WARRANTY step (later arguments are not looked at) or at a malformed
 // argument, which ends the list with a USAGE_ERROR step.
 std::vector<Step> parse_command_line(const std::vector<std::string>& arguments);
+
+// The same over the program's own argument vector, after its name, without copying it.
+std::vector<Step> parse_command_line(std::span<char* const> arguments);
 
 }  // namespace ruskod

@@ -1,4 +1,4 @@
-// Reading, converting and writing one input file chunk by chunk.
+// Reading, converting and writing one input file block by block.
 #include "run/process_file.h"
 
 #include <memory>
@@ -51,7 +51,7 @@ bool streams_allowed(const FileIdentity& input_identity, FileStream& in_place_fi
 }  // namespace
 
 void process_file(const StreamSystem& streams, std::string_view name_view, RunOptions& options,
-                  ChunkRecoder& recoder) {
+                  FileBuffers& buffers) {
   const std::string name(name_view);
   const bool to_destination = options.output.has_value();
   InterruptHold interrupts;
@@ -89,23 +89,26 @@ void process_file(const StreamSystem& streams, std::string_view name_view, RunOp
 
   const std::string& output_label = to_destination ? *options.output_name : name;
   // Left unset: each read fills the bytes that are then used.
-  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[CHUNK_SIZE]);
-  std::uint8_t* const chunk = buffer.get();
-  bool first_chunk = true;
-  bool last_chunk = false;
-  while (!last_chunk) {
-    const std::size_t wanted = sized && remaining < CHUNK_SIZE ? static_cast<std::size_t>(remaining) : CHUNK_SIZE;
-    const std::size_t n = input.read(chunk, wanted);
+  if (!buffers.block) buffers.block.reset(new std::uint8_t[IO_BLOCK_SIZE]);
+  std::uint8_t* const block = buffers.block.get();
+  ChunkRecoder& recoder = buffers.recoder;
+  bool first_block = true;
+  bool last_block = false;
+  while (!last_block) {
+    const std::size_t wanted =
+        sized && remaining < IO_BLOCK_SIZE ? static_cast<std::size_t>(remaining) : IO_BLOCK_SIZE;
+    const std::size_t n = input.read(block, wanted);
     if (input.broken()) fail(streams, "Error reading from input file " + name);
     if (sized) remaining -= n;
     if (input.at_end() || (sized && remaining == 0)) {
       // In place this is the stream written next, and it must take the write.
       input.clear();
-      last_chunk = true;
+      last_block = true;
     }
-    if (first_chunk) {
+    if (first_block) {
+      // Detection looks at the first CHUNK_SIZE bytes of the first block.
       start_file(recoder);
-      detect_and_report(streams, name, chunk, n, options, recoder.composite);
+      detect_and_report(streams, name, block, n, options, recoder.composite, &buffers.detect);
       // From the first byte written back until the last, the file is part
       // converted: a signal to stop waits until it is whole.
       if (in_place) interrupts.hold(streams);
@@ -116,15 +119,16 @@ void process_file(const StreamSystem& streams, std::string_view name_view, RunOp
       if (input.identify().size < write_position + n) fail(streams, "Error reading from input file " + name);
       if (!input.seek(write_position)) fail(streams, "Error writing output to " + name);
     }
-    // The whole chunk is converted: a NUL inside it ends only what detection
-    // looks at.
-    recode_chunk(recoder, chunk, n, first_chunk);
-    first_chunk = false;
-    if (!output->write(chunk, n)) fail(streams, "Error writing output to " + output_label);
-    // The next read starts where this write ended; after the last chunk there is none.
-    if (in_place && !last_chunk) {
+    // The whole block is converted: a NUL inside it ends only what detection
+    // looks at. Each block is written before the next is read, so a write
+    // that fails shows before any more of the file is touched.
+    recode_chunk(recoder, block, n, first_block);
+    first_block = false;
+    if (!output->write(block, n)) fail(streams, "Error writing output to " + output_label);
+    // The next read starts where this write ended; after the last block there is none.
+    if (in_place && !last_block) {
       if (!input.tell(write_position)) fail(streams, "Error writing output to " + name);
-      // A second signal to stop: the file is left with whole chunks converted,
+      // A second signal to stop: the file is left with whole blocks converted,
       // and the user is told how far, so that the rest can be converted by hand.
       if (streams.interruptions(streams.context) >= 2) {
         print_message(streams, "ruskod: Interrupted: the first " + std::to_string(write_position) + " bytes of " +

@@ -1,18 +1,38 @@
-// Per-file processing: open, detect on the first chunk, convert every chunk, write.
+// Per-file processing: open, detect on the first chunk, convert and write every block.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 
+#include "detect/detect.h"
 #include "recode/recode.h"
 #include "run/options.h"
 #include "run/stream_system.h"
 
 namespace ruskod {
 
+// Files are read and written in blocks of this many bytes: a multiple of the page size, so that
+// the kernel moves whole pages, and no less than the chunk that detection looks at, which is the
+// start of a file's first block.
+inline constexpr std::size_t IO_BLOCK_SIZE = 128 * 1024;
+static_assert(IO_BLOCK_SIZE % 4096 == 0 && IO_BLOCK_SIZE >= CHUNK_SIZE,
+              "whole pages, and the first block holds the first chunk");
+
+// What the run keeps from one file to the next, so that a file of many small ones allocates
+// nothing once the first is done: the block buffer, the conversion's tables and detection's
+// buffers. Everything a file needs is had before its first byte is written back.
+struct FileBuffers {
+  ChunkRecoder recoder;
+  DetectBuffers detect;
+  std::unique_ptr<std::uint8_t[]> block;  // IO_BLOCK_SIZE bytes, left unset; had for the first file
+};
+
 // Converts the input `name` ("-" for standard input) to the -o destination,
 // to standard output, or in place. Raises RunError after printing a message
-// when a stream fails; chunks already written keep their new contents.
+// when a stream fails; blocks already written keep their new contents.
 void process_file(const StreamSystem& streams, std::string_view name, RunOptions& options,
-                  ChunkRecoder& recoder);
+                  FileBuffers& buffers);
 
 }  // namespace ruskod

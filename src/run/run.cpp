@@ -82,7 +82,7 @@ void open_destination(const StreamSystem& streams, const std::string& name, cons
 }
 
 int run_steps(const StreamSystem& streams, const std::vector<Step>& steps, RunOptions& options) {
-  ChunkRecoder recoder;
+  FileBuffers buffers;
   for (const Step& step : steps) {
     switch (step.kind) {
       case StepKind::VERBOSE:
@@ -102,7 +102,7 @@ int run_steps(const StreamSystem& streams, const std::vector<Step>& steps, RunOp
         return STATUS_OK;
       case StepKind::INPUT:
         options.last_input_name = step.value;
-        process_file(streams, step.value, options, recoder);
+        process_file(streams, step.value, options, buffers);
         break;
       case StepKind::USAGE_ERROR:
         throw RunError{STATUS_USAGE};
@@ -134,7 +134,11 @@ bool rewrites_standard_error(const StreamSystem& streams, const std::vector<Step
 
 void drop_message(void*, std::string_view) {}
 
-int run_program(const std::vector<std::string>& arguments, const StreamSystem& streams) {
+namespace {
+
+// run_program over either form of the arguments.
+template <typename Arguments>
+int run_arguments(const Arguments& arguments, const StreamSystem& streams) {
   // The streams of the run reach the system through this record, so it must
   // outlive `options`, which holds the -o destination.
   StreamSystem reporting = streams;
@@ -157,6 +161,16 @@ int run_program(const std::vector<std::string>& arguments, const StreamSystem& s
     print_message(reporting, "ruskod: Unhandled exception caught. Exiting. (:-0)\n");
     return STATUS_UNEXPECTED;
   }
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& arguments, const StreamSystem& streams) {
+  return run_arguments(arguments, streams);
+}
+
+int run_program(std::span<char* const> arguments, const StreamSystem& streams) {
+  return run_arguments(arguments, streams);
 }
 
 }  // namespace ruskod

@@ -1,6 +1,7 @@
 // The whole run: banner, the walk over the arguments, and the exit status.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,5 +12,9 @@ namespace ruskod {
 // Runs the program on the arguments after its name, reaching files and the
 // standard streams through `streams`, and returns the exit status.
 int run_program(const std::vector<std::string>& arguments, const StreamSystem& streams);
+
+// The same on the program's own argument vector, after its name, which is not copied: the run
+// refers to its strings.
+int run_program(std::span<char* const> arguments, const StreamSystem& streams);
 
 }  // namespace ruskod

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <system_error>
@@ -197,6 +198,14 @@ void write_message(void* context, std::string_view text) {
   write_all(STDERR_FILENO, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
+bool error_terminal(void* context) { return !state_of(context).error_missing && ::isatty(STDERR_FILENO) == 1; }
+
+std::uint64_t steady_now(void*) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
 }  // namespace
 
 void secure_standard_descriptors(SystemStreamState& state) {
@@ -213,7 +222,7 @@ StreamSystem system_streams(SystemStreamState& state) {
   return {&state,         open_file,       open_standard,   read_bytes,   write_bytes,
           seek_to,        tell_position,   close_stream,    truncate_file, identify_stream,
           identify_named, resolve,         lock_file,       hold_signals,  count_interruptions,
-          write_message};
+          write_message,  error_terminal,  steady_now};
 }
 
 }  // namespace ruskod

@@ -79,6 +79,11 @@ struct StreamSystem {
   int (*interruptions)(void* context);
   // Writes one message of the program to standard error.
   void (*message)(void* context, std::string_view text);
+  // True when standard error is a terminal, where a line can be drawn and
+  // erased again.
+  bool (*error_is_terminal)(void* context);
+  // A steady clock: nanoseconds since some fixed moment.
+  std::uint64_t (*now)(void* context);
 };
 
 // What the real stream system keeps for one run: which standard streams were

@@ -3,12 +3,13 @@
 
 namespace ruskod::test {
 
-TestStreams::TestStreams(StreamFaults faults)
+TestStreams::TestStreams(StreamFaults faults, FakeTerminal terminal)
     : faults_(faults),
+      terminal_(terminal),
       real_(system_streams(real_state_)),
       system_{this,     open,          standard, read,         write,           seek,         tell,   close,
               truncate, identify,      identify_name, resolve_name, lock, hold_interrupts, interruptions,
-              message} {}
+              message,  error_is_terminal, now} {}
 
 StreamHandle TestStreams::open(void* context, const std::string& name, OpenMode mode) {
   const StreamSystem& real = of(context).real_;
@@ -80,5 +81,12 @@ void TestStreams::hold_interrupts(void*, bool) {}
 int TestStreams::interruptions(void*) { return 0; }
 
 void TestStreams::message(void* context, std::string_view text) { of(context).messages_ += text; }
+
+bool TestStreams::error_is_terminal(void* context) { return of(context).terminal_.error_is_terminal; }
+
+std::uint64_t TestStreams::now(void* context) {
+  TestStreams& streams = of(context);
+  return streams.clock_ += streams.terminal_.tick;
+}
 
 }  // namespace ruskod::test

@@ -1,7 +1,9 @@
 // A stream system for tests: the real files, standard error kept in memory,
-// and on request the k-th read, write, seek or tell failing.
+// on request the k-th read, write, seek or tell failing, and standard error
+// that may pretend to be a terminal, with a clock that moves on by steps.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "run/stream_system.h"
@@ -16,12 +18,19 @@ struct StreamFaults {
   long tell_at = 0;
 };
 
+// What standard error and the clock pretend to be: by default no terminal, and a clock that
+// moves on by `tick` nanoseconds each time it is read.
+struct FakeTerminal {
+  bool error_is_terminal = false;
+  std::uint64_t tick = 1000;
+};
+
 // Hands the run the real stream system, with the faults of `faults` and with
 // every message the run prints collected in messages() instead of written to
 // standard error.
 class TestStreams {
  public:
-  explicit TestStreams(StreamFaults faults = {});
+  explicit TestStreams(StreamFaults faults = {}, FakeTerminal terminal = {});
   TestStreams(const TestStreams&) = delete;
   TestStreams& operator=(const TestStreams&) = delete;
 
@@ -45,8 +54,12 @@ class TestStreams {
   static void hold_interrupts(void* context, bool hold);
   static int interruptions(void* context);
   static void message(void* context, std::string_view text);
+  static bool error_is_terminal(void* context);
+  static std::uint64_t now(void* context);
 
   StreamFaults faults_;
+  FakeTerminal terminal_;
+  std::uint64_t clock_ = 0;
   long reads_ = 0;
   long writes_ = 0;
   long seeks_ = 0;

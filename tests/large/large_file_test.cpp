@@ -1,4 +1,4 @@
-// The in-place rewrite of a file just over 4 GiB: every chunk is written back
+// The in-place rewrite of a file just over 4 GiB: every block is written back
 // at its own offset past the 2 GiB and 4 GiB marks, and the length stays.
 // Run on demand: -DRUSKOD_LARGE_TESTS=ON, then ctest -L large.
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "detect/detect.h"
+#include "run/process_file.h"
 #include "support/russian_text.h"
 #include "support/test_support.h"
 
@@ -21,8 +22,12 @@ namespace ruskod {
 namespace {
 
 constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
-constexpr std::uint64_t CHUNK = CHUNK_SIZE;
-constexpr std::uint64_t FILE_SIZE = 4 * GIB + 12345;
+// Files are read and written back in blocks of IO_BLOCK_SIZE bytes: the chunks of this test.
+constexpr std::uint64_t CHUNK = IO_BLOCK_SIZE;
+// The chunk boundaries on either side of 2^31 and of 2^32 (at or below, and the next).
+constexpr std::uint64_t BELOW_2GIB = 2 * GIB / CHUNK * CHUNK;
+constexpr std::uint64_t BELOW_4GIB = 4 * GIB / CHUNK * CHUNK;
+constexpr std::uint64_t FILE_SIZE = BELOW_4GIB + CHUNK + 12345;
 
 // A stretch of the file that holds text; the rest is a hole, read as NUL bytes.
 struct Window {
@@ -60,14 +65,13 @@ TEST(LargeFile, RewrittenInPlacePastFourGibibytes) {
     GTEST_SKIP() << "needs " << (FILE_SIZE + GIB) / GIB << " GiB free in " << dir.path << ", has "
                  << space.available / GIB;
   }
-  // Windows around the chunk boundaries next to 2^31 (2147475000 and
-  // 2147500000) and 2^32 (4294950000 and 4294975000), and up to the end.
+  // Windows around the chunk boundaries next to 2^31 and 2^32, and up to the end.
   const std::vector<Window> windows = {
       {"start, detection reads it", 0, 30000},
-      {"around 2 GiB", 2 * GIB - 30000, 60000},
-      {"around 4 GiB, to the end", 4 * GIB - 30000, FILE_SIZE - (4 * GIB - 30000)},
+      {"around 2 GiB", BELOW_2GIB - 30000, CHUNK + 60000},
+      {"around 4 GiB, to the end", BELOW_4GIB - 30000, FILE_SIZE - (BELOW_4GIB - 30000)},
   };
-  const test::RussianText text = test::russian_text(70000);
+  const test::RussianText text = test::russian_text(2 * CHUNK + 70000);
   {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
@@ -75,9 +79,9 @@ TEST(LargeFile, RewrittenInPlacePastFourGibibytes) {
     for (const Window& w : windows) write_at(fd, w.offset, text.koi8.substr(0, w.size));
     close(fd);
   }
-  for (const std::uint64_t boundary : {85899 * CHUNK, 85900 * CHUNK, 171798 * CHUNK, 171799 * CHUNK}) {
-    ASSERT_TRUE((boundary > 2 * GIB - 30000 && boundary < 2 * GIB + 30000) ||
-                (boundary > 4 * GIB - 30000 && boundary < FILE_SIZE))
+  for (const std::uint64_t boundary : {BELOW_2GIB, BELOW_2GIB + CHUNK, BELOW_4GIB, BELOW_4GIB + CHUNK}) {
+    ASSERT_TRUE((boundary > BELOW_2GIB - 30000 && boundary < BELOW_2GIB + CHUNK + 30000) ||
+                (boundary > BELOW_4GIB - 30000 && boundary < FILE_SIZE))
         << boundary << " is outside the windows";
   }
 
@@ -100,7 +104,8 @@ TEST(LargeFile, RewrittenInPlacePastFourGibibytes) {
     EXPECT_EQ(first_difference, w.size) << "first wrong byte at offset " << w.offset + first_difference;
   }
   // Between the windows the NUL bytes of the holes came back as NUL bytes.
-  for (const std::uint64_t offset : {std::uint64_t{30000}, GIB, 2 * GIB + 30000, 3 * GIB, 4 * GIB - 31000}) {
+  for (const std::uint64_t offset :
+       {std::uint64_t{30000}, GIB, BELOW_2GIB + CHUNK + 30000, 3 * GIB, BELOW_4GIB - 31000}) {
     const std::string hole = read_at(fd, offset, 1000);
     EXPECT_EQ(std::count(hole.begin(), hole.end(), '\0'), 1000) << "in the hole at " << offset;
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "detect/detect.h"
+#include "run/process_file.h"
 #include "support/child_process.h"
 #include "support/russian_text.h"
 #include "support/test_support.h"
@@ -221,7 +222,7 @@ TEST(Disturbance, SignalsDuringAnInPlaceRewrite) {
     EXPECT_EQ(err, prefix + std::to_string(converted) + " bytes of big are converted, the rest is as it was\n");
     EXPECT_GT(converted, 0u);
     EXPECT_LT(converted, text.koi8.size());
-    EXPECT_EQ(converted % CHUNK_SIZE, 0u) << "whole chunks";
+    EXPECT_EQ(converted % IO_BLOCK_SIZE, 0u) << "whole blocks";
     EXPECT_TRUE(now.compare(0, converted, text.cp866, 0, converted) == 0);
     EXPECT_TRUE(now.compare(converted, std::string::npos, text.koi8, converted, std::string::npos) == 0);
   }

@@ -8,6 +8,7 @@
 
 #include "detect/detect.h"
 #include "fakes/test_streams.h"
+#include "run/process_file.h"
 #include "run/run.h"
 #include "support/russian_text.h"
 #include "support/test_support.h"
@@ -22,7 +23,8 @@ using test::StreamFaults;
 using test::TestStreams;
 using test::write_file;
 
-constexpr std::size_t CHUNK = CHUNK_SIZE;
+// Files are read and written in blocks of IO_BLOCK_SIZE bytes: the chunks of these tests.
+constexpr std::size_t CHUNK = IO_BLOCK_SIZE;
 
 // A file of the run: its bytes before and after conversion, cut into chunks.
 struct TestFile {

@@ -80,8 +80,10 @@ TEST(ProcessFile, EveryWayGivesTheConvertedBytes) {
       {{"-o", "-", "-"}, true, STANDARD_OUTPUT},
   };
   // Empty, one short chunk, exactly one chunk, one byte past it, and three
-  // chunks of 25000, 25000 and 10000 bytes.
-  for (std::size_t size : {std::size_t{0}, std::size_t{200}, CHUNK_SIZE, CHUNK_SIZE + 1, 2 * CHUNK_SIZE + 10000}) {
+  // chunks of 25000, 25000 and 10000 bytes; exactly one block of reading and
+  // writing, one byte past it, and three blocks.
+  for (std::size_t size : {std::size_t{0}, std::size_t{200}, CHUNK_SIZE, CHUNK_SIZE + 1, 2 * CHUNK_SIZE + 10000,
+                           IO_BLOCK_SIZE, IO_BLOCK_SIZE + 1, 2 * IO_BLOCK_SIZE + 10000}) {
     const Text text = russian_text(size);
     for (const Way& way : ways) {
       const std::string name = way.from_standard_input ? "-" : "a.txt";
@@ -269,7 +271,7 @@ TEST(ProcessFile, WriteFailuresAreReported) {
 // of a three-chunk file: each ends the file with its message and status 8,
 // and the chunks written before it keep their new contents.
 TEST(ProcessFile, StreamFaultsEndTheFileAndKeepWhatWasWritten) {
-  const Text text = russian_text(2 * CHUNK_SIZE + 10000);
+  const Text text = russian_text(2 * IO_BLOCK_SIZE + 10000);  // three blocks
   struct Case {
     const char* name;
     StreamFaults faults;
@@ -308,10 +310,10 @@ TEST(ProcessFile, StreamFaultsEndTheFileAndKeepWhatWasWritten) {
       options.output = open_stream(streams.system(), out, OpenMode::WRITE);
       options.output_name = out;
     }
-    ChunkRecoder recoder;
+    FileBuffers buffers;
     int status = 0;
     try {
-      process_file(streams.system(), input, options, recoder);
+      process_file(streams.system(), input, options, buffers);
     } catch (const RunError& error) {
       status = error.status;
     }
@@ -323,7 +325,7 @@ TEST(ProcessFile, StreamFaultsEndTheFileAndKeepWhatWasWritten) {
     const std::string named = c.message.empty() ? "" : c.message + label + "\n";
     EXPECT_EQ(status, c.message.empty() ? 0 : 8);
     EXPECT_EQ(messages, (detected ? report_line(input, {"koi->alt"}) : "") + named);
-    const std::size_t converted = c.chunks_written * CHUNK_SIZE;
+    const std::size_t converted = c.chunks_written * IO_BLOCK_SIZE;
     if (c.to_destination) {
       EXPECT_EQ(read_file(input), text.koi);
       EXPECT_EQ(read_file(out), text.alt.substr(0, converted));

@@ -2,6 +2,7 @@
 #include "detect/search/candidate.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 
@@ -15,6 +16,9 @@ namespace {
 // What a pattern letter comes from, when not from one distinct high byte h of the sample: from
 // no byte of it, or from more than one (SEVERAL_BYTES, as a group of several bytes is).
 constexpr int NO_BYTE = -1;
+
+// How many groups the bound of score_above adds up between two looks at it.
+constexpr int BOUND_STRIDE = 8;
 static_assert(NO_BYTE < 0 && SEVERAL_BYTES < 0 && NO_BYTE != SEVERAL_BYTES, "a byte h is never negative");
 
 // What each letter i of PATTERN_LETTERS is recoded from, looked up only for the letters that a
@@ -24,16 +28,6 @@ struct LetterSources {
   const std::array<std::int16_t, HIGH_BYTE_COUNT + 1>& group_of;  // of the level the step starts from
   const LetterInputs& inputs;                                     // of the step's table
   const Groups& groups;                                           // of the same level
-  const PairBits& starts_at;                                      // of the same level
-  const StartBits& start_bits;                                    // of the step's table
-
-  // False when no word of the recoded sample can start as PATTERN_STARTS[s]: when each letter
-  // comes from one byte of the level or none, the level's bits say it at once.
-  bool may_start_word(int s) const {
-    const int bit = start_bits[s];
-    if (bit == ANY_START) return true;
-    return bit != NO_START && has_pair(starts_at, bit);
-  }
 
   // The groups of letter i, NO_GROUP filling the places left.
   std::array<int, 2> groups_of(int i) const {
@@ -70,31 +64,28 @@ int count_matches(const SampleProfile& profile, const Groups& groups, const Lett
   return matches;
 }
 
-// The totals of a candidate from its frequency cost, the bytes the groups have become and what
-// each pattern letter comes from.
-ScoreTotals candidate_totals(const SampleProfile& profile, const Groups& groups, int cost, const Image& image,
-                             const LetterSources& sources) {
-  // Bytes that nothing recodes to have a scaled count of 0 and cost their whole expected value,
-  // which the base below already subtracts.
-  ScoreTotals totals{};
-  Score score = SCORE_BASE - expected_total() - cost;
-  totals.frequency = score;
-
-  // Merging moves no byte from where it stands, so the one-letter term needs only what each
-  // group has become.
-  score += profile.ascii_one_letter;
+// What the groups that stand alone between spaces add to the one-letter term, each group g
+// having become image_of(g), with the bytes below 0x80 that stand alone. Merging moves no byte
+// from where it stands, so only what each group has become counts.
+template <typename ImageOf>
+Score one_letter_term(const SampleProfile& profile, const Groups& groups, ImageOf image_of) {
   assert(groups.alone_size <= groups.size);
+  Score score = profile.ascii_one_letter;
   for (int at = 0; at < groups.alone_size; ++at) {
     const auto [g, times] = groups.alone[at];
-    score += times * ONE_LETTER_VALUE[image[g]];
+    score += times * ONE_LETTER_VALUE[image_of(g)];
   }
-  totals.one_letter = score;
+  return score;
+}
 
-  // Patterns that start with the same two letters are taken together: they share the lookups of
-  // those letters and the quick tests of the word start.
-  for (int s = 0; s < PATTERN_START_COUNT; ++s) {
-    if (!sources.may_start_word(s)) continue;
-    const PatternStart& start = PATTERN_STARTS[s];
+// The substring term: what the patterns add whose start the bits of `may_start` leave possible.
+// Patterns that start with the same two letters are taken together: they share the lookups of
+// those letters and the quick test of the word start.
+Score substring_term(const SampleProfile& profile, const Groups& groups, const LetterSources& sources,
+                     unsigned may_start) {
+  Score score = 0;
+  for (; may_start != 0; may_start &= may_start - 1) {
+    const PatternStart& start = PATTERN_STARTS[std::countr_zero(may_start)];
     const int h0 = sources.source_byte(start.letter0);
     const int h1 = sources.source_byte(start.letter1);
     if (h0 == NO_BYTE || h1 == NO_BYTE) continue;
@@ -120,7 +111,18 @@ ScoreTotals candidate_totals(const SampleProfile& profile, const Groups& groups,
       }
     }
   }
-  totals.substrings = score;
+  return score;
+}
+
+// The totals of a candidate from its frequency cost, the bytes the groups have become and what
+// each pattern letter comes from. Bytes that nothing recodes to have a scaled count of 0 and
+// cost their whole expected value, which the base of the frequency term already subtracts.
+ScoreTotals candidate_totals(const SampleProfile& profile, const Groups& groups, int cost, const Image& image,
+                             const LetterSources& sources, unsigned may_start) {
+  ScoreTotals totals{};
+  totals.frequency = SCORE_BASE - expected_total() - cost;
+  totals.one_letter = totals.frequency + one_letter_term(profile, groups, [&](int g) { return image[g]; });
+  totals.substrings = totals.one_letter + substring_term(profile, groups, sources, may_start);
   return totals;
 }
 
@@ -174,8 +176,52 @@ ScoreTotals score_candidate(const SampleProfile& profile, const Scaling& scaling
   }
   step.joined = find_joined_pairs(parent, r);
   if (step.joined.size > 0) cost = merged_cost(groups, step.image, step.joined, scaling, cost);
-  const LetterSources sources{parent.group_of, LETTER_INPUTS[r], groups, parent.starts_at, START_BITS[r]};
-  return candidate_totals(profile, groups, cost, step.image, sources);
+  const LetterSources sources{parent.group_of, LETTER_INPUTS[r], groups};
+  return candidate_totals(profile, groups, cost, step.image, sources, parent.may_start[r]);
+}
+
+bool score_above(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,
+                 Score floor, ScoreTotals& totals) {
+  assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
+  const Groups& groups = *parent.groups;
+  const ByteTable& recode = BYTE_TABLES[r];
+  const LetterSources sources{parent.group_of, LETTER_INPUTS[r], groups};
+  // Merging moves no byte from where it stands, and the letters are traced to the parent's
+  // groups: these two terms are the same whether the step merges groups or not. A byte alone
+  // adds the bonus when the table makes it a one-letter word, else the penalty.
+  int one_letter_times = 0;
+  for (const std::uint8_t k : ONE_LETTER_INPUTS[r]) one_letter_times += parent.alone_at[k];
+  const Score one_letter = profile.ascii_one_letter + ONE_LETTER_PENALTY * parent.alone_times +
+                           (ONE_LETTER_BONUS - ONE_LETTER_PENALTY) * one_letter_times;
+  const Score substrings = substring_term(profile, groups, sources, parent.may_start[r]);
+  // The score is SCORE_BASE - expected_total() - cost + one_letter + substrings: above `floor`
+  // only when the frequency cost stays below `limit`.
+  const int limit = SCORE_BASE - expected_total() + one_letter + substrings - floor;
+  const int size = groups.size;
+  const int joined = find_joined_pairs(parent, r).size;
+  if (joined > 0) {
+    // Two merged groups scale to at most 2 more than the two did apart, even when their sum
+    // becomes the largest count, and the others only scale down then: so their cost is no less
+    // than minus the scaled counts, less 2 for each merge.
+    if (-groups.scaled_rest[0] - 2 * joined >= limit) return false;
+    Step step;
+    totals = score_candidate(profile, scaling, parent, r, step);
+    return totals.substrings > floor;
+  }
+  // The groups come in order of falling count, and every few the cost so far, with the least the
+  // rest can cost, is held against the limit.
+  int cost = 0;
+  for (int g = 0;;) {
+    if (cost - groups.scaled_rest[g] >= limit) return false;
+    if (g == size) break;
+    for (const int end = std::min(g + BOUND_STRIDE, size); g < end; ++g)
+      cost += frequency_cost(groups.row[g], recode[parent.image[g]]);
+  }
+  totals.frequency = SCORE_BASE - expected_total() - cost;
+  totals.one_letter = totals.frequency + one_letter;
+  totals.substrings = totals.one_letter + substrings;
+  assert(totals.substrings > floor);
+  return true;
 }
 
 ScoreTotals score_unchanged(const SampleProfile& profile, const Level& start) {
@@ -183,9 +229,9 @@ ScoreTotals score_unchanged(const SampleProfile& profile, const Level& start) {
   const Groups& groups = *start.groups;
   int cost = 0;
   for (int g = 0; g < groups.size; ++g) cost += frequency_cost(groups.row[g], start.image[g]);
-  const LetterSources sources{start.group_of, UNCHANGED_LETTERS, groups, start.starts_at,
-                              UNCHANGED_START_BITS};
-  return candidate_totals(profile, groups, cost, start.image, sources);
+  const LetterSources sources{start.group_of, UNCHANGED_LETTERS, groups};
+  return candidate_totals(profile, groups, cost, start.image, sources,
+                          start_mask(profile, start, UNCHANGED_START_INPUTS));
 }
 
 }  // namespace ruskod::search

@@ -17,6 +17,13 @@ namespace ruskod::search {
 ScoreTotals score_candidate(const SampleProfile& profile, const Scaling& scaling, const Level& parent,
                             RecodeId r, Step& step);
 
+// Whether the candidate that takes one step with recoding `r` from `parent` scores above `floor`
+// (its last total); `totals` gets its totals when it does. A candidate with no extensions to
+// follow is scored so: most fall short of the best so far, which a bound on the frequency term
+// shows after a few groups, and are never scored in full.
+bool score_above(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,
+                 Score floor, ScoreTotals& totals);
+
 // The totals of the untouched sample, from the level `start` that prepare_start set up.
 ScoreTotals score_unchanged(const SampleProfile& profile, const Level& start);
 

@@ -3,36 +3,61 @@
 #include "detect/search/groups.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace ruskod::search {
 
 void scale_groups(Groups& groups, const Scaling& scaling) {
-  for (int g = 0; g < groups.size; ++g) groups.row[g] = scaled_row(groups.count[g], groups.max, scaling);
+  groups.scaled_rest[groups.size] = 0;
+  for (int g = groups.size - 1; g >= 0; --g) {
+    groups.row[g] = scaled_row(groups.count[g], groups.max, scaling);
+    groups.scaled_rest[g] = groups.scaled_rest[g + 1] + scaled_of_row(groups.row[g]);
+  }
 }
 
 void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start) {
   Groups& groups = start.own;
-  groups.size = static_cast<int>(profile.high_bytes.size());
+  groups.size = profile.size;
   assert(groups.size <= HIGH_BYTE_COUNT);
   groups.max = profile.ascii_max;
   groups.alone_size = 0;
   groups.next.fill(END_OF_GROUP);
+  // The bytes in order of falling count (of rising value among equal counts), so that a bound on
+  // a candidate's frequency term is soon tight.
+  // Sorted as plain numbers: the count's distance from a bound no text reaches, then the byte.
+  constexpr int BYTE_BITS = 7;
+  constexpr std::uint64_t COUNT_BOUND = std::uint64_t{1} << 40;
+  static_assert(HIGH_BYTE_COUNT == 1 << BYTE_BITS, "a byte h takes the low bits");
+  std::array<std::uint64_t, HIGH_BYTE_COUNT> by_count;  // [g]: the byte h of group g, in the low bits
   for (int h = 0; h < groups.size; ++h) {
-    groups.count[h] = profile.high_counts[h];
-    groups.first[h] = groups.last[h] = groups.sole_byte[h] = h;
-    groups.max = std::max(groups.max, groups.count[h]);
-    if (profile.alone_counts[h] > 0) groups.alone[groups.alone_size++] = {h, profile.alone_counts[h]};
-    start.image[h] = profile.high_bytes[h];
+    by_count[h] = (COUNT_BOUND - static_cast<std::uint64_t>(profile.high_counts[h])) << BYTE_BITS |
+                  static_cast<std::uint64_t>(h);
+  }
+  std::sort(by_count.begin(), by_count.begin() + groups.size);
+  for (int g = 0; g < groups.size; ++g) {
+    const int h = static_cast<int>(by_count[g] & (HIGH_BYTE_COUNT - 1));
+    groups.count[g] = profile.high_counts[h];
+    groups.first[g] = groups.last[g] = groups.sole_byte[g] = h;
+    groups.max = std::max(groups.max, groups.count[g]);
+    if (profile.alone_counts[h] > 0) groups.alone[groups.alone_size++] = {g, profile.alone_counts[h]};
+    start.image[g] = profile.high_bytes[h];
   }
   scaling.max = groups.max;
   scaling.scaled_by_max.resize(static_cast<std::size_t>(scaling.max) + 1);
-  // c x FREQ_SCALE / max for each c in turn, from a running quotient and remainder rather than a
-  // division each.
-  int quotient = 0;
-  int remainder = 0;
-  for (int c = 0; c <= scaling.max; ++c) {
-    scaling.scaled_by_max[c] = quotient;
-    for (remainder += FREQ_SCALE; remainder >= scaling.max; remainder -= scaling.max) ++quotient;
+  // c x FREQ_SCALE / max for each c. For a sample, by a multiplication with 2^34 / max rounded
+  // up, which is exact: with n = c x FREQ_SCALE < 2^21 and the rounding e < max < 2^13, n x e < 2^34.
+  // A longer text is divided.
+  static_assert(std::uint64_t{MOST_IN_SAMPLE} * FREQ_SCALE < (std::uint64_t{1} << 21) && MOST_IN_SAMPLE < (1 << 13),
+                "the counts of a sample keep the multiplication exact");
+  if (scaling.max <= MOST_IN_SAMPLE) {
+    const std::uint64_t inverse = ((std::uint64_t{1} << 34) + static_cast<std::uint64_t>(scaling.max) - 1) /
+                                  static_cast<std::uint64_t>(scaling.max);
+    for (int c = 0; c <= scaling.max; ++c) {
+      scaling.scaled_by_max[static_cast<std::size_t>(c)] =
+          static_cast<int>(static_cast<std::uint64_t>(c) * FREQ_SCALE * inverse >> 34);
+    }
+  } else {
+    for (int c = 0; c <= scaling.max; ++c) scaling.scaled_by_max[static_cast<std::size_t>(c)] = c * FREQ_SCALE / scaling.max;
   }
   scale_groups(groups, scaling);
   start.groups = &groups;
@@ -85,21 +110,66 @@ void merge_groups(const Groups& parent, const Image& image, const Scaling& scali
   scale_groups(merged, scaling);
 }
 
+namespace {
+
+// [k]: the one distinct high byte h of the sample that has become 0x80 + k at `level`;
+// MERGED_BYTE when a group of more than one has, ABSENT_BYTE when none has (and for NO_INPUT),
+// and MERGED_BYTE for ANY_INPUT.
+using ByteAt = std::array<std::uint8_t, HIGH_BYTE_COUNT + 2>;
+static_assert(START_GRID_SIDE <= 256, "a byte h or a stand-in fits a byte");
+static_assert(NO_INPUT == HIGH_BYTE_COUNT && ANY_INPUT == HIGH_BYTE_COUNT + 1, "the last two places");
+
+void find_bytes_at(const Level& level, ByteAt& byte_at) {
+  const Groups& groups = *level.groups;
+  byte_at.fill(ABSENT_BYTE);
+  byte_at[ANY_INPUT] = MERGED_BYTE;
+  for (int g = 0; g < groups.size; ++g) {
+    const int h = groups.sole_byte[g];
+    byte_at[level.image[g] - 0x80] = static_cast<std::uint8_t>(h == SEVERAL_BYTES ? MERGED_BYTE : h);
+  }
+}
+
+// start_mask, with the bytes of `level` found. Which bytes a level has changes from level to
+// level, so the loop is kept free of tests on them: the grid's stand-ins answer for the bytes that
+// no group, or a group of several, has become.
+std::uint16_t start_mask(const SampleProfile& profile, const ByteAt& byte_at, const StartInputs& inputs) {
+  unsigned mask = 0;
+  for (int s = 0; s < PATTERN_START_COUNT; ++s) {
+    const int place = grid_place(byte_at[inputs[s][0]], byte_at[inputs[s][1]]);
+    mask |= static_cast<unsigned>(profile.words.begins[static_cast<std::size_t>(place)]) << s;
+  }
+  return static_cast<std::uint16_t>(mask);
+}
+
+}  // namespace
+
+std::uint16_t start_mask(const SampleProfile& profile, const Level& level, const StartInputs& inputs) {
+  ByteAt byte_at;
+  find_bytes_at(level, byte_at);
+  return start_mask(profile, byte_at, inputs);
+}
+
 void index_level(const SampleProfile& profile, Level& level) {
   const Groups& groups = *level.groups;
   level.group_of.fill(NO_GROUP);
+  ByteAt byte_at;
+  byte_at.fill(ABSENT_BYTE);
+  byte_at[ANY_INPUT] = MERGED_BYTE;
   for (int g = 0; g < groups.size; ++g) {
-    assert(level.image[g] >= 0x80 && level.group_of[level.image[g] - 0x80] == NO_GROUP);
-    level.group_of[level.image[g] - 0x80] = static_cast<std::int16_t>(g);
+    const int k = level.image[g] - 0x80;
+    assert(k >= 0 && level.group_of[k] == NO_GROUP);
+    level.group_of[k] = static_cast<std::int16_t>(g);
+    const int h = groups.sole_byte[g];
+    byte_at[k] = static_cast<std::uint8_t>(h == SEVERAL_BYTES ? MERGED_BYTE : h);
   }
-  std::array<int, HIGH_BYTE_COUNT> became;  // [h]: what the distinct high byte h has become, less 0x80
-  for (int g = 0; g < groups.size; ++g) {
-    for (int h = groups.first[g]; h != END_OF_GROUP; h = groups.next[h]) became[h] = level.image[g] - 0x80;
+  level.alone_at.fill(0);
+  level.alone_times = 0;
+  for (int at = 0; at < groups.alone_size; ++at) {
+    const auto [g, times] = groups.alone[at];
+    level.alone_at[level.image[g] - 0x80] = times;
+    level.alone_times += times;
   }
-  level.starts_at.fill(0);
-  for (const std::uint16_t pair : profile.start_pairs) {
-    set_pair(level.starts_at, pair_bit(became[pair / HIGH_BYTE_COUNT], became[pair % HIGH_BYTE_COUNT]));
-  }
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) level.may_start[r] = start_mask(profile, byte_at, START_INPUTS[r]);
 }
 
 void fill_level(const SampleProfile& profile, const Scaling& scaling, const Level& parent, const Step& step,

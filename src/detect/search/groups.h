@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "detect/sample.h"
 #include "detect/search/high_bytes.h"
 #include "detect/search/profile.h"
 #include "detect/search/score_data.h"
@@ -28,6 +29,10 @@ inline constexpr int NO_GROUP = -1;       // no group has become this byte
 inline constexpr int END_OF_GROUP = -1;   // `next` of the last byte of a group
 inline constexpr int SEVERAL_BYTES = -2;  // `sole_byte` of a group of more than one byte
 
+// The most times one byte can occur in a sample: its whole length, SAMPLE_LIMIT characters, its
+// two spaces and the NUL.
+inline constexpr int MOST_IN_SAMPLE = static_cast<int>(SAMPLE_LIMIT) + 3;
+
 // What scales the counts of one sample: count x FREQ_SCALE / max for the largest count of the
 // untouched sample, looked up rather than divided, since no candidate's largest count is below
 // it (groups only merge and counts only grow).
@@ -37,13 +42,18 @@ struct Scaling {
 };
 
 // The groups of a level. The arrays are left unset until used: only the first `size` entries
-// (`alone_size` of `alone`, and `next` for each distinct high byte h) are ever read, and each is
-// written before it is.
+// (`size` + 1 of `scaled_rest`, `alone_size` of `alone`, and `next` for each distinct high byte
+// h) are ever read, and each is written before it is. The untouched sample's groups stand in
+// order of falling count, and merging keeps that order roughly, so that the first groups carry
+// most of the frequency term.
 struct Groups {
   int size = 0;
   int max = 1;                             // largest count of the recoded sample, ASCII included
   std::array<int, HIGH_BYTE_COUNT> count;  // [g]: occurrences of the group's bytes
   std::array<int, HIGH_BYTE_COUNT> row;    // [g]: frequency_row of count x FREQ_SCALE / max
+  // [g]: the scaled counts of the groups from g on, summed. A group costs at least minus its
+  // scaled count (score_tables.h), so no candidate's groups from g on cost less than minus this.
+  std::array<int, HIGH_BYTE_COUNT + 1> scaled_rest;
   std::array<int, HIGH_BYTE_COUNT> first;  // [g]: the group's first byte h, the rest chained through `next`
   std::array<int, HIGH_BYTE_COUNT> last;   // [g]: its last byte h
   std::array<int, HIGH_BYTE_COUNT> sole_byte;  // [g]: its one byte h, SEVERAL_BYTES when it has more
@@ -81,9 +91,13 @@ struct alignas(64) Level {
   // [y - 0x80]: the group g that has become y, NO_GROUP when none has; the last entry, for
   // NO_INPUT, is always NO_GROUP.
   std::array<std::int16_t, HIGH_BYTE_COUNT + 1> group_of;
-  // Bit pair_bit(y0 - 0x80, y1 - 0x80) is set when some word of the sample starts with two bytes
-  // that have become y0 and y1.
-  PairBits starts_at;
+  // [y - 0x80]: how often the bytes that have become y stand alone between spaces; the last
+  // entry, for NO_INPUT, is always 0.
+  std::array<int, HIGH_BYTE_COUNT + 1> alone_at;
+  int alone_times;  // all of these added up
+  // [r]: bit s is set unless a step with table r from this level is known to start no word as
+  // PATTERN_STARTS[s] does (see start_mask).
+  std::array<std::uint16_t, RECODE_COUNT> may_start;
   Groups own;  // the groups of this level, when its step merged some
 };
 
@@ -112,13 +126,27 @@ inline JoinedPairs find_joined_pairs(const Level& parent, RecodeId r) {
   return joined;
 }
 
+// What a step with recoding `r` does to the groups of `parent`.
+inline void take_step(const Level& parent, RecodeId r, Step& step) {
+  assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
+  const ByteTable& recode = BYTE_TABLES[r];
+  const int size = parent.groups->size;
+  for (int g = 0; g < size; ++g) step.image[g] = recode[parent.image[g]];
+  step.joined = find_joined_pairs(parent, r);
+}
+
 // Folds the groups of `parent` that share a byte of `image` into one: `merged` gets the parent's
 // groups with those joined, and `renumber` [g] the new index of each parent group.
 void merge_groups(const Groups& parent, const Image& image, const Scaling& scaling, Groups& merged,
                   std::array<int, HIGH_BYTE_COUNT>& renumber);
 
+// The pattern starts s that a step whose table `inputs` describes (table_index.h) may begin a word
+// with from `level`: bit s is clear when a letter has no input, or when each has one, the bytes
+// of neither come from a group of several, and no word of the level starts with those two bytes.
+std::uint16_t start_mask(const SampleProfile& profile, const Level& level, const StartInputs& inputs);
+
 // Fills in what `level` derives from its groups and their image: the group of each byte, and
-// `starts_at` from the sample's word starts.
+// how often each byte stands alone, and `may_start` for every table.
 void index_level(const SampleProfile& profile, Level& level);
 
 // Fills `child` as `step` leaves the groups of `parent`.

@@ -3,50 +3,47 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 #include "detect/search/score_tables.h"
 
 namespace ruskod::search {
 
-SampleProfile condense_sample(const std::uint8_t* text) {
-  SampleProfile profile;
-  // Byte counts, and how often each byte stands alone between two spaces
-  // (position 0 never does; the byte after a non-NUL byte is still in the text).
+void condense_sample(const std::uint8_t* text, SampleProfile& profile) {
+  // Byte counts; how often each byte stands alone between two spaces is found with the words,
+  // at the spaces (position 0 never does: no space stands before it).
+  // Counted into two tables, the bytes at even and at odd places, so that a byte that comes
+  // again soon does not wait for its own count to be stored.
   std::array<int, 256> count{};
+  std::array<int, 256> odd_count{};
   std::array<int, 256> alone{};
   std::size_t length = 0;
-  for (; text[length] != 0; ++length) {
+  for (; text[length] != 0 && text[length + 1] != 0; length += 2) {
     ++count[text[length]];
-    if (length > 0) alone[text[length]] += (text[length - 1] == ' ') & (text[length + 1] == ' ');
+    ++odd_count[text[length + 1]];
   }
+  if (text[length] != 0) ++count[text[length++]];
+  for (int b = 0; b < 256; ++b) count[b] += odd_count[b];
 
+  profile.size = 0;
   profile.high_index.fill(NOT_IN_SAMPLE);
-  for (int b = 0; b < 0x80; ++b) {
-    profile.ascii_max = std::max(profile.ascii_max, count[b]);
-    profile.ascii_one_letter += alone[b] * ONE_LETTER_VALUE[b];
-  }
   for (int b = 0x80; b < 0x100; ++b) {
     if (count[b] == 0) continue;
-    profile.high_index[b] = static_cast<int>(profile.high_bytes.size());
-    profile.high_bytes.push_back(static_cast<std::uint8_t>(b));
-    profile.high_counts.push_back(count[b]);
-    profile.alone_counts.push_back(alone[b]);
+    const int h = profile.size++;
+    profile.high_index[b] = h;
+    profile.high_bytes[h] = static_cast<std::uint8_t>(b);
+    profile.high_counts[h] = count[b];
   }
 
-  // Each space starts at most one word, which adds at most MAX_KEYS_PER_WORD keys: this keeps
-  // the table at most half full.
-  std::size_t capacity = 16;
-  while (capacity < std::size_t{2} * MAX_KEYS_PER_WORD * static_cast<std::size_t>(count[' ']) + 2) capacity *= 2;
-  profile.words.slots.reset(new WordCounts[capacity]);
-  std::memset(profile.words.slots.get(), 0, capacity * sizeof(WordCounts));
-  profile.words.mask = capacity - 1;
+  // A word takes two bytes at least, its space and a high byte.
+  profile.words.reset(length / 2 + 1);
   const std::uint8_t* const end = text + length;
   for (const std::uint8_t* p = text; p < end; ++p) {
-    if (*p != ' ' || p[1] < 0x80) continue;
+    if (*p != ' ') continue;
+    // The byte after a space, when a space follows it too (the byte after a non-NUL byte is still
+    // in the text).
+    if (p + 1 < end) alone[p[1]] += p[2] == ' ';
+    if (p[1] < 0x80) continue;
     const std::uint8_t* const word = p + 1;
-    if (word[1] >= 0x80)
-      set_pair(profile.word_starts, pair_bit(profile.high_index[word[0]], profile.high_index[word[1]]));
     // The run of high bytes after the space, as far as a pattern reaches; the key of each
     // shorter beginning is the low part of its key.
     WordKey key = 0;
@@ -54,24 +51,18 @@ SampleProfile condense_sample(const std::uint8_t* text) {
     for (; run < MAX_PATTERN_LETTERS && word[run] >= 0x80; ++run)
       key = extend_key(key, run, profile.high_index[word[run]]);
     const bool whole = word[run] == ' ';  // the word is the run and ends there
-    unsigned lengths = KEY_LENGTHS.prefix & ((2U << run) - 1);
-    if (whole) lengths |= KEY_LENGTHS.word & (1U << run);
-    for (; lengths != 0; lengths &= lengths - 1) {
-      const int letters = std::countr_zero(lengths);
-      const WordKey low = 8 * letters < 64 ? (WordKey{1} << (8 * letters)) - 1 : ~WordKey{0};
-      WordCounts& counts = profile.words.insert(key & low);
-      ++counts.prefix_count;
-      if (whole && letters == run) ++counts.word_count;
-    }
+    if (run >= 2) profile.words.add(profile.high_index[word[0]], profile.high_index[word[1]], key, run, whole);
     p = word + run - 1;  // on to the byte after the run
   }
-  for (std::size_t w = 0; w < profile.word_starts.size(); ++w) {
-    for (std::uint64_t bits = profile.word_starts[w]; bits != 0; bits &= bits - 1) {
-      profile.start_pairs.push_back(
-          static_cast<std::uint16_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
-    }
+  profile.words.order();
+
+  profile.ascii_max = 1;
+  profile.ascii_one_letter = 0;
+  for (int b = 0; b < 0x80; ++b) {
+    profile.ascii_max = std::max(profile.ascii_max, count[b]);
+    profile.ascii_one_letter += alone[b] * ONE_LETTER_VALUE[b];
   }
-  return profile;
+  for (int h = 0; h < profile.size; ++h) profile.alone_counts[h] = alone[profile.high_bytes[h]];
 }
 
 }  // namespace ruskod::search

@@ -1,14 +1,13 @@
 // The sample's profile: the sample condensed once per search.
 //
 // Its distinct high bytes with their counts and how often each stands alone between spaces, and
-// the word beginnings of it that a pattern can match.
+// its words that a pattern can match, ordered by their first two bytes.
 #pragma once
 
 #include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "detect/search/high_bytes.h"
@@ -34,74 +33,161 @@ constexpr WordKey extend_key(WordKey key, int position, int h) {
   return key | (static_cast<WordKey>(h + 1) << (8 * position));
 }
 
-// Plain data, so that a table of them is cleared in one sweep.
+// The pairs of bytes h that start a word, as a grid with a row and a column more for each of two
+// stand-ins: a byte that no group has become, which starts nothing, and one that a group of
+// several bytes has become, which may start anything (the candidate then traces its letters one
+// by one). A level looks up the pair of any two bytes it has without a test of what they are.
+inline constexpr int ABSENT_BYTE = HIGH_BYTE_COUNT;
+inline constexpr int MERGED_BYTE = HIGH_BYTE_COUNT + 1;
+inline constexpr int START_GRID_SIDE = HIGH_BYTE_COUNT + 2;
+
+// The place of the pair (h0, h1) in the grid, stand-ins included.
+constexpr int grid_place(int h0, int h1) {
+  assert(h0 >= 0 && h0 < START_GRID_SIDE && h1 >= 0 && h1 < START_GRID_SIDE);
+  return h0 * START_GRID_SIDE + h1;
+}
+
+// A place of the grid holds NO_WORD when no word starts with its pair, else 1 + the index of the
+// first word that does among the words ordered by their first two bytes (the stand-ins' places
+// that may start anything hold ANY_WORD, which is no index: no key has a stand-in's byte).
+inline constexpr std::uint16_t NO_WORD = 0;
+inline constexpr std::uint16_t ANY_WORD = 0xFFFF;
+using StartGrid = std::array<std::uint16_t, START_GRID_SIDE * START_GRID_SIDE>;
+
+// A word of the sample, of two high bytes or more after its space: its first MAX_PATTERN_LETTERS
+// bytes h as a key, how many high bytes it has (at most that), whether a space ends it there, and
+// the place of its first two bytes in the grid.
+struct SampleWord {
+  WordKey key;
+  std::uint16_t place;
+  std::uint8_t run;
+  bool whole;
+
+};
+
+// How often a sample has a beginning.
 struct WordCounts {
-  WordKey key;       // 0 marks a free slot
   int prefix_count;  // spaces followed by this run of high bytes
   int word_count;    // ... and then by a space
 };
 
-// An open-addressing table of word beginnings, kept at most half full.
+// The words of a sample, ordered by their first two bytes, from the grid of word starts: counting
+// a beginning reads the words with its first two bytes, side by side. Adding a word is one entry
+// and one count, with no test of whether its pair was met before; `order` then sorts them by their
+// pair, counting. The grid is kept from one sample to the next, and `reset` clears only the places
+// the last sample set, so that a run of small files clears little for each.
 struct WordTable {
-  std::unique_ptr<WordCounts[]> slots;
-  std::size_t mask = 0;  // the number of slots less one, a power of two less one
-  std::size_t used = 0;  // slots holding a key
+  StartGrid starts;
+  // The same places, 1 where a word starts (or may, at the stand-ins') and 0 where none does: the
+  // quick test, in a grid half the size.
+  std::array<std::uint8_t, START_GRID_SIDE * START_GRID_SIDE> begins;
+  bool ready = false;                 // the stand-ins' places are set, the others clear
+  std::vector<std::uint16_t> marked;  // [0, marked_size): the places set for this sample
+  std::size_t marked_size = 0;
+  std::vector<SampleWord> added;      // in the order met
+  std::vector<SampleWord> words;      // ordered by place, and one past the last with no place
 
-  static std::size_t slot_of(WordKey key) {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 40);
-  }
-
-  // The counts of `key`, a fresh slot when it is new.
-  WordCounts& insert(WordKey key) {
-    assert(key != 0);
-    for (std::size_t i = slot_of(key) & mask;; i = (i + 1) & mask) {
-      if (slots[i].key == key) return slots[i];
-      if (slots[i].key == 0) {
-        ++used;
-        assert(2 * used <= mask + 1);
-        slots[i].key = key;
-        return slots[i];
+  // Empties the table, with room for `word_limit` words.
+  void reset(std::size_t word_limit) {
+    if (!ready) {
+      starts.fill(NO_WORD);
+      begins.fill(0);
+      for (int h = 0; h < START_GRID_SIDE; ++h) {
+        if (h == ABSENT_BYTE) continue;
+        for (const int place : {grid_place(MERGED_BYTE, h), grid_place(h, MERGED_BYTE)}) {
+          starts[static_cast<std::size_t>(place)] = ANY_WORD;
+          begins[static_cast<std::size_t>(place)] = 1;
+        }
       }
+      ready = true;
     }
+    for (std::size_t at = 0; at < marked_size; ++at) {
+      starts[marked[at]] = NO_WORD;
+      begins[marked[at]] = 0;
+    }
+    marked_size = 0;
+    added.clear();
+    if (marked.size() < word_limit + 1) marked.resize(word_limit + 1);
+    added.reserve(word_limit);
   }
 
-  // The counts of `key`, nullptr when no word of the sample begins so.
-  const WordCounts* find(WordKey key) const {
-    for (std::size_t i = slot_of(key) & mask;; i = (i + 1) & mask) {
-      if (slots[i].key == key) return &slots[i];
-      if (slots[i].key == 0) return nullptr;
+  // Adds a word that starts with h0 and h1, of `run` high bytes (2..MAX_PATTERN_LETTERS) whose
+  // key is `key`, and that ends there when `whole`. Until `order`, a place counts its words.
+  void add(int h0, int h1, WordKey key, int run, bool whole) {
+    assert(run >= 2 && run <= MAX_PATTERN_LETTERS && added.size() + 1 < ANY_WORD);
+    const auto place = static_cast<std::uint16_t>(grid_place(h0, h1));
+    std::uint16_t& count = starts[place];
+    // The first word with this pair marks the place for clearing; the others write the entry past
+    // the marks, which the next one overwrites.
+    marked[marked_size] = place;
+    marked_size += count == NO_WORD;
+    ++count;
+    begins[place] = 1;
+    added.push_back({key, place, static_cast<std::uint8_t>(run), whole});
+  }
+
+  // Orders the words added by their place, and points each place at its first.
+  void order() {
+    std::uint16_t end = 0;  // each place first gets 1 + the end of its words
+    for (std::size_t at = 0; at < marked_size; ++at) {
+      std::uint16_t& place = starts[marked[at]];
+      end = static_cast<std::uint16_t>(end + place);
+      place = static_cast<std::uint16_t>(end + 1);
     }
+    words.resize(added.size() + 1);
+    // Backwards, so that each place ends pointing at its first word.
+    for (std::size_t at = added.size(); at-- > 0;) {
+      const SampleWord& word = added[at];
+      words[--starts[word.place] - 1u] = word;
+    }
+    words.back() = {0, ANY_WORD, 0, false};
+  }
+
+  // How often the sample has the beginning `key` of `letters` bytes (2 or more).
+  WordCounts count(WordKey key, int letters) const {
+    assert(letters >= 2 && letters <= MAX_PATTERN_LETTERS);
+    WordCounts counts{0, 0};
+    const auto place = static_cast<std::uint16_t>(
+        grid_place(static_cast<int>(key & 0xFF) - 1, static_cast<int>(key >> 8 & 0xFF) - 1));
+    const std::uint16_t first = starts[place];
+    if (first == NO_WORD || first == ANY_WORD) return counts;
+    const WordKey low = 8 * letters < 64 ? (WordKey{1} << (8 * letters)) - 1 : ~WordKey{0};
+    for (const SampleWord* word = &words[first - 1u]; word->place == place; ++word) {
+      const bool prefix = (word->key & low) == key && word->run >= letters;
+      counts.prefix_count += prefix;
+      counts.word_count += prefix && word->whole && word->run == letters;
+    }
+    return counts;
   }
 };
 
-// What every candidate's score is computed from, besides the groups of its level.
+// What every candidate's score is computed from, besides the groups of its level. Filled anew for
+// each sample by condense_sample; its buffers are kept from one sample to the next.
 struct SampleProfile {
-  std::vector<std::uint8_t> high_bytes;  // [h]: the distinct high bytes, in order of value
-  std::vector<int> high_counts;          // [h]: occurrences
-  std::vector<int> alone_counts;         // [h]: times it stands alone between two spaces
-  std::array<int, 256> high_index{};     // [byte]: its h, NOT_IN_SAMPLE when absent
-  int ascii_max = 1;                     // largest count of a byte below 0x80, at least 1
-  Score ascii_one_letter = 0;            // one-letter term of the bytes below 0x80
-  WordTable words;                       // beginnings of the lengths in KEY_LENGTHS
-  // Bit pair_bit(h0, h1) is set when some space is followed by h0 and then h1: a quick test
-  // that rejects most patterns before their word is looked up.
-  PairBits word_starts{};
-  std::vector<std::uint16_t> start_pairs;  // the bits set in word_starts, in order
+  int size = 0;                                     // distinct high bytes of the sample
+  std::array<std::uint8_t, HIGH_BYTE_COUNT> high_bytes;  // [h]: the distinct high bytes, in order of value
+  std::array<int, HIGH_BYTE_COUNT> high_counts;     // [h]: occurrences
+  std::array<int, HIGH_BYTE_COUNT> alone_counts;    // [h]: times it stands alone between two spaces
+  std::array<int, 256> high_index;                  // [byte]: its h, NOT_IN_SAMPLE when absent
+  int ascii_max = 1;                                // largest count of a byte below 0x80, at least 1
+  Score ascii_one_letter = 0;                       // one-letter term of the bytes below 0x80
+  // The words of two high bytes or more, and which pairs of bytes start one: a quick test that
+  // rejects most patterns before their words are counted.
+  WordTable words;
 };
 
-// Condenses the NUL-terminated `text`.
-SampleProfile condense_sample(const std::uint8_t* text);
+// Condenses the NUL-terminated `text` into `profile`, whatever it held before.
+void condense_sample(const std::uint8_t* text, SampleProfile& profile);
 
 // Whether some word of the sample starts with the distinct high bytes h0 and then h1.
 inline bool starts_a_word(const SampleProfile& profile, int h0, int h1) {
-  return has_pair(profile.word_starts, pair_bit(h0, h1));
+  return profile.words.begins[static_cast<std::size_t>(grid_place(h0, h1))] != 0;
 }
 
 // Occurrences in the sample of `pattern` as the run of high bytes that `key` holds.
 inline int matches_of(const SampleProfile& profile, const Pattern& pattern, WordKey key) {
-  const WordCounts* counts = profile.words.find(key);
-  if (counts == nullptr) return 0;
-  return pattern.ends_with_space ? counts->word_count : counts->prefix_count;
+  const WordCounts counts = profile.words.count(key, pattern.length);
+  return pattern.ends_with_space ? counts.word_count : counts.prefix_count;
 }
 
 }  // namespace ruskod::search

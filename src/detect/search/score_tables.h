@@ -25,6 +25,9 @@ inline constexpr int FREQUENCY_ROWS = FREQ_SCALE + 1;
 // 0x80, so that adding a high byte itself gives the byte's entry.
 constexpr int frequency_row(int scaled) { return scaled * HIGH_BYTE_COUNT - 0x80; }
 
+// The scaled count whose row frequency_row gave.
+constexpr int scaled_of_row(int row) { return (row + 0x80) / HIGH_BYTE_COUNT; }
+
 inline constexpr std::size_t FREQUENCY_COST_SIZE = std::size_t{FREQUENCY_ROWS} * HIGH_BYTE_COUNT;
 
 constexpr std::array<std::int16_t, FREQUENCY_COST_SIZE> make_frequency_cost() {
@@ -40,6 +43,18 @@ constexpr std::array<std::int16_t, FREQUENCY_COST_SIZE> make_frequency_cost() {
 }
 
 inline constexpr std::array<std::int16_t, FREQUENCY_COST_SIZE> FREQUENCY_COST = make_frequency_cost();
+
+// |s - e| - e >= -s: no byte costs less than minus its scaled count, whatever it has become. The
+// search's bound on a candidate's frequency term relies on this.
+constexpr bool cost_at_least_minus_scaled() {
+  for (int scaled = 0; scaled <= FREQ_SCALE; ++scaled) {
+    for (int y = 0x80; y < 0x100; ++y) {
+      if (FREQUENCY_COST[static_cast<std::size_t>(frequency_row(scaled) + y)] < -scaled) return false;
+    }
+  }
+  return true;
+}
+static_assert(cost_at_least_minus_scaled(), "a byte with scaled count s costs at least -s");
 
 // What the high byte `y` costs in the row that frequency_row gave for its scaled count.
 inline int frequency_cost(int row, std::uint8_t y) {

@@ -29,7 +29,17 @@ struct Walk {
   int max_depth;  // the longest chain tried
   const SearchObserver* observer;
   Level* levels;  // [n]: where the path being tried stands after its first n steps
+  bool traced;                      // the observer is told of every scoring
+  std::uint64_t tried = 0;          // candidates so far
+  std::uint64_t next_progress = 0;  // the count at which progress is told next; never met when 0
+  std::uint64_t total = 0;          // candidates in all
 };
+
+// Tells the walk's observer how far it has come, and when it will be told again.
+void tell_progress(Walk& walk) {
+  walk.observer->progress(walk.observer->context, walk.tried, walk.total);
+  walk.next_progress = walk.tried + PROGRESS_INTERVAL;
+}
 
 // Tries every extension of the path current[1..parent_length] of the walk's state.
 void walk_from(Walk& walk, int parent_length) {
@@ -43,18 +53,28 @@ void walk_from(Walk& walk, int parent_length) {
   // Never undo the step just taken; before the first step the inverse of END_OF_SEQUENCE is no
   // recoding at all (table_index.h checks it), so nothing is skipped.
   const RecodeId undo = inverse_recoding(state.current[parent_length]);
+  // Without a trace to print, a candidate is only asked whether it beats the best so far: the
+  // first of equal scores stays, so it must score strictly more.
+  const bool traced = walk.traced;
+  const Score penalty = LEVEL_PENALTY * (length + 1);
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
     if (r == undo) continue;
     state.current[length] = r;
+    if (++walk.tried == walk.next_progress) tell_progress(walk);
     search::Step step;
-    const ScoreTotals totals = search::score_candidate(walk.profile, walk.scaling, parent, r, step);
-    if (walk.observer != nullptr) {
+    ScoreTotals totals;
+    bool beats;
+    if (traced) {
+      totals = search::score_candidate(walk.profile, walk.scaling, parent, r, step);
       walk.observer->scored(walk.observer->context, std::span<const RecodeId>(&state.current[1], length),
                             totals);
+      beats = totals.substrings - penalty > state.best_score;
+    } else {
+      beats = search::score_above(walk.profile, walk.scaling, parent, r, state.best_score + penalty, totals);
+      if (has_children) search::take_step(parent, r, step);
     }
-    const Score candidate = totals.substrings - LEVEL_PENALTY * (length + 1);
-    if (candidate > state.best_score) {
-      state.best_score = candidate;
+    if (beats) {
+      state.best_score = totals.substrings - penalty;
       for (int j = 0; j <= length; ++j) state.best[j] = state.current[j];
       state.best[length + 1] = END_OF_SEQUENCE;
     }
@@ -68,28 +88,62 @@ void walk_from(Walk& walk, int parent_length) {
 
 }  // namespace
 
-SearchState search_recodings(const std::uint8_t* sample, int max_depth, const SearchObserver* observer,
-                             std::optional<Score> score_to_beat) {
+namespace search {
+
+// What a search works in: the sample's profile, the scaling of its counts and the levels of the
+// walk, one per length of the path. The levels live on the heap, so that the search needs little
+// stack (a level is some 6.5 KB, and a search at the deepest holds eleven); their arrays are left
+// unset, and each is written by the step that reaches it before it is read (see Level).
+struct Workspace {
+  SampleProfile profile;
+  Scaling scaling;
+  std::unique_ptr<Level[]> levels;
+  int level_count = 0;
+};
+
+}  // namespace search
+
+SearchBuffers::SearchBuffers() = default;
+SearchBuffers::SearchBuffers(SearchBuffers&&) noexcept = default;
+SearchBuffers& SearchBuffers::operator=(SearchBuffers&&) noexcept = default;
+SearchBuffers::~SearchBuffers() = default;
+
+SearchState search_recodings(SearchBuffers& buffers, const std::uint8_t* sample, int max_depth,
+                             const SearchObserver* observer, std::optional<Score> score_to_beat) {
   assert(max_depth <= MAX_DEPTH_LIMIT);
-  const search::SampleProfile profile = search::condense_sample(sample);
-  search::Scaling scaling;
-  // The levels live on the heap, so that the search needs little stack (a level is some 6.5 KB,
-  // and a search at the deepest would hold eleven); their arrays are left unset, and each is
-  // written by the step that reaches it before it is read (see Level).
+  if (!buffers.workspace) buffers.workspace = std::make_unique<search::Workspace>();
+  search::Workspace& work = *buffers.workspace;
   const int level_count = (max_depth > 0 ? max_depth : 0) + 1;
-  const std::unique_ptr<Level[]> levels(new Level[static_cast<std::size_t>(level_count)]);
-  search::prepare_start(profile, scaling, levels[0]);
+  if (work.level_count < level_count) {
+    work.levels.reset(new Level[static_cast<std::size_t>(level_count)]);
+    work.level_count = level_count;
+  }
+  Level* const levels = work.levels.get();
+  for (int n = 0; n < level_count; ++n) levels[n].groups = nullptr;
+  search::condense_sample(sample, work.profile);
+  search::prepare_start(work.profile, work.scaling, levels[0]);
   // The untouched sample, scored from the same condensed form, is the score to beat.
-  const ScoreTotals baseline = search::score_unchanged(profile, levels[0]);
-  if (observer != nullptr) observer->scored(observer->context, {}, baseline);
+  const ScoreTotals baseline = search::score_unchanged(work.profile, levels[0]);
+  const bool traced = observer != nullptr && observer->scored != nullptr;
+  if (traced) observer->scored(observer->context, {}, baseline);
   SearchState state;
   state.best[0] = END_OF_SEQUENCE;
   state.best[1] = END_OF_SEQUENCE;
   state.current[0] = END_OF_SEQUENCE;
   state.best_score = score_to_beat.value_or(baseline.substrings);
-  Walk walk{profile, scaling, state, max_depth, observer, levels.get()};
+  Walk walk{work.profile, work.scaling, state, max_depth, observer, levels, traced, 0, 0, 0};
+  walk.total = candidates_up_to(max_depth);
+  // Without an observer of progress, the count never meets the mark.
+  const bool told = observer != nullptr && observer->progress != nullptr;
+  walk.next_progress = told ? PROGRESS_INTERVAL : 0;
   walk_from(walk, 0);
   return state;
+}
+
+SearchState search_recodings(const std::uint8_t* sample, int max_depth, const SearchObserver* observer,
+                             std::optional<Score> score_to_beat) {
+  SearchBuffers buffers;
+  return search_recodings(buffers, sample, max_depth, observer, score_to_beat);
 }
 
 }  // namespace ruskod

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -31,13 +32,44 @@ struct SearchState {
   Score best_score = 0;
 };
 
-// Told of every scoring a search makes, for a trace: first the untouched
-// sample (an empty path), then each candidate chain in the order tried, with
-// the totals before the level penalty. A plain record, so that a search
-// without an observer pays one test of a null pointer per candidate.
+// Told of what a search does. `scored`, for a trace, of every scoring: first
+// the untouched sample (an empty path), then each candidate chain in the
+// order tried, with the totals before the level penalty. `progress`, for a
+// long search, every PROGRESS_INTERVAL candidates: how many have been tried
+// and how many there are in all; it does not keep a search from passing over
+// the candidates that cannot win, as a trace does. A plain record, so that a
+// search without an observer pays one test of a null pointer per candidate.
 struct SearchObserver {
   void (*scored)(void* context, std::span<const RecodeId> path, const ScoreTotals& totals) = nullptr;
   void* context = nullptr;
+  void (*progress)(void* context, std::uint64_t tried, std::uint64_t total) = nullptr;
+};
+
+// How many candidates a search tries between two calls of `progress`.
+inline constexpr std::uint64_t PROGRESS_INTERVAL = 1 << 16;
+
+// The number of chains a search of `max_depth` tries: 12 x 11^(k-1) of each length k up to it.
+constexpr std::uint64_t candidates_up_to(int max_depth) {
+  std::uint64_t total = 0;
+  std::uint64_t of_length = RECODE_COUNT;
+  for (int k = 1; k <= max_depth; ++k, of_length *= RECODE_COUNT - 1) total += of_length;
+  return total;
+}
+
+namespace search {
+struct Workspace;
+}
+
+// The buffers a search works in, kept from one search to the next by whoever runs many, so that
+// a run of small files neither allocates nor clears much for each. Made empty; the first search
+// fills it. One search at a time: a record is never shared between threads.
+struct SearchBuffers {
+  SearchBuffers();
+  SearchBuffers(SearchBuffers&&) noexcept;
+  SearchBuffers& operator=(SearchBuffers&&) noexcept;
+  ~SearchBuffers();
+
+  std::unique_ptr<search::Workspace> workspace;
 };
 
 // Tries every chain of up to `max_depth` recodings (1..MAX_DEPTH_LIMIT) of the
@@ -46,5 +78,9 @@ struct SearchObserver {
 // sample's own, unless `score_to_beat` is given.
 SearchState search_recodings(const std::uint8_t* sample, int max_depth, const SearchObserver* observer = nullptr,
                              std::optional<Score> score_to_beat = std::nullopt);
+
+// The same search, working in `buffers`.
+SearchState search_recodings(SearchBuffers& buffers, const std::uint8_t* sample, int max_depth,
+                             const SearchObserver* observer = nullptr, std::optional<Score> score_to_beat = std::nullopt);
 
 }  // namespace ruskod

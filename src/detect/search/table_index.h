@@ -4,6 +4,7 @@
 // looks to see whether a word can start as a pattern does.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -115,6 +116,43 @@ constexpr std::array<LetterInputs, RECODE_COUNT> make_letter_inputs() {
 
 inline constexpr std::array<LetterInputs, RECODE_COUNT> LETTER_INPUTS = make_letter_inputs();
 
+// For each table, the inputs k that it recodes to the letters of one-letter words, NO_INPUT
+// filling the places left: a letter has one input, two where a shared pair meets, or none.
+constexpr int count_one_letter_inputs(RecodeId r) {
+  int count = 0;
+  for (const char letter : ONE_LETTER_WORDS) {
+    for (const std::uint8_t k : TABLE_INVERSES[r].inputs[static_cast<std::uint8_t>(letter) - 0x80])
+      count += k != NO_INPUT;
+  }
+  return count;
+}
+
+constexpr int most_one_letter_inputs() {
+  int most = 0;
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) most = std::max(most, count_one_letter_inputs(r));
+  return most;
+}
+
+inline constexpr std::size_t ONE_LETTER_INPUT_COUNT = static_cast<std::size_t>(most_one_letter_inputs());
+static_assert(ONE_LETTER_INPUT_COUNT <= 2 * ONE_LETTER_WORDS.size(), "two inputs a letter at most");
+using OneLetterInputs = std::array<std::uint8_t, ONE_LETTER_INPUT_COUNT>;
+
+constexpr std::array<OneLetterInputs, RECODE_COUNT> make_one_letter_inputs() {
+  std::array<OneLetterInputs, RECODE_COUNT> table{};
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    table[r].fill(NO_INPUT);
+    std::size_t size = 0;
+    for (const char letter : ONE_LETTER_WORDS) {
+      for (const std::uint8_t k : TABLE_INVERSES[r].inputs[static_cast<std::uint8_t>(letter) - 0x80]) {
+        if (k != NO_INPUT) table[r][size++] = k;
+      }
+    }
+  }
+  return table;
+}
+
+inline constexpr std::array<OneLetterInputs, RECODE_COUNT> ONE_LETTER_INPUTS = make_one_letter_inputs();
+
 // Each pattern letter as its own one input, for the untouched sample.
 constexpr LetterInputs make_unchanged_letters() {
   LetterInputs table{};
@@ -127,7 +165,7 @@ constexpr LetterInputs make_unchanged_letters() {
 inline constexpr LetterInputs UNCHANGED_LETTERS = make_unchanged_letters();
 
 // For one table and each pattern start s, where a step with the table looks to see whether a
-// word can start so: the bit pair_bit(k0, k1) of the parent level's starts_at for the one input
+// word can start so: the bit pair_bit(k0, k1) of a word start at the parent level for the one input
 // of each letter, or one of these two when there is no such pair.
 inline constexpr std::int16_t NO_START = -1;   // a letter has no input: no word can start so
 inline constexpr std::int16_t ANY_START = -2;  // a letter has two inputs: the bits cannot say
@@ -157,5 +195,35 @@ constexpr std::array<StartBits, RECODE_COUNT> make_table_start_bits() {
 
 inline constexpr std::array<StartBits, RECODE_COUNT> START_BITS = make_table_start_bits();
 inline constexpr StartBits UNCHANGED_START_BITS = make_start_bits(UNCHANGED_LETTERS);
+
+// The same as two inputs (k0, k1) for each start, so that a level looks every start up alike:
+// NO_START as two NO_INPUT, ANY_START as two ANY_INPUT, a stand-in for an input that a level
+// always takes for a group of several bytes.
+inline constexpr std::uint8_t ANY_INPUT = NO_INPUT + 1;
+using StartInputs = std::array<std::array<std::uint8_t, 2>, PATTERN_START_COUNT>;
+
+constexpr StartInputs make_start_inputs(const StartBits& bits) {
+  StartInputs inputs{};
+  for (int s = 0; s < PATTERN_START_COUNT; ++s) {
+    if (bits[s] == NO_START) {
+      inputs[s] = {NO_INPUT, NO_INPUT};
+    } else if (bits[s] == ANY_START) {
+      inputs[s] = {ANY_INPUT, ANY_INPUT};
+    } else {
+      inputs[s] = {static_cast<std::uint8_t>(bits[s] / HIGH_BYTE_COUNT),
+                   static_cast<std::uint8_t>(bits[s] % HIGH_BYTE_COUNT)};
+    }
+  }
+  return inputs;
+}
+
+constexpr std::array<StartInputs, RECODE_COUNT> make_table_start_inputs() {
+  std::array<StartInputs, RECODE_COUNT> table{};
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) table[r] = make_start_inputs(START_BITS[r]);
+  return table;
+}
+
+inline constexpr std::array<StartInputs, RECODE_COUNT> START_INPUTS = make_table_start_inputs();
+inline constexpr StartInputs UNCHANGED_START_INPUTS = make_start_inputs(UNCHANGED_START_BITS);
 
 }  // namespace ruskod::search

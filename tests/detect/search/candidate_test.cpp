@@ -25,7 +25,8 @@ std::string totals_text(const ScoreTotals& totals) {
 // reached, each against score_totals of the sample recoded so far; `siblings` also scores every
 // other table from each level, as the walk does.
 void expect_plain_totals(const std::string& text, const std::vector<RecodeId>& chain, bool siblings) {
-  const SampleProfile profile = condense_sample(bytes_of(text));
+  SampleProfile profile;
+  condense_sample(bytes_of(text), profile);
   Scaling scaling;
   const std::unique_ptr<Level[]> levels(new Level[chain.size() + 1]);
   prepare_start(profile, scaling, levels[0]);

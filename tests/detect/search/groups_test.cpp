@@ -32,7 +32,7 @@ struct Expected {
 Expected recount(const std::string& text, const SampleProfile& profile, const std::vector<RecodeId>& chain) {
   Expected expected;
   const std::string recoded = test::recoded(text, chain);
-  for (int h = 0; h < static_cast<int>(profile.high_bytes.size()); ++h) {
+  for (int h = 0; h < profile.size; ++h) {
     std::string one(1, static_cast<char>(profile.high_bytes[h]));
     const auto y = static_cast<std::uint8_t>(test::recoded(one, chain)[0]);
     expected.bytes_by_image[y].push_back(h);
@@ -67,6 +67,14 @@ void expect_level(const Level& level, const Scaling& scaling, const Expected& ex
     EXPECT_TRUE(alone.emplace(level.image[g], times).second) << "group " << g << " listed twice";
   }
   EXPECT_EQ(alone, expected.alone);
+  int alone_times = 0;
+  for (int offset = 0; offset <= HIGH_BYTE_COUNT; ++offset) {
+    const auto at = expected.alone.find(static_cast<std::uint8_t>(0x80 + offset));
+    const int times = offset < HIGH_BYTE_COUNT && at != expected.alone.end() ? at->second : 0;
+    EXPECT_EQ(level.alone_at[offset], times) << "byte " << 0x80 + offset;
+    alone_times += times;
+  }
+  EXPECT_EQ(level.alone_times, alone_times);
   for (int g = 0; g < groups.size; ++g) {
     SCOPED_TRACE("group " + std::to_string(g));
     const std::uint8_t y = level.image[g];
@@ -86,11 +94,36 @@ void expect_level(const Level& level, const Scaling& scaling, const Expected& ex
   for (int offset = 0; offset <= HIGH_BYTE_COUNT; ++offset) with_group += level.group_of[offset] != NO_GROUP;
   EXPECT_EQ(with_group, groups.size) << "the other bytes have no group";
   EXPECT_EQ(level.group_of[NO_INPUT], NO_GROUP);
-  std::set<int> starts_at;
-  for (int bit = 0; bit < HIGH_BYTE_COUNT * HIGH_BYTE_COUNT; ++bit) {
-    if (has_pair(level.starts_at, bit)) starts_at.insert(bit);
+  // Each table's quick test of the pattern starts lets through every start that some word of
+  // the recoded sample has, and no other unless a letter comes from a group of several bytes,
+  // whose letters the candidate traces one by one.
+  const auto merged = [&](int offset) {
+    const auto at = expected.bytes_by_image.find(static_cast<std::uint8_t>(0x80 + offset));
+    return at != expected.bytes_by_image.end() && at->second.size() > 1;
+  };
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    for (int s = 0; s < PATTERN_START_COUNT; ++s) {
+      SCOPED_TRACE("table " + std::to_string(r) + ", start " + std::to_string(s));
+      const int bit = START_BITS[r][s];
+      const bool let_through = (level.may_start[r] >> s) & 1U;
+      if (bit == ANY_START) {
+        EXPECT_TRUE(let_through);
+      } else if (bit == NO_START) {
+        EXPECT_FALSE(let_through);
+      } else if (expected.starts_at.count(bit) == 1) {
+        EXPECT_TRUE(let_through);
+      } else if (!merged(bit / HIGH_BYTE_COUNT) && !merged(bit % HIGH_BYTE_COUNT)) {
+        EXPECT_FALSE(let_through);
+      }
+    }
   }
-  EXPECT_EQ(starts_at, expected.starts_at);
+  // The least that the groups from each one on can cost.
+  int rest = 0;
+  EXPECT_EQ(groups.scaled_rest[groups.size], 0);
+  for (int g = groups.size - 1; g >= 0; --g) {
+    rest += groups.count[g] * FREQ_SCALE / groups.max;
+    EXPECT_EQ(groups.scaled_rest[g], rest) << "group " << g;
+  }
   for (int c = 0; c <= scaling.max; ++c)
     ASSERT_EQ(scaling.scaled_by_max[c], c * FREQ_SCALE / scaling.max) << "count " << c;
 }
@@ -111,7 +144,8 @@ void take_step(const SampleProfile& profile, const Scaling& scaling, const Level
 }
 
 void expect_levels_along(const std::string& text, const std::vector<RecodeId>& chain) {
-  const SampleProfile profile = condense_sample(bytes_of(text));
+  SampleProfile profile;
+  condense_sample(bytes_of(text), profile);
   Scaling scaling;
   const std::unique_ptr<Level[]> levels(new Level[chain.size() + 1]);
   prepare_start(profile, scaling, levels[0]);
@@ -138,6 +172,24 @@ TEST(Groups, FollowTheBytesAlongRandomChains) {
 
 // Chains that merge: every shared pair present, merges that make the largest count, and a
 // chain that merges in two steps running.
+// The scaled counts are looked up from a table that multiplies rather than divides: exact for
+// every largest count a sample can have, and for the longer texts a search may be handed.
+TEST(Groups, ScalesEveryCountExactly) {
+  SampleProfile profile;
+  Scaling scaling;
+  const std::unique_ptr<Level[]> levels(new Level[1]);
+  std::vector<int> maxima;
+  for (int max = 1; max <= MOST_IN_SAMPLE; ++max) maxima.push_back(max);
+  for (int max : {MOST_IN_SAMPLE + 1, 8191, 8192, 20000}) maxima.push_back(max);
+  for (const int max : maxima) {
+    const std::string text(static_cast<std::size_t>(max), '\xAE');  // the byte of CP866 о, max times
+    condense_sample(bytes_of(text), profile);
+    prepare_start(profile, scaling, levels[0]);
+    ASSERT_EQ(scaling.max, max);
+    for (int c = 0; c <= max; ++c) ASSERT_EQ(scaling.scaled_by_max[c], c * FREQ_SCALE / max) << c << " of " << max;
+  }
+}
+
 TEST(Groups, MergeTheBytesATableSendsToOneByte) {
   struct Case {
     std::string name;

@@ -34,9 +34,10 @@ void expect_byte_counts(const std::string& text, const SampleProfile& profile) {
     if (text.find(static_cast<char>(b)) != std::string::npos)
       distinct.push_back(static_cast<std::uint8_t>(b));
   }
-  ASSERT_EQ(profile.high_bytes, distinct);
-  ASSERT_EQ(profile.high_counts.size(), distinct.size());
-  ASSERT_EQ(profile.alone_counts.size(), distinct.size());
+  // The bytes, their counts and their times alone share one size.
+  ASSERT_EQ(static_cast<std::size_t>(profile.size), distinct.size());
+  ASSERT_EQ(std::vector<std::uint8_t>(profile.high_bytes.begin(), profile.high_bytes.begin() + profile.size),
+            distinct);
   std::vector<int> alone(256, 0);
   Score ascii_one_letter = 0;
   for (std::size_t i = 1; i + 1 < text.size(); ++i) {
@@ -81,17 +82,20 @@ void expect_word_counts(const std::string& text, const SampleProfile& profile) {
       starts.insert(pair_bit(profile.high_index[static_cast<std::uint8_t>(text[at + 1])],
                              profile.high_index[static_cast<std::uint8_t>(text[at + 2])]));
     }
-    for (int length = 1; length <= std::min<int>(static_cast<int>(run), MAX_PATTERN_LETTERS); ++length) {
+    // Every asked length is two letters or more (the patterns' shape); the beginning occurs here,
+    // so each count is found at least once.
+    static_assert((KEY_LENGTHS.prefix & 3U) == 0 && (KEY_LENGTHS.word & 3U) == 0);
+    for (int length = 2; length <= std::min<int>(static_cast<int>(run), MAX_PATTERN_LETTERS); ++length) {
       const std::string beginning = text.substr(at + 1, static_cast<std::size_t>(length));
-      const WordCounts* counts = profile.words.find(key_of(beginning));
+      const WordCounts counts = profile.words.count(key_of(beginning), length);
       if ((KEY_LENGTHS.prefix >> length) & 1U) {
-        ASSERT_NE(counts, nullptr);
-        EXPECT_EQ(counts->prefix_count, occurrences(text, " " + beginning)) << "prefix at " << at;
+        ASSERT_GT(counts.prefix_count, 0);
+        EXPECT_EQ(counts.prefix_count, occurrences(text, " " + beginning)) << "prefix at " << at;
       }
       if (((KEY_LENGTHS.word >> length) & 1U) && static_cast<int>(run) == length &&
           at + 1 + run < text.size() && text[at + 1 + run] == ' ') {
-        ASSERT_NE(counts, nullptr);
-        EXPECT_EQ(counts->word_count, occurrences(text, " " + beginning + " ")) << "word at " << at;
+        ASSERT_GT(counts.word_count, 0);
+        EXPECT_EQ(counts.word_count, occurrences(text, " " + beginning + " ")) << "word at " << at;
       }
     }
   }
@@ -103,10 +107,8 @@ void expect_word_counts(const std::string& text, const SampleProfile& profile) {
     const std::string full = " " + letters + (pattern.ends_with_space ? " " : "");
     EXPECT_EQ(matches_of(profile, pattern, key_of(letters)), occurrences(text, full));
   }
-  std::vector<std::uint16_t> expected(starts.begin(), starts.end());
-  EXPECT_EQ(profile.start_pairs, expected);
-  for (int h0 = 0; h0 < static_cast<int>(profile.high_bytes.size()); ++h0) {
-    for (int h1 = 0; h1 < static_cast<int>(profile.high_bytes.size()); ++h1) {
+  for (int h0 = 0; h0 < profile.size; ++h0) {
+    for (int h1 = 0; h1 < profile.size; ++h1) {
       ASSERT_EQ(starts_a_word(profile, h0, h1), starts.count(pair_bit(h0, h1)) == 1) << h0 << ", " << h1;
     }
   }
@@ -117,9 +119,25 @@ TEST(Profile, CountsTheSampleByteByByteAndWordByWord) {
   for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string text = test::random_sample(random);
-    const SampleProfile profile = condense_sample(bytes_of(text));
+    SampleProfile profile;
+  condense_sample(bytes_of(text), profile);
     expect_byte_counts(text, profile);
     expect_word_counts(text, profile);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// One profile refilled sample after sample, as a run of many files refills it, holds nothing of
+// the samples before: the word table in particular, whose slots are kept.
+TEST(Profile, RefilledForEachSample) {
+  std::mt19937 random(304);
+  SampleProfile kept;
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string text = test::random_sample(random, round % 3 == 0 ? 600 : 60);
+    condense_sample(bytes_of(text), kept);
+    expect_byte_counts(text, kept);
+    expect_word_counts(text, kept);
     if (HasFatalFailure()) return;
   }
 }
@@ -140,7 +158,8 @@ TEST(Profile, EdgeCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const SampleProfile profile = condense_sample(bytes_of(c.text));
+    SampleProfile profile;
+  condense_sample(bytes_of(c.text), profile);
     expect_byte_counts(c.text, profile);
     expect_word_counts(c.text, profile);
   }
