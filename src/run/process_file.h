@@ -16,7 +16,7 @@ namespace ruskod {
 // Files are read and written in blocks of this many bytes: a multiple of the page size, so that
 // the kernel moves whole pages, and no less than the chunk that detection looks at, which is the
 // start of a file's first block.
-inline constexpr std::size_t IO_BLOCK_SIZE = 128 * 1024;
+inline constexpr std::size_t IO_BLOCK_SIZE = std::size_t{128} * 1024;
 static_assert(IO_BLOCK_SIZE % 4096 == 0 && IO_BLOCK_SIZE >= CHUNK_SIZE,
               "whole pages, and the first block holds the first chunk");
 

@@ -1,6 +1,7 @@
 // The per-file report line and the -v trace, written from what detection hands back.
 #include "run/report.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "run/texts.h"
@@ -49,9 +50,9 @@ void draw_progress(void* context, std::uint64_t tried, std::uint64_t total) {
 
 // The time left, roughly, in the unit that suits it.
 std::string time_left(double seconds) {
-  if (seconds < 120) return std::to_string(static_cast<long>(seconds + 0.5)) + " s";
-  if (seconds < 7200) return std::to_string(static_cast<long>(seconds / 60 + 0.5)) + " min";
-  return std::to_string(static_cast<long>(seconds / 3600 + 0.5)) + " h";
+  if (seconds < 120) return std::to_string(std::lround(seconds)) + " s";
+  if (seconds < 7200) return std::to_string(std::lround(seconds / 60)) + " min";
+  return std::to_string(std::lround(seconds / 3600)) + " h";
 }
 
 }  // namespace

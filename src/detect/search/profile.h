@@ -52,7 +52,7 @@ constexpr int grid_place(int h0, int h1) {
 // that may start anything hold ANY_WORD, which is no index: no key has a stand-in's byte).
 inline constexpr std::uint16_t NO_WORD = 0;
 inline constexpr std::uint16_t ANY_WORD = 0xFFFF;
-using StartGrid = std::array<std::uint16_t, START_GRID_SIDE * START_GRID_SIDE>;
+using StartGrid = std::array<std::uint16_t, std::size_t{START_GRID_SIDE} * START_GRID_SIDE>;
 
 // A word of the sample, of two high bytes or more after its space: its first MAX_PATTERN_LETTERS
 // bytes h as a key, how many high bytes it has (at most that), whether a space ends it there, and
@@ -80,7 +80,7 @@ struct WordTable {
   StartGrid starts;
   // The same places, 1 where a word starts (or may, at the stand-ins') and 0 where none does: the
   // quick test, in a grid half the size.
-  std::array<std::uint8_t, START_GRID_SIDE * START_GRID_SIDE> begins;
+  std::array<std::uint8_t, std::size_t{START_GRID_SIDE} * START_GRID_SIDE> begins;
   bool ready = false;                 // the stand-ins' places are set, the others clear
   std::vector<std::uint16_t> marked;  // [0, marked_size): the places set for this sample
   std::size_t marked_size = 0;

@@ -49,7 +49,8 @@ inline constexpr std::array<std::int16_t, FREQUENCY_COST_SIZE> FREQUENCY_COST = 
 constexpr bool cost_at_least_minus_scaled() {
   for (int scaled = 0; scaled <= FREQ_SCALE; ++scaled) {
     for (int y = 0x80; y < 0x100; ++y) {
-      if (FREQUENCY_COST[static_cast<std::size_t>(frequency_row(scaled) + y)] < -scaled) return false;
+      const int entry = frequency_row(scaled) + y;
+      if (FREQUENCY_COST[static_cast<std::size_t>(entry)] < -scaled) return false;
     }
   }
   return true;
