@@ -61,6 +61,18 @@ void build_pair_table(const CompositeTable& composite, PairTable& pairs) {
 
 void recode_buffer(std::uint8_t* data, std::size_t length, const PairTable& pairs) {
   std::size_t i = 0;
+  // Eight bytes a load: each 16-bit lane of the word holds two neighbouring
+  // bytes as the machine reads them, whatever its byte order, and goes back
+  // to its own lane.
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, data + i, 8);
+    const std::uint64_t converted = std::uint64_t{pairs[eight & 0xFFFF]} |
+                                    std::uint64_t{pairs[(eight >> 16) & 0xFFFF]} << 16 |
+                                    std::uint64_t{pairs[(eight >> 32) & 0xFFFF]} << 32 |
+                                    std::uint64_t{pairs[eight >> 48]} << 48;
+    std::memcpy(data + i, &converted, 8);
+  }
   for (; i + 2 <= length; i += 2) {
     std::uint16_t two;
     std::memcpy(&two, data + i, 2);

@@ -108,6 +108,16 @@ TEST(RecodeBuffer, PairTableConvertsAsTheCompositeTable) {
   recode_buffer(data.data(), data.size(), pairs);
   EXPECT_EQ(data, expected);
   EXPECT_EQ(data.back(), 0xA0);  // Windows-1251 а is CP866 а
+  // Every length of a short buffer, so that each way of ending it is taken:
+  // whole words of eight bytes, pairs after them, and a byte alone.
+  for (std::size_t length = 0; length <= 19; ++length) {
+    SCOPED_TRACE(length);
+    std::vector<std::uint8_t> bytes(expected.begin() + 1000, expected.begin() + 1000 + static_cast<long>(length));
+    std::vector<std::uint8_t> by_byte = bytes;
+    recode_buffer(by_byte.data(), by_byte.size(), composite);
+    recode_buffer(bytes.data(), bytes.size(), pairs);
+    EXPECT_EQ(bytes, by_byte);
+  }
 }
 
 }  // namespace
