@@ -131,10 +131,12 @@ bool rewrites_standard_error(const StreamSystem& streams, const std::vector<Step
 void drop_message(void*, std::string_view) {}
 
 int run_program(const std::vector<std::string>& arguments, const StreamSystem& streams) {
-  // The -o destination closes when `options` goes, on every way out, so what
-  // was written to it before a failure stays in the file.
-  RunOptions options;
+  // The streams opened in the run keep a pointer to `reporting`, so it is
+  // made first and goes last: the -o destination closes through it when
+  // `options` goes, on every way out, so what was written to it before a
+  // failure stays in the file.
   StreamSystem reporting = streams;
+  RunOptions options;
   bool banner_printed = false;
   try {
     const std::vector<Step> steps = parse_command_line(arguments);

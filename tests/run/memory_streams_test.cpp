@@ -162,5 +162,18 @@ TEST(MemoryStreams, StandardStreamsOnTheRunsFiles) {
   }
 }
 
+// Regression: the run closed its -o destination after the copy of the stream
+// system it had been opened through had gone out of scope, reading the
+// function pointers of a dead object (AddressSanitizer:
+// stack-use-after-scope in FileStream::close).
+TEST(MemoryStreams, DestinationClosedAfterItsStreamSystemWentOutOfScope) {
+  MemoryFiles files;
+  test::add_file(files, "a", "\xF0\xD2\xC9\xD7\xC5\xD4\n");
+  MemoryStreams streams(files);
+  EXPECT_EQ(run_program({"-q", "-o", "out", "a"}, streams.system()), 0);
+  EXPECT_EQ(test::file_bytes(streams.files(), "out"), "\x8F\xE0\xA8\xA2\xA5\xE2\n");
+  EXPECT_EQ(streams.open_handles(), 0);
+}
+
 }  // namespace
 }  // namespace ruskod
