@@ -96,7 +96,8 @@ int add_directory(MemoryFiles& files, const std::string& path) {
     const std::string child = join(files.nodes[current].path, part);
     const auto found = files.entries.find(child);
     if (found != files.entries.end()) {
-      if (!files.nodes[found->second].directory) throw std::invalid_argument("a file lies where a directory goes");
+      if (!files.nodes[found->second].directory)
+        throw std::invalid_argument("a file lies where a directory goes");
       current = found->second;
       continue;
     }
@@ -113,11 +114,13 @@ int add_file(MemoryFiles& files, const std::string& name, const std::string& byt
   const int parent = add_directory(files, slash == 0 ? "/" : path.substr(0, slash));
   const std::string entry = join(files.nodes[parent].path, path.substr(slash + 1));
   MemoryNode node;
-  node.bytes.assign(bytes.begin(), bytes.end());
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  node.bytes.assign(data, data + bytes.size());
   node.parent = parent;
   const auto found = files.entries.find(entry);
   if (found != files.entries.end()) {
-    if (files.nodes[found->second].directory) throw std::invalid_argument("a directory lies where a file goes");
+    if (files.nodes[found->second].directory)
+      throw std::invalid_argument("a directory lies where a file goes");
     files.nodes[found->second] = node;
     return found->second;
   }
@@ -129,23 +132,42 @@ int add_file(MemoryFiles& files, const std::string& name, const std::string& byt
 void add_link(MemoryFiles& files, const std::string& name, const std::string& existing) {
   const int node = find_node(files, existing);
   const PathWalk walk = walk_path(files, name);
-  if (node < 0 || files.nodes[node].directory || walk.parent < 0) throw std::invalid_argument("no link can be made");
+  if (node < 0 || files.nodes[node].directory || walk.parent < 0)
+    throw std::invalid_argument("no link can be made");
   files.entries[join(files.nodes[walk.parent].path, walk.last)] = node;
 }
+
+namespace {
+
+std::string as_text(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
 
 std::optional<std::string> file_bytes(const MemoryFiles& files, const std::string& name) {
   const int node = find_node(files, name);
   if (node < 0 || files.nodes[node].directory) return std::nullopt;
-  return std::string(files.nodes[node].bytes.begin(), files.nodes[node].bytes.end());
+  return as_text(files.nodes[node].bytes);
 }
 
 std::map<std::string, std::string> regular_files(const MemoryFiles& files) {
   std::map<std::string, std::string> result;
   for (const auto& [name, node] : files.entries) {
     const MemoryNode& n = files.nodes[node];
-    if (!n.directory) result[name] = std::string(n.bytes.begin(), n.bytes.end());
+    if (!n.directory) result[name] = as_text(n.bytes);
   }
   return result;
+}
+
+bool same_files(const MemoryFiles& a, const MemoryFiles& b) {
+  if (a.entries.size() != b.entries.size()) return false;
+  for (auto i = a.entries.begin(), j = b.entries.begin(); i != a.entries.end(); ++i, ++j) {
+    const MemoryNode& x = a.nodes[i->second];
+    const MemoryNode& y = b.nodes[j->second];
+    if (i->first != j->first || x.directory != y.directory || x.bytes != y.bytes) return false;
+  }
+  return true;
 }
 
 std::string resolve_path(const MemoryFiles& files, const std::string& name) {
@@ -181,8 +203,9 @@ FileIdentity node_identity(const MemoryFiles& files, int node) {
 
 MemoryStreams::MemoryStreams(MemoryFiles files)
     : files_(std::move(files)),
-      system_{this,     open,     standard,      read,         write, seek,            tell,          close,
-              truncate, identify, identify_name, resolve_name, lock,  hold_interrupts, interruptions, message} {
+      system_{this,          open,     standard, read,          write,        seek, tell,
+              close,         truncate, identify, identify_name, resolve_name, lock, hold_interrupts,
+              interruptions, message} {
   handles_.resize(3);
   handles_[INPUT_HANDLE] = {files_.input_file, true, true, false, false, 0};
   handles_[OUTPUT_HANDLE] = {files_.output_file, true, false, true, true, 0};
@@ -194,11 +217,13 @@ bool MemoryStreams::standard_closed(StandardStream which) const {
 }
 
 int MemoryStreams::open_handles() const {
-  return static_cast<int>(std::count_if(handles_.begin() + 3, handles_.end(), [](const Handle& h) { return h.open; }));
+  return static_cast<int>(
+      std::count_if(handles_.begin() + 3, handles_.end(), [](const Handle& h) { return h.open; }));
 }
 
 MemoryStreams::Handle* MemoryStreams::handle_of(StreamHandle handle) {
-  if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size() || !handles_[handle].open) return nullptr;
+  if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size() || !handles_[handle].open)
+    return nullptr;
   return &handles_[handle];
 }
 
@@ -291,7 +316,8 @@ void MemoryStreams::close(void* context, StreamHandle handle) {
   Handle* h = streams.handle_of(handle);
   if (h == nullptr) return;
   h->open = false;
-  if (h->node >= 0 && streams.files_.nodes[h->node].lock_holder == handle) streams.files_.nodes[h->node].lock_holder = -1;
+  if (h->node >= 0 && streams.files_.nodes[h->node].lock_holder == handle)
+    streams.files_.nodes[h->node].lock_holder = -1;
 }
 
 bool MemoryStreams::truncate(void* context, StreamHandle handle) {
@@ -348,6 +374,8 @@ void MemoryStreams::hold_interrupts(void* context, bool hold) {
 
 int MemoryStreams::interruptions(void*) { return 0; }
 
-void MemoryStreams::message(void* context, std::string_view text) { of(context).files_.standard_error += text; }
+void MemoryStreams::message(void* context, std::string_view text) {
+  of(context).files_.standard_error += text;
+}
 
 }  // namespace ruskod::test

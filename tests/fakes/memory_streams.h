@@ -70,6 +70,10 @@ std::optional<std::string> file_bytes(const MemoryFiles& files, const std::strin
 // Every regular file by each of its names, with its bytes.
 std::map<std::string, std::string> regular_files(const MemoryFiles& files);
 
+// True when `a` and `b` hold the same names, each a directory in both or a
+// regular file with the same bytes in both.
+bool same_files(const MemoryFiles& a, const MemoryFiles& b);
+
 // Where `name` would lead once created, as the real system's resolve_name
 // computes it: the existing part of the absolute path made canonical, the rest
 // appended, the whole lexically normal.

@@ -31,13 +31,15 @@ std::map<std::string, std::string> starting_files() {
   return {{"a.txt", koi}, {"b.txt", win}, {"c.txt", "plain ASCII text\n"}, {"sub/d.txt", alt}};
 }
 
-const std::string STANDARD_INPUT = test::iconv_convert("Бабушка сказала, что это будет ранняя весна.\n", "KOI8-R");
+const std::string STANDARD_INPUT =
+    test::iconv_convert("Бабушка сказала, что это будет ранняя весна.\n", "KOI8-R");
 
 // Every regular file under `root`, by its name relative to it.
 std::map<std::string, std::string> files_under(const std::filesystem::path& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files[entry.path().lexically_relative(root).string()] = test::read_file(entry.path());
+    if (entry.is_regular_file())
+      files[entry.path().lexically_relative(root).string()] = test::read_file(entry.path());
   }
   return files;
 }
