@@ -8,7 +8,7 @@
 // empty line, then the bytes of the file "a" up to the next empty line, then
 // the bytes of standard input. The working directory /home/user also holds
 // "b" (26000 bytes: a line of KOI8-R text, ASCII, and KOI8-R text across the
-// boundary between its two chunks), "c" (KOI8-R lines in Windows-1251), the
+// boundary between its two chunks), "c" (the line four times in Windows-1251), the
 // directory "d" with a CP866 file "e", and as the control byte asks, "l", a
 // second name of "a".
 //   bit 0:    standard input is on "a" (as `<a`) rather than a pipe of its own
@@ -63,7 +63,7 @@ constexpr std::size_t MAX_ARGUMENT_LENGTH = 64;
 constexpr int MAX_FUZZED_DEPTH = 1;
 const std::string HOME = "/home/user";
 
-// One line of KOI8-R text, for the files "b" and "c".
+// One line of KOI8-R text, for the files "b", "c" and "d/e".
 constexpr char KOI8_LINE[] =
     "\xF5\xD4\xD2\xCF\xCD \xCE\xC1\xC4 \xD2\xC5\xCB\xCF\xCA \xD0\xCF\xC4\xCE\xD1\xCC\xD3\xD1 "
     "\xCC\xA3\xC7\xCB\xC9\xCA \xD4\xD5\xCD\xC1\xCE, \xC9 \xD3\xD4\xC1\xD2\xD9\xCA \xD0\xC1\xD2\xCF\xCD "
@@ -147,7 +147,7 @@ std::string without_trace(const std::string& messages) {
 }
 
 // What detection gives for a first chunk. The model asks again and again for
-// the same few whole chunks ("b" and "c" as they are and converted), so it
+// the same few whole chunks ("b" as it is and converted), so it
 // keeps the last few in slots allocated once: libFuzzer runs an input a
 // second time, to look for a leak, whenever it leaves more memory allocated
 // than it found.
