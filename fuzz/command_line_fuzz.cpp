@@ -1,54 +1,69 @@
-// Fuzz target: arbitrary argument vectors through run_program, run on real files
-// in a scratch directory, checked against a model of what the run may do to them.
+// Fuzz target: arbitrary argument vectors through run_program, on the
+// in-memory stream system of tests/fakes (no file is touched and the working
+// directory never changes), checked against a model of the run: the exit
+// status, every message but the -v trace, every file's bytes and what
+// standard output received must be what the model works out step by step.
 //
-// Input: the arguments, one per line, up to the first empty line; the bytes
-// after it are the contents of the file "a". The file "b" holds 30000 bytes:
-// a line of KOI8-R text, ASCII, and KOI8-R text again across the boundary
-// between its two chunks.
+// Input: a control byte, then the arguments one per line up to the first
+// empty line, then the bytes of the file "a" up to the next empty line, then
+// the bytes of standard input. The working directory /home/user also holds
+// "b" (26000 bytes: a line of KOI8-R text, ASCII, and KOI8-R text across the
+// boundary between its two chunks), "c" (the line four times in Windows-1251), the
+// directory "d" with a CP866 file "e", and as the control byte asks, "l", a
+// second name of "a".
+//   bit 0:    standard input is on "a" (as `<a`) rather than a pipe of its own
+//   bits 1-2: standard output is a pipe (0, 1), appends to "a" (2, as `>>a`)
+//             or to "out" (3, which then exists, empty)
+//   bit 3:    another run holds the lock of "b"
+//   bit 4:    "l" is a hard link to "a"
+// A name that leads to "b", "c" or "d" has that letter in it, so those files
+// are made only for the arguments that hold it: under the sanitizers, copying
+// the long file costs more than most runs.
 //
-// Kept out of the fuzzed space, so that the target stays a pure function of its
-// input and cannot harm the machine:
-// - "-" as an input or as the -o name: it would read the fuzzer's standard
-//   input, and closing standard input or output lasts for the rest of the
-//   process, so every later run would behave differently;
-// - names with "/": they could reach files outside the scratch directory
-//   (names without one can only be entries of it, or "." and "..", which are
-//   directories and cannot be written);
-// - arguments holding a NUL byte, which no argument vector can carry;
-// - depths above 2: every candidate of the search rescans the sample, and
-//   under the sanitizers a deeper search takes most of a second (the
-//   detection target covers depth 3).
-// The program's messages go to standard error, which run.sh discards with
-// -close_fd_mask; sanitizer and fuzzer reports still get through.
-#include <stdlib.h>
-#include <unistd.h>
-
+// The run is given "-n1" before the arguments, and arguments asking for a
+// deeper search are left out: under the sanitizers a search of depth 2 costs
+// five of depth 1, the fuzzer keeps such inputs for the hit counts the search
+// adds, and the run's plumbing is the same at every depth (the detection,
+// search and library targets search at depth 2; tests/run/run_test.cpp checks
+// that -n sets the depth). So are arguments holding a NUL byte, which no
+// argument vector can carry.
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
+#include <functional>
 #include <optional>
-#include <set>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "chains.h"
+#include "detect/detect.h"
+#include "fakes/memory_streams.h"
 #include "fuzz_check.h"
+#include "recode/recode.h"
 #include "run/command_line.h"
+#include "run/report.h"
 #include "run/run.h"
 #include "run/stream_system.h"
+#include "run/texts.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace ruskod;
+using test::MemoryFiles;
+using test::MemoryStreams;
+
+void check(bool condition, const char* what) { ruskod::check(condition, "command_line_fuzz", what); }
 
 constexpr std::size_t MAX_ARGUMENTS = 8;
 constexpr std::size_t MAX_ARGUMENT_LENGTH = 64;
-constexpr int MAX_FUZZED_DEPTH = 2;
+constexpr int MAX_FUZZED_DEPTH = 1;
+const std::string HOME = "/home/user";
 
-// One line of KOI8-R text, for the file "b".
+// One line of KOI8-R text, for the files "b", "c" and "d/e".
 constexpr char KOI8_LINE[] =
     "\xF5\xD4\xD2\xCF\xCD \xCE\xC1\xC4 \xD2\xC5\xCB\xCF\xCA \xD0\xCF\xC4\xCE\xD1\xCC\xD3\xD1 "
     "\xCC\xA3\xC7\xCB\xC9\xCA \xD4\xD5\xCD\xC1\xCE, \xC9 \xD3\xD4\xC1\xD2\xD9\xCA \xD0\xC1\xD2\xCF\xCD "
@@ -56,160 +71,370 @@ constexpr char KOI8_LINE[] =
     "\xED\xD9 \xD3\xC9\xC4\xC5\xCC\xC9 \xCE\xC1 \xD3\xCB\xC1\xCD\xC5\xCA\xCB\xC5 \xD5 "
     "\xD0\xD2\xC9\xDE\xC1\xCC\xC1 \xC9 \xD3\xDE\xC9\xD4\xC1\xCC\xC9 \xCC\xCF\xC4\xCB\xC9.\n";
 
-// Little Russian in the first chunk keeps the sample, and so each run, short.
-std::string file_b_contents() {
-  std::string text = KOI8_LINE;
-  while (text.size() < 24900) text += "plain ASCII text between the two Russian parts\n";
-  while (text.size() < 30000) text += KOI8_LINE;
-  text.resize(30000);
+// `text` with every high byte sent through recodings `steps`.
+std::string recoded(std::string text, std::span<const RecodeId> steps) {
+  for (char& c : text) c = static_cast<char>(apply_steps(steps, static_cast<std::uint8_t>(c)));
   return text;
 }
 
-std::string read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// Little Russian in the first chunk keeps the sample, and so each search, short.
+std::string two_chunk_text() {
+  std::string text = KOI8_LINE;
+  while (text.size() < 24900) text += "plain ASCII text between the two Russian parts\n";
+  while (text.size() < 26000) text += KOI8_LINE;
+  text.resize(26000);
+  return text;
 }
 
-void write_whole(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) std::abort();
+std::string koi8_lines(int count) {
+  std::string text;
+  for (int k = 0; k < count; ++k) text += KOI8_LINE;
+  return text;
 }
 
-fs::path scratch;
-fs::path start_directory;
+// The files an input starts from: "a" with `a_bytes`, and "b", "c" and
+// "d/e" when asked for.
+MemoryFiles starting_files(const std::string& a_bytes, bool with_b, bool with_c, bool with_d) {
+  static const std::string b = two_chunk_text();
+  static const std::string c = recoded(koi8_lines(4), std::array<RecodeId, 2>{10, 2});  // koi->alt, alt->win
+  static const std::string e = recoded(KOI8_LINE, std::array<RecodeId, 1>{10});         // koi->alt
+  MemoryFiles files;
+  test::add_directory(files, HOME);
+  files.current_directory = HOME;
+  test::add_file(files, "a", a_bytes);
+  if (with_b) test::add_file(files, "b", b);
+  if (with_c) test::add_file(files, "c", c);
+  if (with_d) test::add_file(files, "d/e", e);
+  return files;
+}
 
-void check(bool condition, const char* what) { ruskod::check(condition, "command_line_fuzz", what); }
+// True when one of `arguments` holds the letter `letter`.
+bool named(const std::vector<std::string>& arguments, char letter) {
+  return std::any_of(arguments.begin(), arguments.end(),
+                     [letter](const std::string& a) { return a.find(letter) != std::string::npos; });
+}
 
-// What the run's outcome may be, from its steps alone, and the length each
-// file must have when it ends with status 0.
-struct Model {
-  bool usage = false;  // the run ends with the usage text (status 10)
-  std::map<std::string, std::uintmax_t> lengths;
-};
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+  const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data());
+  return {begin, begin + text.size()};
+}
 
-Model model_run(const std::vector<ruskod::Step>& steps, std::map<std::string, std::uintmax_t> lengths) {
-  Model model;
-  std::optional<std::string> destination;
-  bool any_input = false;
-  for (const ruskod::Step& step : steps) {
-    if (step.kind == ruskod::StepKind::WARRANTY) {
-      model.lengths = lengths;
-      return model;
+// The program's fixed texts, as it prints them.
+std::string fixed_text(void (*print)(const StreamSystem&)) {
+  std::string text;
+  StreamSystem streams{};
+  streams.context = &text;
+  streams.message = [](void* context, std::string_view message) {
+    static_cast<std::string*>(context)->append(message);
+  };
+  print(streams);
+  return text;
+}
+
+// The messages without the lines of the -v trace, which the detection target checks.
+std::string without_trace(const std::string& messages) {
+  std::string kept;
+  for (std::size_t start = 0; start < messages.size();) {
+    const std::size_t end = std::min(messages.find('\n', start), messages.size() - 1);
+    const std::string_view line(messages.data() + start, end + 1 - start);
+    if (!line.starts_with("Sample of ") && !line.starts_with("Trying: ") &&
+        !line.starts_with("weight: d = ")) {
+      kept += line;
     }
-    if (step.kind == ruskod::StepKind::USAGE_ERROR) {
-      model.usage = true;
-      return model;
-    }
-    const std::string value(step.value);
-    if (step.kind == ruskod::StepKind::OUTPUT) {
-      destination = value;
-      lengths[value] = 0;
-    }
-    if (step.kind == ruskod::StepKind::INPUT) {
-      any_input = true;
-      // An input that does not exist may be created empty; one that cannot be
-      // read ends the run with status 8, which the model does not predict.
-      const std::uintmax_t length = lengths.count(value) ? lengths[value] : 0;
-      if (destination) {
-        lengths[*destination] += length;
-      } else {
-        lengths[value] = length;
-      }
+    start = end + 1;
+  }
+  return kept;
+}
+
+// What detection gives for a first chunk. The model asks again and again for
+// the same few whole chunks ("b" as it is and converted), so it
+// keeps the last few in slots allocated once: libFuzzer runs an input a
+// second time, to look for a leak, whenever it leaves more memory allocated
+// than it found.
+Detection detect_first_chunk(const std::vector<std::uint8_t>& bytes, int depth) {
+  struct KnownChunk {
+    int depth = 0;
+    std::size_t hash = 0;
+    std::vector<std::uint8_t> bytes;
+    Detection detection;
+  };
+  static std::array<KnownChunk, 16> known = [] {
+    std::array<KnownChunk, 16> slots;
+    for (KnownChunk& slot : slots) slot.bytes.reserve(CHUNK_SIZE);
+    return slots;
+  }();
+  static std::size_t next_slot = 0;
+  static const std::uint8_t none = 0;
+  if (bytes.size() < CHUNK_SIZE)
+    return detect_chain(bytes.empty() ? &none : bytes.data(), bytes.size(), depth);
+  const std::span<const std::uint8_t> chunk(bytes.data(), CHUNK_SIZE);
+  const std::size_t hash = std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()));
+  for (const KnownChunk& slot : known) {
+    if (slot.depth == depth && slot.hash == hash &&
+        std::equal(chunk.begin(), chunk.end(), slot.bytes.begin())) {
+      return slot.detection;
     }
   }
-  model.usage = !any_input;
-  model.lengths = lengths;
-  return model;
+  KnownChunk& slot = known[next_slot++ % known.size()];
+  slot.depth = depth;
+  slot.hash = hash;
+  slot.bytes.assign(chunk.begin(), chunk.end());
+  slot.detection = detect_chain(chunk.data(), chunk.size(), depth);
+  return slot.detection;
+}
+
+// Where the model's run stands.
+struct ModelRun {
+  MemoryFiles files;
+  bool input_open = true;
+  bool output_open = true;
+  enum class Destination { NONE, STANDARD_OUTPUT, FILE } destination = Destination::NONE;
+  int destination_node = -1;
+  std::uint64_t destination_position = 0;
+  bool verbose = false;
+  bool quiet = false;
+  int depth = DEFAULT_DEPTH;
+  std::string messages;
+  std::optional<int> status;
+
+  void fail(const std::string& message) {
+    messages += message + "\n";
+    status = STATUS_IO_ERROR;
+  }
+};
+
+// The file a standard stream is on, -1 for its pipe.
+int input_node(const ModelRun& run) { return run.input_open ? run.files.input_file : -1; }
+
+// True when the destination `name` is something an input names, as
+// run.cpp's names_an_input and is_an_input_or_standard_error ask.
+bool destination_names_an_input(const ModelRun& run, const std::string& name,
+                                const std::vector<Step>& steps) {
+  const int destination = test::find_node(run.files, name);
+  const std::string where = destination >= 0 ? std::string() : test::resolve_path(run.files, name);
+  for (const Step& step : steps) {
+    if (step.kind != StepKind::INPUT || step.value.empty()) continue;
+    const std::string input(step.value);
+    if (input == "-") {
+      if (destination >= 0 && input_node(run) == destination) return true;
+    } else if (destination >= 0 ? test::find_node(run.files, input) == destination
+                                : test::resolve_path(run.files, input) == where) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void write_to(ModelRun& run, bool to_destination, const std::vector<std::uint8_t>& bytes) {
+  const bool to_file = to_destination && run.destination == ModelRun::Destination::FILE;
+  if (to_file) {
+    std::vector<std::uint8_t>& file = run.files.nodes[run.destination_node].bytes;
+    const std::size_t end = run.destination_position + bytes.size();
+    if (file.size() < end) file.resize(end, 0);
+    std::copy(bytes.begin(), bytes.end(),
+              file.begin() + static_cast<std::ptrdiff_t>(run.destination_position));
+    run.destination_position = end;
+  } else if (run.files.output_file >= 0) {
+    std::vector<std::uint8_t>& file = run.files.nodes[run.files.output_file].bytes;
+    file.insert(file.end(), bytes.begin(), bytes.end());
+  } else {
+    run.files.standard_output.insert(run.files.standard_output.end(), bytes.begin(), bytes.end());
+  }
+}
+
+// Detection, report and conversion of one input's bytes.
+std::vector<std::uint8_t> convert(ModelRun& run, const std::string& name,
+                                  const std::vector<std::uint8_t>& bytes) {
+  const Detection detection = detect_first_chunk(bytes, run.depth);
+  if (!run.quiet) run.messages += report_line(name, detection);
+  const std::span<const RecodeId> steps = chain_steps(detection);
+  std::array<std::uint8_t, 256> table;
+  for (int b = 0; b < 256; ++b) table[b] = apply_steps(steps, static_cast<std::uint8_t>(b));
+  std::vector<std::uint8_t> converted = bytes;
+  for (std::uint8_t& b : converted) b = table[b];
+  return converted;
+}
+
+void model_output(ModelRun& run, const std::string& name, const std::vector<Step>& steps) {
+  if (run.destination == ModelRun::Destination::STANDARD_OUTPUT) run.output_open = false;
+  run.destination = ModelRun::Destination::NONE;
+  if (name == "-") {
+    if (!run.output_open) return run.fail("ruskod: Error creating file -");
+    run.destination = ModelRun::Destination::STANDARD_OUTPUT;
+    return;
+  }
+  if (destination_names_an_input(run, name, steps)) return run.fail("ruskod: Error creating file " + name);
+  const test::PathWalk walk = test::walk_path(run.files, name);
+  int node = walk.node;
+  if (node >= 0 && run.files.nodes[node].directory) return run.fail("ruskod: Error creating file " + name);
+  if (node < 0) {
+    if (walk.parent < 0) return run.fail("ruskod: Error creating file " + name);
+    test::MemoryNode created;
+    created.parent = walk.parent;
+    run.files.nodes.push_back(created);
+    node = static_cast<int>(run.files.nodes.size()) - 1;
+    const std::string& directory = run.files.nodes[walk.parent].path;
+    run.files.entries[(directory == "/" ? "/" : directory + "/") + walk.last] = node;
+  }
+  if (destination_names_an_input(run, name, steps)) return run.fail("ruskod: Error creating file " + name);
+  run.files.nodes[node].bytes.clear();
+  run.destination = ModelRun::Destination::FILE;
+  run.destination_node = node;
+  run.destination_position = 0;
+}
+
+// The regular file the output of an input goes to, -1 when none.
+int output_node(const ModelRun& run) {
+  switch (run.destination) {
+    case ModelRun::Destination::FILE:
+      return run.destination_node;
+    case ModelRun::Destination::STANDARD_OUTPUT:
+    case ModelRun::Destination::NONE:
+      break;
+  }
+  return run.files.output_file;
+}
+
+void model_input(ModelRun& run, const std::string& name, const std::vector<int>& locked) {
+  const bool to_destination = run.destination != ModelRun::Destination::NONE;
+  if (name == "-") {
+    const bool usable = run.input_open && (to_destination || run.output_open);
+    const int from = input_node(run);
+    if (!usable || (from >= 0 && from == output_node(run))) return run.fail("ruskod: Error opening file -");
+    std::vector<std::uint8_t> bytes = from >= 0 ? run.files.nodes[from].bytes : run.files.standard_input;
+    write_to(run, to_destination, convert(run, name, bytes));
+    run.input_open = false;
+    if (!to_destination) run.output_open = false;
+    return;
+  }
+  const int node = test::find_node(run.files, name);
+  if (node < 0) return run.fail("ruskod: Error opening file " + name);
+  const test::MemoryNode& file = run.files.nodes[node];
+  if (to_destination) {
+    if (!file.directory && node == output_node(run)) return run.fail("ruskod: Error opening file " + name);
+    if (file.directory) return run.fail("Error reading from input file " + name);
+    write_to(run, true, convert(run, name, file.bytes));
+    return;
+  }
+  if (file.directory || std::count(locked.begin(), locked.end(), node) > 0) {
+    return run.fail("ruskod: Error opening file " + name);
+  }
+  run.files.nodes[node].bytes = convert(run, name, file.bytes);
+}
+
+// The status, messages and files that the run of `steps` must end with.
+ModelRun model_run(const std::vector<Step>& steps, const MemoryFiles& files, const std::vector<int>& locked) {
+  static const std::string usage = fixed_text(print_usage);
+  static const std::string warranty = fixed_text(print_warranty);
+  ModelRun run;
+  run.files = files;
+  run.messages = fixed_text(print_banner);
+  bool any_input = false;
+  for (const Step& step : steps) {
+    switch (step.kind) {
+      case StepKind::VERBOSE:
+        run.verbose = true;
+        break;
+      case StepKind::QUIET:
+        run.quiet = true;
+        break;
+      case StepKind::DEPTH:
+        run.depth = step.depth;
+        break;
+      case StepKind::OUTPUT:
+        model_output(run, std::string(step.value), steps);
+        break;
+      case StepKind::WARRANTY:
+        run.messages += warranty;
+        run.status = STATUS_OK;
+        break;
+      case StepKind::INPUT:
+        any_input = true;
+        model_input(run, std::string(step.value), locked);
+        break;
+      case StepKind::USAGE_ERROR:
+        run.messages += usage;
+        run.status = STATUS_USAGE;
+        break;
+    }
+    if (run.status) return run;
+  }
+  if (!any_input) {
+    run.messages += usage;
+    run.status = STATUS_USAGE;
+    return run;
+  }
+  run.status = STATUS_OK;
+  return run;
+}
+
+// The input's three parts: up to the first empty line, then up to the next.
+struct Parts {
+  std::vector<std::string> arguments;
+  std::string file_a;
+  std::string standard_input;
+};
+
+Parts split_input(std::string_view input) {
+  Parts parts;
+  const std::size_t list_end = std::min(input.find("\n\n"), input.size());
+  const std::string_view list = input.substr(0, list_end);
+  const std::string_view rest = input.substr(std::min(list_end + 2, input.size()));
+  const std::size_t a_end = std::min(rest.find("\n\n"), rest.size());
+  parts.file_a = rest.substr(0, a_end);
+  parts.standard_input = rest.substr(std::min(a_end + 2, rest.size()));
+  for (std::size_t start = 0; !list.empty() && start <= list.size();) {
+    const std::size_t end = std::min(list.find('\n', start), list.size());
+    parts.arguments.emplace_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (fs::temp_directory_path() / "ruskod-fuzz-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  scratch = pattern;
-  start_directory = fs::current_path();
-  ruskod::keep_report_stream();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  const std::size_t blank = input.find("\n\n");
-  const std::string list = input.substr(0, blank);
-  const std::string contents = blank == std::string::npos ? std::string() : input.substr(blank + 2);
-
-  std::vector<std::string> arguments;
-  for (std::size_t start = 0; start <= list.size() && !list.empty();) {
-    const std::size_t end = std::min(list.find('\n', start), list.size());
-    arguments.push_back(list.substr(start, end - start));
-    start = end + 1;
-  }
-  if (arguments.size() > MAX_ARGUMENTS) return -1;
-  for (const std::string& a : arguments) {
+  if (size == 0) return -1;
+  const std::uint8_t control = data[0];
+  Parts parts = split_input(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+  if (parts.arguments.size() > MAX_ARGUMENTS) return -1;
+  for (const std::string& a : parts.arguments) {
     if (a.size() > MAX_ARGUMENT_LENGTH || a.find('\0') != std::string::npos) return -1;
   }
-  const std::vector<ruskod::Step> steps = ruskod::parse_command_line(arguments);
-  for (const ruskod::Step& step : steps) {
-    if (step.kind == ruskod::StepKind::DEPTH && step.depth > MAX_FUZZED_DEPTH) return -1;
-    if (step.kind == ruskod::StepKind::INPUT || step.kind == ruskod::StepKind::OUTPUT) {
-      if (step.value == "-" || step.value.find('/') != std::string::npos) return -1;
-    }
+  std::vector<std::string> arguments = {"-n1"};
+  arguments.insert(arguments.end(), parts.arguments.begin(), parts.arguments.end());
+  const std::vector<Step> steps = parse_command_line(arguments);
+  for (const Step& step : steps) {
+    if (step.kind == StepKind::DEPTH && step.depth > MAX_FUZZED_DEPTH) return -1;
   }
 
-  // A fresh directory holding a and b.
-  for (const fs::directory_entry& entry : fs::directory_iterator(scratch)) fs::remove_all(entry.path());
-  static const std::string b = file_b_contents();
-  std::map<std::string, std::string> before = {{"a", contents}, {"b", b}};
-  for (const auto& [name, bytes] : before) write_whole(scratch / name, bytes);
-
-  // The run's names are relative to the scratch directory; libFuzzer's own
-  // paths are relative to where it started.
-  fs::current_path(scratch);
-  ruskod::SystemStreamState state;
-  const int status = ruskod::run_program(arguments, ruskod::system_streams(state));
-  fs::current_path(start_directory);
-  check(status == 0 || status == 8 || status == 10, "exit status other than 0, 8 or 10");
-
-  std::set<std::string> names = {"a", "b"};
-  std::set<std::string> destinations;
-  for (const ruskod::Step& step : steps) {
-    if (step.kind == ruskod::StepKind::INPUT) names.insert(std::string(step.value));
-    if (step.kind == ruskod::StepKind::OUTPUT) {
-      names.insert(std::string(step.value));
-      destinations.insert(std::string(step.value));
-    }
+  MemoryFiles files =
+      starting_files(parts.file_a, named(arguments, 'b'), named(arguments, 'c'), named(arguments, 'd'));
+  const int a = test::find_node(files, "a");
+  files.standard_input = bytes_of(parts.standard_input);
+  if ((control & 0x01) != 0) files.input_file = a;
+  if ((control & 0x06) == 0x04) files.output_file = a;
+  if ((control & 0x06) == 0x06) files.output_file = test::add_file(files, "out", "");
+  std::vector<int> locked;
+  const int b = test::find_node(files, "b");
+  if ((control & 0x08) != 0 && b >= 0) {
+    files.nodes[b].lock_holder = test::NO_OTHER_HOLDER;
+    locked.push_back(b);
   }
-  for (const fs::directory_entry& entry : fs::directory_iterator(scratch)) {
-    check(names.count(entry.path().filename().string()) == 1, "a file that no argument names appeared");
-  }
+  if ((control & 0x10) != 0) test::add_link(files, "l", "a");
 
-  // A file that is no destination is only ever rewritten in place: same length,
-  // every byte below 0x80 as it was, every high byte still high.
-  for (const auto& [name, old_bytes] : before) {
-    if (destinations.count(name)) continue;
-    const std::string now = read_whole(scratch / name);
-    check(now.size() == old_bytes.size(), "an input changed its length");
-    for (std::size_t i = 0; i < now.size(); ++i) {
-      const auto was = static_cast<unsigned char>(old_bytes[i]);
-      const auto is = static_cast<unsigned char>(now[i]);
-      check(was < 0x80 ? is == was : is >= 0x80, "a byte below 0x80 changed, or a high byte became low");
-    }
-  }
+  const ModelRun model = model_run(steps, files, locked);
 
-  std::map<std::string, std::uintmax_t> lengths;
-  for (const auto& [name, bytes] : before) lengths[name] = bytes.size();
-  const Model model = model_run(steps, lengths);
-  if (status == 10) check(model.usage, "status 10 for a well-formed command line");
-  if (status == 0) {
-    check(!model.usage, "status 0 for a malformed command line");
-    for (const auto& [name, length] : model.lengths) {
-      std::error_code error;
-      const std::uintmax_t actual = fs::file_size(scratch / name, error);
-      check(!error || length == 0, "a file the run should have left is missing");
-      if (!error) check(actual == length, "a file's length differs from what the run wrote into it");
-    }
-  }
+  MemoryStreams streams(std::move(files));
+  const int status = run_program(arguments, streams.system());
+  check(status == *model.status, "the exit status differs from the model's");
+  check(without_trace(streams.messages()) == without_trace(model.messages),
+        "the messages differ from the model's");
+  check(test::same_files(streams.files(), model.files), "the files differ from what the model left");
+  check(streams.files().standard_output == model.files.standard_output,
+        "standard output received other bytes than the model's");
+  check(streams.open_handles() == 0, "a file was left open");
+  check(streams.holds_balanced(), "the signals were held and let go unevenly");
   return 0;
 }

@@ -1,154 +1,202 @@
-// Fuzz target: arbitrary first chunks through the detection path (sample,
-// score, search at depths 1 to 3, detect_and_report) and the conversion that
-// follows it, checked against what must hold for every text.
+// Fuzz target: a first chunk through the detection the command runs on each
+// file (detect_and_report: sample, text kind, search, report line, -v trace,
+// composite table) and the conversion that follows, checked against what must
+// hold for every text.
 //
-// Input: the first byte chooses the deepest search (1 + byte % 3, lowered for
-// long samples by bounded_depth) and, with its top bit, the verbose trace; the rest is the chunk, cut at CHUNK_SIZE bytes.
-// Each chunk is examined as it is, NUL bytes and all, and once more with its
-// NUL bytes dropped, so that detection also sees what lies past them.
+// Input: a control byte, then the chunk (cut at CHUNK_SIZE bytes). Bits 0
+// and 1 of the control byte both set ask for depth 2, the program's own,
+// rather than 1; bits 2 to 4 all set for the -v trace; bit 5 drops the
+// chunk's NUL bytes, so that detection also sees what lies past them. Under
+// the sanitizers a search of depth 2 costs five of depth 1 and the trace as
+// much again, so they are asked for by two and three bits: a quarter and an
+// eighth of the inputs.
+//
+// Built as fuzz_detect_full (RUSKOD_FUZZ_FULL_CHUNK), the chunk is repeated
+// up to a whole CHUNK_SIZE bytes and searched at depth 2, as the program
+// searches the first chunk of a long file, and the chain found is checked
+// with the plain scorer however long the sample.
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "chains.h"
 #include "detect/detect.h"
 #include "detect/sample.h"
 #include "detect/score.h"
-#include "detect/search/search.h"
 #include "detect/text_kind.h"
 #include "fuzz_check.h"
 #include "recode/recode.h"
 #include "run/report.h"
 #include "run/stream_system.h"
-#include "search_bound.h"
 
 namespace {
 
 using namespace ruskod;
 
-void check(bool condition, const char* what) { ruskod::check(condition, "detect_fuzz", what); }
+// The longest sample that the plain scorer checks the chain found on: it
+// rescans the sample for each weighted word, which for long samples costs
+// more than the rest of an input; they are the full-chunk target's part.
+#ifdef RUSKOD_FUZZ_FULL_CHUNK
+constexpr const char* TARGET = "detect_full_fuzz";
+constexpr std::size_t PLAIN_SCORE_LONGEST = SAMPLE_LIMIT + 2;
+#else
+constexpr const char* TARGET = "detect_fuzz";
+constexpr std::size_t PLAIN_SCORE_LONGEST = 256;
+#endif
 
-// The length of `chain` (entries from 1 until END_OF_SEQUENCE), after checking
-// that it is well formed: known recodings, no step followed by its inverse.
-int check_chain(const RecodeSequence& chain, int max_depth) {
-  check(chain[0] == END_OF_SEQUENCE, "best[0] is not the end mark");
-  int length = 0;
-  while (chain[length + 1] != END_OF_SEQUENCE) {
-    ++length;
-    check(length <= max_depth, "the chain is longer than the depth allows");
-    check(chain[length] >= 0 && chain[length] < RECODE_COUNT, "the chain holds an unknown recoding");
-    if (length > 1) check(chain[length] != inverse_recoding(chain[length - 1]), "a step is followed by its inverse");
-  }
-  return length;
-}
+void check(bool condition, const char* what) { ruskod::check(condition, TARGET, what); }
 
-// The byte that `chain` makes of `b`, one table after another.
-std::uint8_t apply_chain(const RecodeSequence& chain, std::uint8_t b) {
-  for (int k = 1; chain[k] != END_OF_SEQUENCE; ++k) {
-    if (b >= 0x80) b = recode_table(chain[k])[b - 0x80];
-  }
-  return b;
-}
-
-void check_sample(const std::uint8_t* chunk, const std::optional<TextSample>& sample) {
-  bool high_before_nul = false;
-  for (const std::uint8_t* p = chunk; *p != 0; ++p) high_before_nul = high_before_nul || *p >= 0x80;
-  check(sample.has_value() == high_before_nul, "a sample exists exactly when a high byte comes before the NUL");
+void check_sample(const std::vector<std::uint8_t>& chunk, const std::optional<TextSample>& sample) {
+  const std::size_t text_length = length_before_nul(chunk.data(), chunk.size());
+  bool high = false;
+  for (std::size_t i = 0; i < text_length; ++i) high = high || chunk[i] >= 0x80;
+  check(sample.has_value() == high, "a sample exists exactly when a high byte comes before the first NUL");
   if (!sample) return;
   const std::vector<std::uint8_t>& s = sample->bytes;
   check(s.size() >= 4 && s.size() <= SAMPLE_LIMIT + 3, "the sample's size is out of bounds");
-  check(s.front() == ' ' && s[s.size() - 2] == ' ' && s.back() == 0, "the sample is not framed by spaces and a NUL");
+  check(s.front() == ' ' && s[s.size() - 2] == ' ' && s.back() == 0,
+        "the sample is not framed by spaces and a NUL");
   check(s[1] >= 0x80, "the sample's first character is not a high byte");
   for (std::size_t i = 0; i + 1 < s.size(); ++i) check(s[i] != 0, "the sample holds a NUL");
 }
 
-// The real streams: the trace goes to standard error, which run.sh discards.
-ruskod::SystemStreamState stream_state;
-const ruskod::StreamSystem streams = ruskod::system_streams(stream_state);
+// The program's messages, kept in memory: detect_and_report only ever prints.
+void keep_message(void* context, std::string_view text) { static_cast<std::string*>(context)->append(text); }
 
-void examine(std::vector<std::uint8_t> chunk, int requested_depth, bool verbose) {
-  const std::size_t length = chunk.size();
-  chunk.push_back(0);
-  const std::optional<TextSample> sample = extract_sample(chunk.data(), length);
-  check_sample(chunk.data(), sample);
-  const int max_depth = sample ? bounded_depth(requested_depth, sample->length()) : requested_depth;
-  score_text(chunk.data());
+// The number of chains a search of depth `depth` tries.
+std::size_t candidate_count(int depth) {
+  std::size_t count = 0;
+  std::size_t at_level = RECODE_COUNT;
+  for (int level = 1; level <= depth; ++level, at_level *= RECODE_COUNT - 1) count += at_level;
+  return count;
+}
 
-  if (sample) {
-    const Score baseline = score_text(sample->text());
-    for (int depth = 1; depth <= max_depth; ++depth) {
-      const SearchState state = search_recodings(sample->text(), depth);
-      const int steps = check_chain(state.best, depth);
-      if (steps == 0) {
-        check(state.best_score == baseline, "no chain was chosen, yet the score to beat moved");
-      } else {
-        // The chosen chain's own score, recomputed from scratch, is the best score.
-        TextSample recoded = *sample;
-        for (int k = 1; k <= steps; ++k) recode_in_place(recoded.text(), recode_table(state.best[k]));
-        check(score_text(recoded.text()) - LEVEL_PENALTY * (steps + 1) == state.best_score,
-              "the best score is not the score of the best chain");
-        check(state.best_score > baseline, "a chain was chosen that does not beat the untouched sample");
+// How the trace line of each chain starts, in the order searched.
+const std::vector<std::string>& trace_prefixes(int depth) {
+  static const std::array<std::vector<std::string>, 2> prefixes = [] {
+    std::array<std::vector<std::string>, 2> all;
+    for (int d = 1; d <= 2; ++d) {
+      for (const std::vector<RecodeId>& chain : chains_in_search_order(d)) {
+        std::string prefix = "Trying: ";
+        for (const RecodeId id : chain) prefix += std::string(recode_name(id)) + ", ";
+        all[static_cast<std::size_t>(d - 1)].push_back(prefix + "weight: d = ");
       }
     }
-  }
+    return all;
+  }();
+  return prefixes[static_cast<std::size_t>(depth - 1)];
+}
 
+// The -v trace: the sample's line, the untouched sample's weights, then one
+// line per chain in the order searched, then the report line.
+void check_trace(const std::string& messages, std::size_t sample_length, int depth,
+                 const std::string& report) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < messages.size();) {
+    const std::size_t end = messages.find('\n', start);
+    check(end != std::string::npos, "a message does not end its line");
+    lines.push_back(messages.substr(start, end + 1 - start));
+    start = end + 1;
+  }
+  const std::vector<std::string>& prefixes = trace_prefixes(depth);
+  check(prefixes.size() == candidate_count(depth), "the search order lists the wrong number of chains");
+  check(lines.size() == prefixes.size() + 3, "the trace does not have a line for each chain tried");
+  check(lines[0] == "Sample of " + std::to_string(sample_length) + " bytes read from file fuzz\n",
+        "the trace does not start with the sample's length");
+  check(lines[1].starts_with("weight: d = "), "the untouched sample's line is not a weight line");
+  for (std::size_t k = 0; k < prefixes.size(); ++k) {
+    check(lines[k + 2].starts_with(prefixes[k]), "a trace line names another chain than the one tried");
+  }
+  check(lines.back() == report, "the trace does not end with the report line");
+}
+
+void examine(const std::vector<std::uint8_t>& chunk, int depth, bool verbose) {
+  const std::optional<TextSample> sample = extract_sample(chunk.data(), chunk.size());
+  check_sample(chunk, sample);
+  const TextKind kind = sample ? classify_text(chunk.data(), chunk.size()) : TextKind::SINGLE_BYTE;
+
+  std::string messages;
+  StreamSystem streams{};
+  streams.context = &messages;
+  streams.message = keep_message;
   RunOptions options;
-  options.max_depth = max_depth;
+  options.max_depth = depth;
   options.verbose = verbose;
-  options.quiet = !verbose;
   CompositeTable composite;
   reset_composite(composite);
-  const Detection reported = detect_and_report(streams, "fuzz", chunk.data(), length, options, composite);
-  // Binary data and UTF-8 text get no search, and the table stays the identity.
-  const TextKind kind = sample ? classify_text(chunk.data(), length) : TextKind::SINGLE_BYTE;
-  const bool searched = reported.verdict == Verdict::NO_RECODING_NEEDED || reported.verdict == Verdict::CHAIN_FOUND;
-  check(searched == (sample.has_value() && kind == TextKind::SINGLE_BYTE),
-        "detect_and_report searched what it should have left alone, or the reverse");
-  check((reported.verdict != Verdict::NO_RUSSIAN_TEXT) == sample.has_value(),
-        "detect_and_report and extract_sample disagree");
-  const RecodeSequence chain = reported.chain;
-  check_chain(chain, max_depth);
+  const Detection detection =
+      detect_and_report(streams, "fuzz", chunk.data(), chunk.size(), options, composite);
+
+  const bool searched =
+      detection.verdict == Verdict::NO_RECODING_NEEDED || detection.verdict == Verdict::CHAIN_FOUND;
+  check((detection.verdict == Verdict::NO_RUSSIAN_TEXT) == !sample.has_value(),
+        "no Russian text reported exactly when there is no sample");
+  check((detection.verdict == Verdict::BINARY_DATA) == (sample && kind == TextKind::BINARY_DATA),
+        "binary data reported for a chunk that is none, or the reverse");
+  check((detection.verdict == Verdict::UTF8_TEXT) == (sample && kind == TextKind::UTF8_TEXT),
+        "UTF-8 text reported for a chunk that is none, or the reverse");
+  check(detection.sample_length == (searched ? sample->length() : 0),
+        "the detection reports another sample length");
+  const std::span<const RecodeId> steps = checked_steps(detection.chain, depth, TARGET);
+  check((detection.verdict == Verdict::CHAIN_FOUND) == !steps.empty(),
+        "a chain is found exactly when it has steps");
+  check(chain_steps(detection).size() == steps.size(), "chain_steps disagrees with the chain");
+
+  const std::string report = report_line("fuzz", detection);
+  if (verbose && searched) {
+    check_trace(messages, sample->length(), depth, report);
+  } else {
+    check(messages == report, "the messages are not the report line alone");
+  }
+
+  // The chain found reads better under the plain scorer than the untouched
+  // sample, by more than the penalty for its length.
+  if (!steps.empty() && sample->length() <= PLAIN_SCORE_LONGEST) {
+    TextSample recoded = *sample;
+    for (const RecodeId id : steps) recode_in_place(recoded.text(), recode_table(id));
+    const Score penalty = LEVEL_PENALTY * static_cast<Score>(steps.size() + 1);
+    check(score_text(recoded.text()) - penalty > score_text(sample->text()),
+          "the chain found does not beat the untouched sample under the plain scorer");
+  }
 
   check(composite.bytes[128] == 0, "the composite table lost its NUL");
   for (int k = 0; k < 128; ++k) {
-    check(composite.bytes[k] >= 0x80, "the composite table maps a high byte below 0x80");
-    check(composite.bytes[k] == apply_chain(chain, static_cast<std::uint8_t>(0x80 + k)),
+    check(composite.bytes[k] == apply_steps(steps, static_cast<std::uint8_t>(0x80 + k)),
           "the composite table differs from the chain applied step by step");
   }
-
-  std::vector<std::uint8_t> converted(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(length));
+  // The conversion keeps the length and every byte below 0x80, and sends each
+  // high byte through the chain's tables one after another.
+  std::vector<std::uint8_t> converted = chunk;
   recode_buffer(converted.data(), converted.size(), composite);
-  check(converted.size() == length, "the conversion changed the length");
-  for (std::size_t i = 0; i < length; ++i) {
-    if (chunk[i] < 0x80) {
-      check(converted[i] == chunk[i], "the conversion changed a byte below 0x80");
-    } else {
-      check(converted[i] == apply_chain(chain, chunk[i]), "the conversion differs from the chain");
-    }
-  }
+  std::array<std::uint8_t, 256> byte_by_byte;
+  for (int b = 0; b < 256; ++b)
+    byte_by_byte[b] =
+        b < 0x80 ? static_cast<std::uint8_t>(b) : apply_steps(steps, static_cast<std::uint8_t>(b));
+  std::vector<std::uint8_t> expected = chunk;
+  for (std::uint8_t& b : expected) b = byte_by_byte[b];
+  check(converted == expected, "the conversion differs from the chain applied byte by byte");
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  keep_report_stream();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return -1;
-  const int max_depth = 1 + data[0] % 3;
-  const bool verbose = (data[0] & 0x80) != 0;
-  const std::size_t length = std::min(size - 1, CHUNK_SIZE);
-  const std::vector<std::uint8_t> chunk(data + 1, data + 1 + length);
-  examine(chunk, max_depth, verbose);
-
-  std::vector<std::uint8_t> without_nul;
-  for (std::uint8_t b : chunk) {
-    if (b != 0) without_nul.push_back(b);
+  const std::uint8_t control = data[0];
+  const bool verbose = (control & 0x1C) == 0x1C;
+  std::vector<std::uint8_t> chunk;
+  for (std::size_t i = 1; i < size && chunk.size() < CHUNK_SIZE; ++i) {
+    if ((control & 0x20) == 0 || data[i] != 0) chunk.push_back(data[i]);
   }
-  if (without_nul.size() != chunk.size()) examine(without_nul, max_depth, verbose);
+#ifdef RUSKOD_FUZZ_FULL_CHUNK
+  if (chunk.empty()) return -1;
+  for (std::size_t i = 0; chunk.size() < CHUNK_SIZE; ++i) chunk.push_back(chunk[i]);
+  const int depth = DEFAULT_DEPTH;
+#else
+  const int depth = (control & 0x03) == 0x03 ? 2 : 1;
+#endif
+  examine(chunk, depth, verbose);
   return 0;
 }

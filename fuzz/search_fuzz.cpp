@@ -1,26 +1,40 @@
-// Fuzz target: the search the program uses against the plain, literal search
-// kept beside the tests: the same best chain and the same best score, at every
-// depth from 1 to 3, for any sample and any score to beat.
+// Fuzz target: the search the program uses, checked candidate by candidate.
+// Its observer must report every chain in depth-first order, the untouched
+// sample's totals and a candidate's totals must be what the plain scorer
+// gives on the recoded sample, and the best chain must be the first of the
+// highest candidates above the score to beat. Where that is cheap (short
+// samples at depth 1), the literal search of tests/reference must report the
+// very same candidates and choose the same chain, and a second search must
+// give the same answer as the first.
 //
-// Input: the first byte chooses the deepest search (1 + byte % 3, lowered for
-// long samples by bounded_depth); the second,
-// read as a signed number, moves the score to beat away from the untouched
-// sample's own score, so that ties and near ties are tried; the rest is the
-// chunk the sample is taken from.
+// Input: a control byte, a byte that moves the score to beat, then the chunk
+// the sample is taken from. Bits 0 and 1 of the control byte both set ask
+// for depth 2 rather than 1. The second byte, read as a signed number, is
+// added to the untouched sample's score to make the score to beat; 0 leaves
+// the default.
+//
+// What costs most is kept where it is cheapest. The literal search and a
+// second search without the observer run at depth 1 only: at depth 2 the
+// literal search scores 144 recoded samples from scratch and costs ten times
+// the whole check, and the fuzzer would keep such inputs for the higher hit
+// counts that the extra work brings, until they made most of the runs.
+// Depth 3 is left to the tests (tests/detect/fast_search_test.cpp compares
+// depths 3 to 5 with the literal search): its 1452 chains cost 0.7 ms here.
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "chains.h"
+#include "detect/detect.h"
 #include "detect/sample.h"
 #include "detect/score.h"
-#include "detect/detect.h"
 #include "detect/search/search.h"
 #include "fuzz_check.h"
 #include "reference/reference_search.h"
-#include "search_bound.h"
 
 namespace {
 
@@ -28,29 +42,118 @@ using namespace ruskod;
 
 void check(bool condition, const char* what) { ruskod::check(condition, "search_fuzz", what); }
 
-}  // namespace
+// The literal search rescans the whole sample for each of its candidates:
+// up to this length it costs no more than the checks around it.
+constexpr std::size_t LITERAL_LONGEST = 64;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  keep_report_stream();
-  return 0;
+// One scoring the observer was told of, kept without allocating.
+struct Scoring {
+  std::array<RecodeId, 2> steps{};
+  std::size_t length = 0;
+  ScoreTotals totals{};
+
+  std::span<const RecodeId> path() const { return {steps.data(), length}; }
+};
+
+void keep_scoring(void* context, std::span<const RecodeId> path, const ScoreTotals& totals) {
+  Scoring scoring;
+  check(path.size() <= scoring.steps.size(), "the observer was told of a chain longer than the depth");
+  std::copy(path.begin(), path.end(), scoring.steps.begin());
+  scoring.length = path.size();
+  scoring.totals = totals;
+  static_cast<std::vector<Scoring>*>(context)->push_back(scoring);
 }
+
+bool same_path(std::span<const RecodeId> a, std::span<const RecodeId> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+const std::vector<std::vector<RecodeId>>& search_order(int depth) {
+  static const std::array<std::vector<std::vector<RecodeId>>, 2> orders = {chains_in_search_order(1),
+                                                                           chains_in_search_order(2)};
+  return orders[static_cast<std::size_t>(depth - 1)];
+}
+
+bool same_result(const SearchState& a, const SearchState& b) {
+  if (a.best_score != b.best_score) return false;
+  for (std::size_t k = 0; k < a.best.size(); ++k) {
+    if (a.best[k] != b.best[k]) return false;
+    if (k > 0 && a.best[k] == END_OF_SEQUENCE) break;
+  }
+  return true;
+}
+
+ScoreTotals plain_totals(const TextSample& sample, std::span<const RecodeId> path) {
+  TextSample recoded = sample;
+  for (const RecodeId id : path) recode_in_place(recoded.text(), recode_table(id));
+  return score_totals(recoded.text());
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return -1;
-  const int shift = static_cast<std::int8_t>(data[1]);
+  const std::uint8_t control = data[0];
   const std::vector<std::uint8_t> chunk(data + 2, data + 2 + std::min(size - 2, CHUNK_SIZE));
   const std::optional<TextSample> sample = extract_sample(chunk.data(), chunk.size());
   if (!sample) return 0;
-  const int max_depth = bounded_depth(1 + data[0] % 3, sample->length());
-  const Score baseline = score_text(sample->text()) + shift;
+  const int depth = (control & 0x03) == 0x03 ? 2 : 1;
+  const ScoreTotals untouched = score_totals(sample->text());
+  const std::optional<Score> beat =
+      data[1] == 0 ? std::nullopt
+                   : std::optional<Score>(untouched.substrings + static_cast<std::int8_t>(data[1]));
 
-  for (int depth = 1; depth <= max_depth; ++depth) {
-    const SearchState fast = search_recodings(sample->text(), depth, nullptr, baseline);
-    const SearchState literal = reference_search_recodings(sample->text(), depth, nullptr, baseline);
-    check(fast.best_score == literal.best_score, "the two searches found different best scores");
-    for (std::size_t k = 0; k < fast.best.size(); ++k) {
-      check(fast.best[k] == literal.best[k], "the two searches chose different chains");
-      if (k > 0 && fast.best[k] == END_OF_SEQUENCE) break;
+  static std::vector<Scoring> scorings;
+  scorings.clear();
+  const SearchObserver observer{keep_scoring, &scorings};
+  const SearchState state = search_recodings(sample->text(), depth, &observer, beat);
+
+  // Every chain, in order, after the untouched sample.
+  const std::vector<std::vector<RecodeId>>& order = search_order(depth);
+  check(scorings.size() == order.size() + 1, "the observer was not told of every chain tried");
+  check(scorings[0].length == 0 && scorings[0].totals == untouched,
+        "the untouched sample's totals differ from the plain scorer's");
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    check(same_path(scorings[k + 1].path(), order[k]), "the chains were not tried in depth-first order");
+  }
+
+  // The best is the first of the highest candidates, and only if it beats the score to beat.
+  Score best_score = beat.value_or(untouched.substrings);
+  std::size_t best = 0;
+  for (std::size_t k = 1; k < scorings.size(); ++k) {
+    const Score candidate =
+        scorings[k].totals.substrings - LEVEL_PENALTY * static_cast<Score>(scorings[k].length + 1);
+    if (candidate > best_score) {
+      best_score = candidate;
+      best = k;
+    }
+  }
+  check(state.best_score == best_score, "the best score is not the highest candidate's");
+  const std::span<const RecodeId> steps = checked_steps(state.best, depth, "search_fuzz");
+  check(same_path(steps, scorings[best].path()), "the best chain is not the first highest one");
+
+  // One candidate, picked by the sample's bytes, rescored from scratch: over
+  // many inputs, every one.
+  std::uint32_t hash = 2166136261U;
+  for (const std::uint8_t b : sample->bytes) hash = (hash ^ b) * 16777619U;
+  const std::size_t picked = 1 + hash % order.size();
+  check(plain_totals(*sample, scorings[picked].path()) == scorings[picked].totals,
+        "a candidate's totals differ from the plain scorer's on the recoded sample");
+
+  if (depth > 1) return 0;
+  check(same_result(search_recodings(sample->text(), depth, nullptr, beat), state),
+        "the same search gave another answer the second time");
+  if (sample->length() <= LITERAL_LONGEST) {
+    static std::vector<Scoring> literal_scorings;
+    literal_scorings.clear();
+    const SearchObserver literal_observer{keep_scoring, &literal_scorings};
+    const SearchState literal = reference_search_recodings(sample->text(), depth, &literal_observer, beat);
+    check(same_result(literal, state), "the literal search chose another chain or score");
+    check(literal_scorings.size() == scorings.size(), "the literal search tried another number of chains");
+    for (std::size_t k = 0; k < scorings.size(); ++k) {
+      check(same_path(literal_scorings[k].path(), scorings[k].path()) &&
+                literal_scorings[k].totals == scorings[k].totals,
+            "the literal search scored a chain otherwise");
     }
   }
   return 0;

@@ -87,7 +87,12 @@ extern "C" {
 const char* ruskod_version(void) { return RUSKOD_VERSION_STRING; }
 
 const char* ruskod_result_name(RuskodResult result) {
-  switch (result) {
+  // A C caller may pass any int; read as an enumeration outside its values,
+  // that would be undefined in C++, so the value is taken as the int it is.
+  static_assert(sizeof(RuskodResult) == sizeof(int));
+  int value;
+  std::memcpy(&value, &result, sizeof value);
+  switch (value) {
     case RUSKOD_OK:
       return "success";
     case RUSKOD_CHAIN_FOUND:
