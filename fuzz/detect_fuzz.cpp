@@ -122,6 +122,9 @@ void examine(const std::vector<std::uint8_t>& chunk, int depth, bool verbose) {
   StreamSystem streams{};
   streams.context = &messages;
   streams.message = keep_message;
+  // The trace goes to `messages`, which is no terminal: no progress line.
+  streams.error_is_terminal = [](void*) { return false; };
+  streams.now = [](void*) -> std::uint64_t { return 0; };
   RunOptions options;
   options.max_depth = depth;
   options.verbose = verbose;
