@@ -13,7 +13,7 @@
 namespace ruskod::search {
 namespace {
 
-// What a pattern letter comes from, when not from one distinct high byte h of the sample: from
+// What a pattern letter comes from, when not from one high byte h of the sample: from
 // no byte of it, or from more than one (SEVERAL_BYTES, as a group of several bytes is).
 constexpr int NO_BYTE = -1;
 
@@ -36,7 +36,7 @@ struct LetterSources {
     return g0 == NO_GROUP ? std::array<int, 2>{g1, g0} : std::array<int, 2>{g0, g1};
   }
 
-  // The one distinct high byte h that letter i comes from, else NO_BYTE or SEVERAL_BYTES.
+  // The one high byte h of the sample that letter i comes from, else NO_BYTE or SEVERAL_BYTES.
   int source_byte(int i) const {
     const int g0 = group_of[inputs[i][0]];
     const int g1 = group_of[inputs[i][1]];

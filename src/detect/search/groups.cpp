@@ -25,22 +25,23 @@ void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start)
   // The bytes in order of falling count (of rising value among equal counts), so that a bound on
   // a candidate's frequency term is soon tight.
   // Sorted as plain numbers: the count's distance from a bound no text reaches, then the byte.
-  constexpr int BYTE_BITS = 7;
+  // The index i of a distinct byte is in the order of value.
+  constexpr int INDEX_BITS = 7;
   constexpr std::uint64_t COUNT_BOUND = std::uint64_t{1} << 40;
-  static_assert(HIGH_BYTE_COUNT == 1 << BYTE_BITS, "a byte h takes the low bits");
-  std::array<std::uint64_t, HIGH_BYTE_COUNT> by_count;  // [g]: the byte h of group g, in the low bits
-  for (int h = 0; h < groups.size; ++h) {
-    by_count[h] = (COUNT_BOUND - static_cast<std::uint64_t>(profile.high_counts[h])) << BYTE_BITS |
-                  static_cast<std::uint64_t>(h);
+  static_assert(HIGH_BYTE_COUNT == 1 << INDEX_BITS, "an index i takes the low bits");
+  std::array<std::uint64_t, HIGH_BYTE_COUNT> by_count;  // [g]: the index i of group g's byte, in the low bits
+  for (int i = 0; i < groups.size; ++i) {
+    by_count[i] = (COUNT_BOUND - static_cast<std::uint64_t>(profile.high_counts[i])) << INDEX_BITS |
+                  static_cast<std::uint64_t>(i);
   }
   std::sort(by_count.begin(), by_count.begin() + groups.size);
   for (int g = 0; g < groups.size; ++g) {
-    const int h = static_cast<int>(by_count[g] & (HIGH_BYTE_COUNT - 1));
-    groups.count[g] = profile.high_counts[h];
-    groups.first[g] = groups.last[g] = groups.sole_byte[g] = h;
+    const int i = static_cast<int>(by_count[g] & (HIGH_BYTE_COUNT - 1));
+    groups.count[g] = profile.high_counts[i];
+    groups.first[g] = groups.last[g] = groups.sole_byte[g] = profile.high_bytes[i] - 0x80;
     groups.max = std::max(groups.max, groups.count[g]);
-    if (profile.alone_counts[h] > 0) groups.alone[groups.alone_size++] = {g, profile.alone_counts[h]};
-    start.image[g] = profile.high_bytes[h];
+    if (profile.alone_counts[i] > 0) groups.alone[groups.alone_size++] = {g, profile.alone_counts[i]};
+    start.image[g] = profile.high_bytes[i];
   }
   scaling.max = groups.max;
   scaling.scaled_by_max.resize(static_cast<std::size_t>(scaling.max) + 1);
@@ -112,7 +113,7 @@ void merge_groups(const Groups& parent, const Image& image, const Scaling& scali
 
 namespace {
 
-// [k]: the one distinct high byte h of the sample that has become 0x80 + k at `level`;
+// [k]: the one high byte h of the sample that has become 0x80 + k at `level`;
 // MERGED_BYTE when a group of more than one has, ABSENT_BYTE when none has (and for NO_INPUT),
 // and MERGED_BYTE for ANY_INPUT.
 using ByteAt = std::array<std::uint8_t, HIGH_BYTE_COUNT + 2>;

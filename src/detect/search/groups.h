@@ -42,8 +42,8 @@ struct Scaling {
 };
 
 // The groups of a level. The arrays are left unset until used: only the first `size` entries
-// (`size` + 1 of `scaled_rest`, `alone_size` of `alone`, and `next` for each distinct high byte
-// h) are ever read, and each is written before it is. The untouched sample's groups stand in
+// (`size` + 1 of `scaled_rest`, `alone_size` of `alone`, and `next` for each high byte h of the
+// sample) are ever read, and each is written before it is. The untouched sample's groups stand in
 // order of falling count, and merging keeps that order roughly, so that the first groups carry
 // most of the frequency term.
 struct Groups {

@@ -19,8 +19,8 @@ namespace {
 
 using test::bytes_of;
 
-// A level as a plain recount expects it after a chain: the sample's distinct high bytes h by
-// the byte y the chain makes of them.
+// A level as a plain recount expects it after a chain: the sample's high bytes h (their offsets
+// from 0x80) by the byte y the chain makes of them.
 struct Expected {
   std::map<std::uint8_t, std::vector<int>> bytes_by_image;  // y: the bytes h, in order
   std::map<std::uint8_t, int> counts;
@@ -32,10 +32,10 @@ struct Expected {
 Expected recount(const std::string& text, const SampleProfile& profile, const std::vector<RecodeId>& chain) {
   Expected expected;
   const std::string recoded = test::recoded(text, chain);
-  for (int h = 0; h < profile.size; ++h) {
-    std::string one(1, static_cast<char>(profile.high_bytes[h]));
+  for (int i = 0; i < profile.size; ++i) {
+    std::string one(1, static_cast<char>(profile.high_bytes[i]));
     const auto y = static_cast<std::uint8_t>(test::recoded(one, chain)[0]);
-    expected.bytes_by_image[y].push_back(h);
+    expected.bytes_by_image[y].push_back(profile.high_bytes[i] - 0x80);
   }
   std::array<int, 256> count{};
   for (char c : recoded) ++count[static_cast<std::uint8_t>(c)];
