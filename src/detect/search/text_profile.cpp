@@ -51,7 +51,7 @@ WordKey key_of_word(const std::uint8_t* word, std::size_t run, const std::uint8_
 }  // namespace
 
 std::size_t condense_text(const std::uint8_t* text, std::size_t length, SampleProfile& profile) {
-  assert(length <= SAMPLE_LIMIT && std::memchr(text, 0, length) == nullptr);
+  assert(length <= SAMPLE_LIMIT && (length == 0 || std::memchr(text, 0, length) == nullptr));
   // The limit cuts nothing, so the sample holds every high byte of the text: their counts are
   // those of the text. Counted into two tables, the bytes at even and at odd places, so that a
   // byte that comes again soon does not wait for its own count to be stored.
