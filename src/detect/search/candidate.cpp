@@ -187,18 +187,17 @@ bool score_above(const SampleProfile& profile, const Scaling& scaling, const Lev
   const ByteTable& recode = BYTE_TABLES[r];
   const LetterSources sources{parent.group_of, LETTER_INPUTS[r], groups};
   // Merging moves no byte from where it stands, and the letters are traced to the parent's
-  // groups: these two terms are the same whether the step merges groups or not. A byte alone
-  // adds the bonus when the table makes it a one-letter word, else the penalty.
-  int one_letter_times = 0;
-  for (const std::uint8_t k : ONE_LETTER_INPUTS[r]) one_letter_times += parent.alone_at[k];
-  const Score one_letter = profile.ascii_one_letter + ONE_LETTER_PENALTY * parent.alone_times +
-                           (ONE_LETTER_BONUS - ONE_LETTER_PENALTY) * one_letter_times;
-  const Score substrings = substring_term(profile, groups, sources, parent.may_start[r]);
+  // groups: these two terms are the same whether the step merges groups or not. Most steps can
+  // start no pattern at all.
+  const Score one_letter = parent.one_letter[r];
+  const unsigned may_start = parent.may_start[r];
+  const Score substrings = may_start == 0 ? 0 : substring_term(profile, groups, sources, may_start);
   // The score is SCORE_BASE - expected_total() - cost + one_letter + substrings: above `floor`
   // only when the frequency cost stays below `limit`.
   const int limit = SCORE_BASE - expected_total() + one_letter + substrings - floor;
   const int size = groups.size;
-  const int joined = find_joined_pairs(parent, r).size;
+  const int joined = parent.joined[r];
+  assert(joined == find_joined_pairs(parent, r).size);
   if (joined > 0) {
     // Two merged groups scale to at most 2 more than the two did apart, even when their sum
     // becomes the largest count, and the others only scale down then: so their cost is no less

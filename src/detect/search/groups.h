@@ -91,13 +91,16 @@ struct alignas(64) Level {
   // [y - 0x80]: the group g that has become y, NO_GROUP when none has; the last entry, for
   // NO_INPUT, is always NO_GROUP.
   std::array<std::int16_t, HIGH_BYTE_COUNT + 1> group_of;
-  // [y - 0x80]: how often the bytes that have become y stand alone between spaces; the last
-  // entry, for NO_INPUT, is always 0.
-  std::array<int, HIGH_BYTE_COUNT + 1> alone_at;
-  int alone_times;  // all of these added up
   // [r]: bit s is set unless a step with table r from this level is known to start no word as
   // PATTERN_STARTS[s] does (see start_mask).
   std::array<std::uint16_t, RECODE_COUNT> may_start;
+  // [r]: the one-letter term of a step with table r from this level: the bytes below 0x80 that
+  // stand alone between spaces, and each high byte that does, with the bonus when the table makes
+  // it a word of one letter and the penalty when not. Merging moves no byte from where it stands,
+  // so the term is the same whether the step merges groups or not.
+  std::array<Score, RECODE_COUNT> one_letter;
+  // [r]: how many pairs of groups a step with table r from this level joins (find_joined_pairs).
+  std::array<std::uint8_t, RECODE_COUNT> joined;
   Groups own;  // the groups of this level, when its step merged some
 };
 
@@ -145,8 +148,8 @@ void merge_groups(const Groups& parent, const Image& image, const Scaling& scali
 // of neither come from a group of several, and no word of the level starts with those two bytes.
 std::uint16_t start_mask(const SampleProfile& profile, const Level& level, const StartInputs& inputs);
 
-// Fills in what `level` derives from its groups and their image: the group of each byte, and
-// how often each byte stands alone, and `may_start` for every table.
+// Fills in what `level` derives from its groups and their image: the group of each byte, and for
+// every table `may_start`, the one-letter term and the pairs it joins.
 void index_level(const SampleProfile& profile, Level& level);
 
 // Fills `child` as `step` leaves the groups of `parent`.

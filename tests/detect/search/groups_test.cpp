@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <random>
@@ -27,11 +28,27 @@ struct Expected {
   std::map<std::uint8_t, int> alone;
   std::set<int> starts_at;
   int max = 1;
+  std::array<int, RECODE_COUNT> one_letter{};  // [r]: of the sample recoded once more with r
+  std::array<int, RECODE_COUNT> joined{};      // [r]: shared pairs of r with both inputs present
 };
 
 Expected recount(const std::string& text, const SampleProfile& profile, const std::vector<RecodeId>& chain) {
   Expected expected;
   const std::string recoded = test::recoded(text, chain);
+  // The one-letter term of one step more with each table, and the shared pairs it finds: a
+  // pair is joined when both of its inputs are bytes of the recoded sample.
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    const std::string stepped = test::recoded(recoded, {r});
+    int term = 0;
+    for (std::size_t i = 1; i + 1 < stepped.size(); ++i) {
+      if (stepped[i - 1] == ' ' && stepped[i + 1] == ' ') term += ONE_LETTER_VALUE[static_cast<std::uint8_t>(stepped[i])];
+    }
+    expected.one_letter[r] = term;
+    for (const auto& pair : TABLE_INVERSES[r].shared) {
+      expected.joined[r] += recoded.find(static_cast<char>(0x80 + pair[0])) != std::string::npos &&
+                            recoded.find(static_cast<char>(0x80 + pair[1])) != std::string::npos;
+    }
+  }
   for (int i = 0; i < profile.size; ++i) {
     std::string one(1, static_cast<char>(profile.high_bytes[i]));
     const auto y = static_cast<std::uint8_t>(test::recoded(one, chain)[0]);
@@ -67,14 +84,6 @@ void expect_level(const Level& level, const Scaling& scaling, const Expected& ex
     EXPECT_TRUE(alone.emplace(level.image[g], times).second) << "group " << g << " listed twice";
   }
   EXPECT_EQ(alone, expected.alone);
-  int alone_times = 0;
-  for (int offset = 0; offset <= HIGH_BYTE_COUNT; ++offset) {
-    const auto at = expected.alone.find(static_cast<std::uint8_t>(0x80 + offset));
-    const int times = offset < HIGH_BYTE_COUNT && at != expected.alone.end() ? at->second : 0;
-    EXPECT_EQ(level.alone_at[offset], times) << "byte " << 0x80 + offset;
-    alone_times += times;
-  }
-  EXPECT_EQ(level.alone_times, alone_times);
   for (int g = 0; g < groups.size; ++g) {
     SCOPED_TRACE("group " + std::to_string(g));
     const std::uint8_t y = level.image[g];
@@ -94,6 +103,10 @@ void expect_level(const Level& level, const Scaling& scaling, const Expected& ex
   for (int offset = 0; offset <= HIGH_BYTE_COUNT; ++offset) with_group += level.group_of[offset] != NO_GROUP;
   EXPECT_EQ(with_group, groups.size) << "the other bytes have no group";
   EXPECT_EQ(level.group_of[NO_INPUT], NO_GROUP);
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    EXPECT_EQ(level.one_letter[r], expected.one_letter[r]) << "table " << r;
+    EXPECT_EQ(level.joined[r], expected.joined[r]) << "table " << r;
+  }
   // Each table's quick test of the pattern starts lets through every start that some word of
   // the recoded sample has, and no other unless a letter comes from a group of several bytes,
   // whose letters the candidate traces one by one.
