@@ -8,10 +8,14 @@
 namespace ruskod::search {
 
 void scale_groups(Groups& groups, const Scaling& scaling) {
+  // The groups' largest count is the untouched sample's nearly always, which is multiplied.
+  Scaling scaled_by = scaling;
+  if (groups.max != scaling.max) set_scaling(scaled_by, groups.max);
   groups.scaled_rest[groups.size] = 0;
   for (int g = groups.size - 1; g >= 0; --g) {
-    groups.row[g] = scaled_row(groups.count[g], groups.max, scaling);
-    groups.scaled_rest[g] = groups.scaled_rest[g + 1] + scaled_of_row(groups.row[g]);
+    const int scaled = scaled_count(groups.count[g], scaled_by);
+    groups.row[g] = frequency_row(scaled);
+    groups.scaled_rest[g] = groups.scaled_rest[g + 1] + scaled;
   }
 }
 
@@ -43,70 +47,70 @@ void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start)
     if (profile.alone_counts[i] > 0) groups.alone[groups.alone_size++] = {g, profile.alone_counts[i]};
     start.image[g] = profile.high_bytes[i];
   }
-  scaling.max = groups.max;
-  scaling.scaled_by_max.resize(static_cast<std::size_t>(scaling.max) + 1);
-  // c x FREQ_SCALE / max for each c. For a sample, by a multiplication with 2^34 / max rounded
-  // up, which is exact: with n = c x FREQ_SCALE < 2^21 and the rounding e < max < 2^13, n x e < 2^34.
-  // A longer text is divided.
-  static_assert(std::uint64_t{MOST_IN_SAMPLE} * FREQ_SCALE < (std::uint64_t{1} << 21) && MOST_IN_SAMPLE < (1 << 13),
-                "the counts of a sample keep the multiplication exact");
-  if (scaling.max <= MOST_IN_SAMPLE) {
-    const std::uint64_t inverse = ((std::uint64_t{1} << 34) + static_cast<std::uint64_t>(scaling.max) - 1) /
-                                  static_cast<std::uint64_t>(scaling.max);
-    for (int c = 0; c <= scaling.max; ++c) {
-      scaling.scaled_by_max[static_cast<std::size_t>(c)] =
-          static_cast<int>(static_cast<std::uint64_t>(c) * FREQ_SCALE * inverse >> 34);
-    }
-  } else {
-    for (int c = 0; c <= scaling.max; ++c) scaling.scaled_by_max[static_cast<std::size_t>(c)] = c * FREQ_SCALE / scaling.max;
-  }
+  set_scaling(scaling, groups.max);
   scale_groups(groups, scaling);
   start.groups = &groups;
   index_level(profile, start);
 }
 
-void merge_groups(const Groups& parent, const Image& image, const Scaling& scaling, Groups& merged,
+void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling& scaling, Groups& merged,
                   std::array<int, HIGH_BYTE_COUNT>& renumber) {
-  merged.size = 0;
+  // Each pair folds its later group into its earlier one, which keeps its place, and the groups
+  // after a folded one move up: the order of the parent's groups, each merged group where its
+  // first byte stood. The pairs are disjoint, as each group has become a byte of its own.
+  assert(joined.size >= 1 && joined.size <= 2);
+  std::array<int, 2> kept{};
+  std::array<int, 2> folded{};
+  for (int j = 0; j < joined.size; ++j) {
+    const auto [a, b] = joined.groups[j];
+    assert(a != b && a >= 0 && a < parent.size && b >= 0 && b < parent.size);
+    kept[j] = std::min(a, b);
+    folded[j] = std::max(a, b);
+  }
+  if (joined.size == 2 && folded[0] > folded[1]) {
+    std::swap(kept[0], kept[1]);
+    std::swap(folded[0], folded[1]);
+  }
+  int to = 0;
+  for (int j = 0, from = 0; j <= joined.size; ++j) {
+    const int end = j < joined.size ? folded[j] : parent.size;
+    for (int g = from; g < end; ++g, ++to) {
+      merged.count[to] = parent.count[g];
+      merged.first[to] = parent.first[g];
+      merged.last[to] = parent.last[g];
+      merged.sole_byte[to] = parent.sole_byte[g];
+      renumber[g] = to;
+    }
+    from = end + 1;
+  }
+  merged.size = to;
   merged.max = parent.max;
   merged.next = parent.next;
-  merged.alone_size = 0;
-  std::array<int, HIGH_BYTE_COUNT> by_byte;  // [y - 0x80]: the merged group g that became y
-  by_byte.fill(NO_GROUP);
-  for (int g = 0; g < parent.size; ++g) {
-    assert(image[g] >= 0x80);
-    const int offset = image[g] - 0x80;
-    int into = by_byte[offset];
-    if (into == NO_GROUP) {
-      into = by_byte[offset] = merged.size++;
-      merged.count[into] = parent.count[g];
-      merged.first[into] = parent.first[g];
-      merged.last[into] = parent.last[g];
-      merged.sole_byte[into] = parent.sole_byte[g];
-    } else {
-      merged.count[into] += parent.count[g];
-      merged.next[merged.last[into]] = parent.first[g];
-      merged.last[into] = parent.last[g];
-      merged.sole_byte[into] = SEVERAL_BYTES;
-      merged.max = std::max(merged.max, merged.count[into]);
-    }
+  for (int j = 0; j < joined.size; ++j) {
+    const int into = renumber[kept[j]];
+    const int g = folded[j];
     renumber[g] = into;
+    merged.count[into] += parent.count[g];
+    merged.next[merged.last[into]] = parent.first[g];
+    merged.last[into] = parent.last[g];
+    merged.sole_byte[into] = SEVERAL_BYTES;
+    merged.max = std::max(merged.max, merged.count[into]);
   }
   // Each place where a byte stands alone belongs to that one byte, so the times of merged groups
-  // add up.
+  // add up; they are listed where the first of them was.
   constexpr int NOT_LISTED = -1;
-  std::array<int, HIGH_BYTE_COUNT>
-      alone_at;  // [merged g]: its place in merged.alone, NOT_LISTED before it has one
-  alone_at.fill(NOT_LISTED);
+  std::array<int, 2> listed_at = {NOT_LISTED, NOT_LISTED};  // [j]: the place of pair j's group in merged.alone
+  merged.alone_size = 0;
   for (int i = 0; i < parent.alone_size; ++i) {
     const auto [g, times] = parent.alone[i];
-    const int into = renumber[g];
-    if (alone_at[into] == NOT_LISTED) {
-      alone_at[into] = merged.alone_size;
-      merged.alone[merged.alone_size++] = {into, times};
-    } else {
-      merged.alone[alone_at[into]].second += times;
+    int j = 0;
+    while (j < joined.size && g != kept[j] && g != folded[j]) ++j;
+    if (j < joined.size && listed_at[j] != NOT_LISTED) {
+      merged.alone[listed_at[j]].second += times;
+      continue;
     }
+    if (j < joined.size) listed_at[j] = merged.alone_size;
+    merged.alone[merged.alone_size++] = {renumber[g], times};
   }
   scale_groups(merged, scaling);
 }
@@ -203,7 +207,7 @@ void fill_level(const SampleProfile& profile, const Scaling& scaling, const Leve
     child.image = step.image;
   } else {
     std::array<int, HIGH_BYTE_COUNT> renumber;
-    merge_groups(groups, step.image, scaling, child.own, renumber);
+    merge_groups(groups, step.joined, scaling, child.own, renumber);
     assert(child.own.size == groups.size - step.joined.size);
     for (int g = 0; g < groups.size; ++g) child.image[renumber[g]] = step.image[g];
     child.groups = &child.own;

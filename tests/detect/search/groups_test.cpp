@@ -137,8 +137,7 @@ void expect_level(const Level& level, const Scaling& scaling, const Expected& ex
     rest += groups.count[g] * FREQ_SCALE / groups.max;
     EXPECT_EQ(groups.scaled_rest[g], rest) << "group " << g;
   }
-  for (int c = 0; c <= scaling.max; ++c)
-    ASSERT_EQ(scaling.scaled_by_max[c], c * FREQ_SCALE / scaling.max) << "count " << c;
+  for (int c = 0; c <= scaling.max; ++c) ASSERT_EQ(scaled_count(c, scaling), c * FREQ_SCALE / scaling.max) << "count " << c;
 }
 
 // One step with table `r` from `parent`, as the walk takes it, into `child`.
@@ -185,8 +184,8 @@ TEST(Groups, FollowTheBytesAlongRandomChains) {
 
 // Chains that merge: every shared pair present, merges that make the largest count, and a
 // chain that merges in two steps running.
-// The scaled counts are looked up from a table that multiplies rather than divides: exact for
-// every largest count a sample can have, and for the longer texts a search may be handed.
+// The scaled counts are multiplied rather than divided: exact for every largest count a sample
+// can have, for the longer texts a search may be handed, and past those, where they are divided.
 TEST(Groups, ScalesEveryCountExactly) {
   SampleProfile profile;
   Scaling scaling;
@@ -199,7 +198,13 @@ TEST(Groups, ScalesEveryCountExactly) {
     condense_sample(bytes_of(text), profile);
     prepare_start(profile, scaling, levels[0]);
     ASSERT_EQ(scaling.max, max);
-    for (int c = 0; c <= max; ++c) ASSERT_EQ(scaling.scaled_by_max[c], c * FREQ_SCALE / max) << c << " of " << max;
+    for (int c = 0; c <= max; ++c) ASSERT_EQ(scaled_count(c, scaling), c * FREQ_SCALE / max) << c << " of " << max;
+  }
+  // The largest maxima the product takes, and the first that are divided, set directly.
+  for (const int max : {SCALED_BY_PRODUCT - 2, SCALED_BY_PRODUCT - 1, SCALED_BY_PRODUCT, 100000}) {
+    set_scaling(scaling, max);
+    EXPECT_EQ(scaling.inverse == 0, max >= SCALED_BY_PRODUCT) << max;
+    for (int c = 0; c <= max; ++c) ASSERT_EQ(scaled_count(c, scaling), c * FREQ_SCALE / max) << c << " of " << max;
   }
 }
 
