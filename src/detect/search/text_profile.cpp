@@ -24,13 +24,14 @@ std::uint64_t load_eight(const std::uint8_t* p) {
   return bytes;
 }
 
-// The first byte from `p` on that is high (`HIGH`) or below 0x80 (not `HIGH`), `end` when none is.
+// The first byte from `p` on that is high (`HIGH`) or below 0x80 (not `HIGH`), `end` when none is;
+// eight bytes can be read from any place before `eight_end`.
 template <bool HIGH>
-const std::uint8_t* find_byte(const std::uint8_t* p, const std::uint8_t* end) {
+const std::uint8_t* find_byte(const std::uint8_t* p, const std::uint8_t* end, const std::uint8_t* eight_end) {
   if constexpr (READS_EIGHT) {
-    for (; end - p >= 8; p += 8) {
+    for (; p < eight_end; p += 8) {
       const std::uint64_t bits = (HIGH ? load_eight(p) : ~load_eight(p)) & HIGH_BITS;
-      if (bits != 0) return p + std::countr_zero(bits) / 8;
+      if (bits != 0) return p + (static_cast<unsigned>(std::countr_zero(bits)) >> 3);
     }
   }
   while (p != end && (*p >= 0x80) != HIGH) ++p;
@@ -76,13 +77,18 @@ std::size_t condense_text(const std::uint8_t* text, std::size_t length, SamplePr
   WordTable::Adder words(profile.words);
   const std::uint8_t* p = text;
   const std::uint8_t* const end = text + length;
+  const std::uint8_t* const eight_end = text + (length >= 8 ? length - 7 : 0);
   for (;;) {
     // Up to a word's first high byte nothing is kept: a byte below 0x80 is kept only after a
-    // high byte, and a byte that ends a word only after a word with one.
-    p = find_byte<true>(p, end);
+    // high byte, and a byte that ends a word only after a word with one. Most words follow one
+    // space.
     if (p == end) break;
+    if (*p < 0x80) {
+      p = find_byte<true>(p + 1, end, eight_end);
+      if (p == end) break;
+    }
     const std::uint8_t* const word = p;
-    p = find_byte<false>(p + 1, end);
+    p = find_byte<false>(p + 1, end, eight_end);
     const auto run = static_cast<std::size_t>(p - word);
     // Past the run, the rest of the word: its high bytes, and each byte that follows one.
     bool pure = true;  // the word is its run alone
