@@ -43,7 +43,9 @@ void expect_same_profile(const std::string& text, SampleProfile& kept) {
   ASSERT_LE(text.size(), SAMPLE_LIMIT);
   ASSERT_EQ(text.find('\0'), std::string::npos);
   const std::optional<TextSample> sample = extract_sample(bytes_of(text), text.size());
-  const std::size_t length = condense_text(bytes_of(text), text.size(), kept);
+  // A copy of exactly the text's bytes, so that the sanitizer builds see any read past its end.
+  const std::vector<std::uint8_t> exact(text.begin(), text.end());
+  const std::size_t length = condense_text(exact.data(), exact.size(), kept);
   if (!sample) {
     EXPECT_EQ(length, 0u);
     return;
