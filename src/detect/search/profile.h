@@ -1,7 +1,7 @@
 // The sample's profile: the sample condensed once per search.
 //
 // Its distinct high bytes with their counts and how often each stands alone between spaces, and
-// its words that a pattern can match, chained by their first two bytes.
+// its words that a pattern can match, by their first two bytes.
 #pragma once
 
 #include <array>
@@ -52,20 +52,20 @@ constexpr int grid_place(int h0, int h1) {
   return h0 * START_GRID_SIDE + h1;
 }
 
-// Words are numbered from 1 in the order they are added; NO_WORD ends a chain of them, and a
-// place of the grid holds the number of the last word added that starts with its pair, NO_WORD
-// when none does. The stand-ins' places that may start anything hold ANY_WORD, which numbers no
-// word: no key has a stand-in's byte, so no count reaches them.
+// A place of the grid holds NO_WORD when no word starts with its pair, else 1 + the index of the
+// first word that does among the words ordered by their first two bytes (while the words are
+// added, how many start so). The stand-ins' places that may start anything hold ANY_WORD, which
+// is no index: no key has a stand-in's byte, so no count reaches them.
 inline constexpr std::uint16_t NO_WORD = 0;
 inline constexpr std::uint16_t ANY_WORD = 0xFFFF;
 using StartGrid = std::array<std::uint16_t, std::size_t{START_GRID_SIDE} * START_GRID_SIDE>;
 
 // A word of the sample, of two high bytes or more after its space: its first MAX_PATTERN_LETTERS
-// high bytes as a key (no more than it has), whether a space ends it there, and the word added
-// before it with the same first two bytes.
+// high bytes as a key (no more than it has), whether a space ends it there, and the place of its
+// first two bytes in the grid (the place ANY_WORD after the last word).
 struct SampleWord {
   WordKey key;
-  std::uint16_t next;  // NO_WORD for the first of its pair
+  std::uint16_t place;
   bool whole;
 };
 
@@ -75,11 +75,11 @@ struct WordCounts {
   int word_count;    // ... and then by a space
 };
 
-// The words of a sample, chained by their first two bytes from the grid of word starts: counting
-// a beginning reads only the words with its first two bytes. Adding a word is one entry and one
-// link, with no test of whether its pair was met before, and needs no ordering afterwards. The
-// grid is kept from one sample to the next, and `reset` clears only the places the last sample
-// set, so that a run of small files clears little for each.
+// The words of a sample, ordered by their first two bytes, from the grid of word starts: counting
+// a beginning reads the words with its first two bytes, side by side. Adding a word is one entry
+// and one count, with no test of whether its pair was met before; `order` then sorts them by their
+// pair, counting. The grid is kept from one sample to the next, and `reset` clears only the places
+// the last sample set, so that a run of small files clears little for each.
 struct WordTable {
   StartGrid starts;
   // The same places, true where a word starts (or may, at the stand-ins'): the quick test, in a
@@ -88,8 +88,9 @@ struct WordTable {
   bool ready = false;                 // the stand-ins' places are set, the others clear
   std::vector<std::uint16_t> marked;  // [0, marked_size): the places set for this sample
   std::size_t marked_size = 0;
-  std::vector<SampleWord> words;      // [0, size): word n at n - 1
+  std::vector<SampleWord> added;      // [0, size): in the order met
   std::size_t size = 0;
+  std::vector<SampleWord> words;      // [0, size]: ordered by place, and one past the last
 
   // Empties the table, with room for `word_limit` words.
   void reset(std::size_t word_limit) {
@@ -114,7 +115,25 @@ struct WordTable {
     // Only ever grown, so that a run of files allocates for the first alone; every entry read
     // is written first.
     if (marked.size() < word_limit + 1) marked.resize(word_limit + 1);
-    if (words.size() < word_limit) words.resize(word_limit);
+    if (added.size() < word_limit) added.resize(word_limit);
+    if (words.size() < word_limit + 1) words.resize(word_limit + 1);
+  }
+
+  // Orders the words added by their place, and points each place at its first.
+  void order() {
+    std::size_t end = 0;  // each place first gets 1 + the end of its words
+    for (std::size_t at = 0; at < marked_size; ++at) {
+      std::uint16_t& place = starts[marked[at]];
+      end += place;
+      place = static_cast<std::uint16_t>(end + 1);
+    }
+    assert(end == size);
+    // Backwards, so that each place ends pointing at its first word.
+    for (std::size_t at = size; at-- > 0;) {
+      const SampleWord& word = added[at];
+      words[--starts[word.place] - 1u] = word;
+    }
+    words[size] = {0, ANY_WORD, false};
   }
 
   // Adds the words of a sample to the table that reset emptied, holding its sizes and arrays in
@@ -135,10 +154,10 @@ struct WordTable {
           starts(into.starts.data()),
           begins(into.begins.data()),
           marked(into.marked.data()),
-          words(into.words.data()),
+          words(into.added.data()),
           marked_size(into.marked_size),
           size(into.size),
-          limit(into.words.size()) {}
+          limit(into.added.size()) {}
 
     // Adds a word that starts with h0 and h1, whose key is `key` (two to MAX_PATTERN_LETTERS
     // bytes), and that ends there when `whole`.
@@ -146,20 +165,21 @@ struct WordTable {
       assert(size < limit && size + 1 < ANY_WORD);
       assert((key & 0xFF) == static_cast<WordKey>(h0 + 0x80) && (key >> 8 & 0xFF) == static_cast<WordKey>(h1 + 0x80));
       const auto place = static_cast<std::uint16_t>(grid_place(h0, h1));
-      const std::uint16_t last = starts[place];
+      std::uint16_t& count = starts[place];
       // The first word with this pair marks the place for clearing; the others write the entry
       // past the marks, which the next one overwrites.
       marked[marked_size] = place;
-      marked_size += last == NO_WORD;
-      words[size] = {key, last, whole};
-      starts[place] = static_cast<std::uint16_t>(++size);
+      marked_size += count == NO_WORD;
+      ++count;
+      words[size++] = {key, place, whole};
       begins[place] = true;
     }
 
-    // Hands the sizes back to the table.
+    // Hands the sizes back to the table, and orders its words.
     void finish() {
       table.marked_size = marked_size;
       table.size = size;
+      table.order();
     }
   };
 
@@ -171,12 +191,12 @@ struct WordTable {
     WordCounts counts{0, 0};
     const auto place = static_cast<std::uint16_t>(
         grid_place(static_cast<int>(key & 0xFF) - 0x80, static_cast<int>(key >> 8 & 0xFF) - 0x80));
-    assert(starts[place] != ANY_WORD);
-    for (std::uint16_t n = starts[place]; n != NO_WORD;) {
-      const SampleWord& word = words[n - 1u];
-      counts.prefix_count += key_prefix(word.key, letters) == key;
-      counts.word_count += word.key == key && word.whole;
-      n = word.next;
+    const std::uint16_t first = starts[place];
+    assert(first != ANY_WORD);
+    if (first == NO_WORD) return counts;
+    for (const SampleWord* word = &words[first - 1u]; word->place == place; ++word) {
+      counts.prefix_count += key_prefix(word->key, letters) == key;
+      counts.word_count += word->key == key && word->whole;
     }
     return counts;
   }

@@ -21,17 +21,16 @@ namespace {
 using test::bytes_of;
 
 // The words of a profile by the place of their first two bytes: each key, and whether a space
-// ends the word there, as often as the place's chain holds it.
+// ends the word there, as often as the place's run holds it.
 std::map<int, std::multiset<std::pair<WordKey, bool>>> words_by_place(const SampleProfile& profile) {
   std::map<int, std::multiset<std::pair<WordKey, bool>>> words;
   for (int h0 = 0; h0 < HIGH_BYTE_COUNT; ++h0) {
     for (int h1 = 0; h1 < HIGH_BYTE_COUNT; ++h1) {
       const int place = grid_place(h0, h1);
-      for (std::uint16_t n = profile.words.starts[static_cast<std::size_t>(place)]; n != NO_WORD;) {
-        const SampleWord& word = profile.words.words[n - 1u];
-        words[place].insert({word.key, word.whole});
-        n = word.next;
-      }
+      const std::uint16_t first = profile.words.starts[static_cast<std::size_t>(place)];
+      if (first == NO_WORD) continue;
+      for (const SampleWord* word = &profile.words.words[first - 1u]; word->place == place; ++word)
+        words[place].insert({word->key, word->whole});
     }
   }
   return words;
