@@ -188,14 +188,18 @@ void index_level(const SampleProfile& profile, Level& level) {
   for (int at = 0; at < groups.alone_size; ++at) {
     const auto [g, times] = groups.alone[at];
     alone_times += times;
-    for (unsigned tables = ONE_LETTER_TABLES[level.image[g] - 0x80]; tables != 0; tables &= tables - 1)
-      letter_times[static_cast<std::size_t>(std::countr_zero(tables))] += times;
+    const unsigned tables = ONE_LETTER_TABLES[level.image[g] - 0x80];
+    for (int r = 0; r < RECODE_COUNT; ++r) letter_times[r] += (tables >> r & 1U) != 0 ? times : 0;
   }
   const Score alone_term = profile.ascii_one_letter + ONE_LETTER_PENALTY * alone_times;
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
     level.may_start[r] = start_mask(profile, bytes_at, START_INPUTS[r]);
     level.one_letter[r] = alone_term + (ONE_LETTER_BONUS - ONE_LETTER_PENALTY) * letter_times[r];
-    level.joined[r] = static_cast<std::uint8_t>(find_joined_pairs(level, r).size);
+    // Counted without a branch on which bytes the level has, as find_joined_pairs would take.
+    int joined = 0;
+    for (const auto& pair : TABLE_INVERSES[r].shared)
+      joined += static_cast<int>(level.group_of[pair[0]] != NO_GROUP) & static_cast<int>(level.group_of[pair[1]] != NO_GROUP);
+    level.joined[r] = static_cast<std::uint8_t>(joined);
   }
 }
 
