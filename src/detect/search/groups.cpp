@@ -117,27 +117,9 @@ void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling
 
 namespace {
 
-// [k]: the one high byte h of the sample that has become 0x80 + k at `level`;
-// MERGED_BYTE when a group of more than one has, ABSENT_BYTE when none has (and for NO_INPUT),
-// and MERGED_BYTE for ANY_INPUT: the column of the grid that the byte 0x80 + k looks up, and the
-// start of its row, so that finding the place of a pair takes no multiplication.
-struct BytesAt {
-  std::array<std::uint8_t, HIGH_BYTE_COUNT + 2> column;
-  std::array<std::uint16_t, HIGH_BYTE_COUNT + 2> row;
-
-  // Sets the byte 0x80 + k to the sample's byte h, or to a stand-in.
-  void set(int k, int h) {
-    column[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(h);
-    row[static_cast<std::size_t>(k)] = static_cast<std::uint16_t>(grid_place(h, 0));
-  }
-
-  // Every byte absent but ANY_INPUT.
-  void clear() {
-    column.fill(ABSENT_BYTE);
-    row.fill(static_cast<std::uint16_t>(grid_place(ABSENT_BYTE, 0)));
-    set(ANY_INPUT, MERGED_BYTE);
-  }
-};
+// [k]: the start of the grid's row for the byte that the level's byte_at holds for 0x80 + k,
+// so that finding the place of a pair takes no multiplication.
+using GridRows = std::array<std::uint16_t, HIGH_BYTE_COUNT + 2>;
 static_assert(START_GRID_SIDE <= 256 && std::size_t{START_GRID_SIDE} * START_GRID_SIDE <= 0x10000,
               "a byte h or a stand-in fits a byte, and a place of the grid 16 bits");
 static_assert(NO_INPUT == HIGH_BYTE_COUNT && ANY_INPUT == HIGH_BYTE_COUNT + 1, "the last two places");
@@ -145,19 +127,14 @@ static_assert(NO_INPUT == HIGH_BYTE_COUNT && ANY_INPUT == HIGH_BYTE_COUNT + 1, "
 // The byte h, or stand-in, that the group `sole_byte` describes.
 int byte_or_stand_in(int sole_byte) { return sole_byte == SEVERAL_BYTES ? MERGED_BYTE : sole_byte; }
 
-void find_bytes_at(const Level& level, BytesAt& bytes_at) {
-  const Groups& groups = *level.groups;
-  bytes_at.clear();
-  for (int g = 0; g < groups.size; ++g) bytes_at.set(level.image[g] - 0x80, byte_or_stand_in(groups.sole_byte[g]));
-}
-
-// start_mask, with the bytes of `level` found. Which bytes a level has changes from level to
+// start_mask, with the rows of `level` found. Which bytes a level has changes from level to
 // level, so the loop is kept free of tests on them: the grid's stand-ins answer for the bytes that
 // no group, or a group of several, has become.
-std::uint16_t start_mask(const SampleProfile& profile, const BytesAt& bytes_at, const StartInputs& inputs) {
+std::uint16_t start_mask(const SampleProfile& profile, const Level& level, const GridRows& rows,
+                         const StartInputs& inputs) {
   unsigned mask = 0;
   for (int s = 0; s < PATTERN_START_COUNT; ++s) {
-    const unsigned place = bytes_at.row[inputs[s][0]] + unsigned{bytes_at.column[inputs[s][1]]};
+    const unsigned place = rows[inputs[s][0]] + unsigned{level.byte_at[inputs[s][1]]};
     mask |= unsigned{profile.words.begins[place]} << s;
   }
   return static_cast<std::uint16_t>(mask);
@@ -166,21 +143,26 @@ std::uint16_t start_mask(const SampleProfile& profile, const BytesAt& bytes_at, 
 }  // namespace
 
 std::uint16_t start_mask(const SampleProfile& profile, const Level& level, const StartInputs& inputs) {
-  BytesAt bytes_at;
-  find_bytes_at(level, bytes_at);
-  return start_mask(profile, bytes_at, inputs);
+  GridRows rows;
+  for (std::size_t k = 0; k < rows.size(); ++k) rows[k] = static_cast<std::uint16_t>(grid_place(level.byte_at[k], 0));
+  return start_mask(profile, level, rows, inputs);
 }
 
 void index_level(const SampleProfile& profile, Level& level) {
   const Groups& groups = *level.groups;
   level.group_of.fill(NO_GROUP);
-  BytesAt bytes_at;
-  bytes_at.clear();
+  level.byte_at.fill(ABSENT_BYTE);
+  level.byte_at[ANY_INPUT] = MERGED_BYTE;
+  GridRows rows;
+  rows.fill(static_cast<std::uint16_t>(grid_place(ABSENT_BYTE, 0)));
+  rows[ANY_INPUT] = static_cast<std::uint16_t>(grid_place(MERGED_BYTE, 0));
   for (int g = 0; g < groups.size; ++g) {
     const int k = level.image[g] - 0x80;
     assert(k >= 0 && level.group_of[k] == NO_GROUP);
     level.group_of[k] = static_cast<std::int16_t>(g);
-    bytes_at.set(k, byte_or_stand_in(groups.sole_byte[g]));
+    const int h = byte_or_stand_in(groups.sole_byte[g]);
+    level.byte_at[k] = static_cast<std::uint8_t>(h);
+    rows[k] = static_cast<std::uint16_t>(grid_place(h, 0));
   }
   // A byte alone adds the bonus for each table that makes it a one-letter word, else the penalty.
   std::array<int, RECODE_COUNT> letter_times{};  // [r]: how often bytes that r makes such words stand alone
@@ -193,7 +175,7 @@ void index_level(const SampleProfile& profile, Level& level) {
   }
   const Score alone_term = profile.ascii_one_letter + ONE_LETTER_PENALTY * alone_times;
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
-    level.may_start[r] = start_mask(profile, bytes_at, START_INPUTS[r]);
+    level.may_start[r] = start_mask(profile, level, rows, START_INPUTS[r]);
     level.one_letter[r] = alone_term + (ONE_LETTER_BONUS - ONE_LETTER_PENALTY) * letter_times[r];
     // Counted without a branch on which bytes the level has, as find_joined_pairs would take.
     int joined = 0;

@@ -116,6 +116,10 @@ struct alignas(64) Level {
   // [y - 0x80]: the group g that has become y, NO_GROUP when none has; the last entry, for
   // NO_INPUT, is always NO_GROUP.
   std::array<std::int16_t, HIGH_BYTE_COUNT + 1> group_of;
+  // [y - 0x80]: the one high byte h of the sample that has become y, MERGED_BYTE when a group of
+  // several has, ABSENT_BYTE when none has; ABSENT_BYTE for NO_INPUT and MERGED_BYTE for
+  // ANY_INPUT, the last two entries. What a letter or a pattern start comes from, with no test.
+  std::array<std::uint8_t, HIGH_BYTE_COUNT + 2> byte_at;
   // [r]: bit s is set unless a step with table r from this level is known to start no word as
   // PATTERN_STARTS[s] does (see start_mask).
   std::array<std::uint16_t, RECODE_COUNT> may_start;
@@ -173,8 +177,9 @@ void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling
 // of neither come from a group of several, and no word of the level starts with those two bytes.
 std::uint16_t start_mask(const SampleProfile& profile, const Level& level, const StartInputs& inputs);
 
-// Fills in what `level` derives from its groups and their image: the group of each byte, and for
-// every table `may_start`, the one-letter term and the pairs it joins.
+// Fills in what `level` derives from its groups and their image: the group and the sample's byte
+// that each byte comes from, and for every table `may_start`, the one-letter term and the pairs
+// it joins.
 void index_level(const SampleProfile& profile, Level& level);
 
 // Fills `child` as `step` leaves the groups of `parent`.

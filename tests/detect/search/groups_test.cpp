@@ -99,6 +99,16 @@ void expect_level(const Level& level, const Scaling& scaling, const Expected& ex
     EXPECT_EQ(groups.row[g], frequency_row(groups.count[g] * FREQ_SCALE / groups.max));
     EXPECT_EQ(level.group_of[y - 0x80], g);
   }
+  // The sample's byte that each byte comes from: the one byte of its group, or a stand-in.
+  for (int offset = 0; offset < HIGH_BYTE_COUNT; ++offset) {
+    const auto at = expected.bytes_by_image.find(static_cast<std::uint8_t>(0x80 + offset));
+    const int byte = at == expected.bytes_by_image.end() ? ABSENT_BYTE
+                     : at->second.size() == 1           ? at->second[0]
+                                                        : MERGED_BYTE;
+    EXPECT_EQ(level.byte_at[offset], byte) << "byte " << 0x80 + offset;
+  }
+  EXPECT_EQ(level.byte_at[NO_INPUT], ABSENT_BYTE);
+  EXPECT_EQ(level.byte_at[ANY_INPUT], MERGED_BYTE);
   int with_group = 0;
   for (int offset = 0; offset <= HIGH_BYTE_COUNT; ++offset) with_group += level.group_of[offset] != NO_GROUP;
   EXPECT_EQ(with_group, groups.size) << "the other bytes have no group";
