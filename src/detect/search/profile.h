@@ -116,7 +116,6 @@ struct WordTable {
     // is written first.
     if (marked.size() < word_limit + 1) marked.resize(word_limit + 1);
     if (added.size() < word_limit) added.resize(word_limit);
-    if (words.size() < word_limit + 1) words.resize(word_limit + 1);
   }
 
   // Orders the words added by their place, and points each place at its first.
@@ -128,6 +127,7 @@ struct WordTable {
       place = static_cast<std::uint16_t>(end + 1);
     }
     assert(end == size);
+    if (words.size() < size + 1) words.resize(size + 1);
     // Backwards, so that each place ends pointing at its first word.
     for (std::size_t at = size; at-- > 0;) {
       const SampleWord& word = added[at];

@@ -2,7 +2,7 @@
 //
 // A candidate's score depends only on which byte each distinct high byte of the sample becomes:
 // bytes below 0x80 (spaces among them) never change. So the sample is condensed once
-// (profile.h), and the walk keeps, for each length of the path, a level (groups.h): the groups
+// (profile.h, or text_profile.h straight from a short chunk), and the walk keeps, for each length of the path, a level (groups.h): the groups
 // of distinct high bytes that the path has sent to one byte, the byte each has become and an
 // index of them. Each candidate then costs a few table lookups per group (candidate.h), and its
 // totals are exactly those of score_totals on the recoded sample.
@@ -93,7 +93,7 @@ namespace search {
 
 // What a search works in: the sample's profile, the scaling of its counts and the levels of the
 // walk, one per length of the path. The levels live on the heap, so that the search needs little
-// stack (a level is some 6.5 KB, and a search at the deepest holds eleven); their arrays are left
+// stack (a level is some 5 KB, and a search at the deepest holds eleven); their arrays are left
 // unset, and each is written by the step that reaches it before it is read (see Level).
 struct Workspace {
   SampleProfile profile;
