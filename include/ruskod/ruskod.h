@@ -16,9 +16,9 @@
  * Threads and stacks: the functions keep no state between calls, take no
  * lock and touch nothing but their arguments, so any number of threads may
  * call them at once, each with its own output records. A call takes less
- * than 10 KiB of the caller's stack at any depth (about 7 KiB at depths 1 to
- * 6), so it runs on a thread with a 64 KiB stack; ruskod_detect_chain takes
- * what else it needs from the heap (about 200 KB at the default depth, 6.5 KB
+ * than 10 KiB of the caller's stack at any depth (about 4.5 KiB at depths 1
+ * to 6), so it runs on a thread with a 64 KiB stack; ruskod_detect_chain takes
+ * what else it needs from the heap (about 130 KB at the default depth, 5 KB
  * more for each further level) and gives it back before it returns.
  * No function prints anything, and no C++ exception ever leaves one: a
  * failure inside is returned as a negative RuskodResult. */

@@ -40,7 +40,8 @@ struct DetectObserver {
 };
 
 // What detection works in, kept from one file to the next by whoever detects many (the run): the
-// sample and the search's buffers. A caller that keeps none gets fresh ones for each call.
+// sample, collected only from a chunk longer than its limit, and the search's buffers. A caller
+// that keeps none gets fresh ones for each call.
 struct DetectBuffers {
   TextSample sample;
   SearchBuffers search;

@@ -11,13 +11,11 @@ namespace {
 
 enum class ByteClass : std::uint8_t { SEPARATOR, HIGH, OTHER };
 
-// NUL ends the text before it is classified. Control characters, space, "!" and the double quote end a word, and so do the
-// punctuation marks that follow one. "(" counts as a separator too: it stands
-// before a word, never inside one, so a word after it starts cleanly.
+// NUL ends the text before it is classified; the bytes that end a word are separators.
 constexpr std::array<ByteClass, 256> make_byte_classes() {
   std::array<ByteClass, 256> classes{};
   for (int b = 0; b < 256; ++b) {
-    if (b <= 0x22 || b == '(' || b == ')' || b == ',' || b == '.' || b == ':' || b == ';') {
+    if (ENDS_A_WORD[b]) {
       classes[b] = ByteClass::SEPARATOR;
     } else if (b >= 0x80) {
       classes[b] = ByteClass::HIGH;

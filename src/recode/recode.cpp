@@ -1,6 +1,7 @@
 // The byte recoder and the composite table.
 #include "recode/recode.h"
 
+#include <array>
 #include <cstring>
 
 #include "recode/recode_tables.h"
@@ -27,6 +28,15 @@ void recode_in_place(std::uint8_t* text, RecodeId id, const CompositeTable& comp
 
 namespace {
 
+// The high bytes as a composite table that recodes nothing holds them.
+constexpr std::array<std::uint8_t, 128> make_identity_high_bytes() {
+  std::array<std::uint8_t, 128> bytes{};
+  for (int k = 0; k < 128; ++k) bytes[k] = static_cast<std::uint8_t>(0x80 + k);
+  return bytes;
+}
+
+constexpr std::array<std::uint8_t, 128> IDENTITY_HIGH_BYTES = make_identity_high_bytes();
+
 // A full 256-entry table keeps the loops free of branches.
 std::array<std::uint8_t, 256> full_table(const CompositeTable& composite) {
   std::array<std::uint8_t, 256> full;
@@ -35,11 +45,25 @@ std::array<std::uint8_t, 256> full_table(const CompositeTable& composite) {
   return full;
 }
 
+// True when the composite table sends every high byte to itself.
+bool changes_nothing(const CompositeTable& composite) {
+  return std::memcmp(composite.bytes.data(), IDENTITY_HIGH_BYTES.data(), IDENTITY_HIGH_BYTES.size()) == 0;
+}
+
 }  // namespace
 
 void recode_buffer(std::uint8_t* data, std::size_t length, const CompositeTable& composite) {
+  // A table that changes no byte, as that of a file that needs no recoding, converts nothing.
+  if (changes_nothing(composite)) return;
   const std::array<std::uint8_t, 256> full = full_table(composite);
-  for (std::size_t i = 0; i < length; ++i) data[i] = full[data[i]];
+  std::size_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    data[i] = full[data[i]];
+    data[i + 1] = full[data[i + 1]];
+    data[i + 2] = full[data[i + 2]];
+    data[i + 3] = full[data[i + 3]];
+  }
+  for (; i < length; ++i) data[i] = full[data[i]];
 }
 
 void build_pair_table(const CompositeTable& composite, PairTable& pairs) {
@@ -102,10 +126,12 @@ void recode_chunk(ChunkRecoder& recoder, std::uint8_t* data, std::size_t length,
     return;
   }
   if (!recoder.pairs_built) {
-    build_pair_table(recoder.composite, *recoder.pairs);
+    // A file left as it is (no recoding, UTF-8 text, binary data) needs no table.
+    recoder.unchanged = changes_nothing(recoder.composite);
+    if (!recoder.unchanged) build_pair_table(recoder.composite, *recoder.pairs);
     recoder.pairs_built = true;
   }
-  recode_buffer(data, length, *recoder.pairs);
+  if (!recoder.unchanged) recode_buffer(data, length, *recoder.pairs);
 }
 
 void reset_composite(CompositeTable& composite) {

@@ -68,6 +68,7 @@ struct ChunkRecoder {
   CompositeTable composite;
   std::unique_ptr<PairTable> pairs;
   bool pairs_built = false;  // `pairs` stands for `composite`
+  bool unchanged = false;    // ... which changes no byte: later chunks are left as they are
 };
 
 // Starts a file: the composite table becomes the identity. Allocates the

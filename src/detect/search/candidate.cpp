@@ -13,21 +13,21 @@
 namespace ruskod::search {
 namespace {
 
-// What a pattern letter comes from, when not from one distinct high byte h of the sample: from
-// no byte of it, or from more than one (SEVERAL_BYTES, as a group of several bytes is).
-constexpr int NO_BYTE = -1;
+// What a pattern letter comes from, when not from one high byte h of the sample: from no byte of
+// it (ABSENT_BYTE), or from more than one (MERGED_BYTE, as from a group of several bytes or from
+// the two groups a step merges). Both are past every byte h.
+static_assert(ABSENT_BYTE >= HIGH_BYTE_COUNT && MERGED_BYTE >= HIGH_BYTE_COUNT, "a byte h is below HIGH_BYTE_COUNT");
 
 // How many groups the bound of score_above adds up between two looks at it.
 constexpr int BOUND_STRIDE = 8;
-static_assert(NO_BYTE < 0 && SEVERAL_BYTES < 0 && NO_BYTE != SEVERAL_BYTES, "a byte h is never negative");
 
 // What each letter i of PATTERN_LETTERS is recoded from, looked up only for the letters that a
 // candidate's patterns get to: the groups whose bytes the step sends to it (absent bytes have no
 // group, so its two inputs give none, one, or the two groups the step merges).
 struct LetterSources {
   const std::array<std::int16_t, HIGH_BYTE_COUNT + 1>& group_of;  // of the level the step starts from
+  const std::array<std::uint8_t, HIGH_BYTE_COUNT + 2>& byte_at;   // of the same level
   const LetterInputs& inputs;                                     // of the step's table
-  const Groups& groups;                                           // of the same level
 
   // The groups of letter i, NO_GROUP filling the places left.
   std::array<int, 2> groups_of(int i) const {
@@ -36,13 +36,13 @@ struct LetterSources {
     return g0 == NO_GROUP ? std::array<int, 2>{g1, g0} : std::array<int, 2>{g0, g1};
   }
 
-  // The one distinct high byte h that letter i comes from, else NO_BYTE or SEVERAL_BYTES.
+  // The one high byte h of the sample that letter i comes from, else ABSENT_BYTE or MERGED_BYTE:
+  // chosen, not branched on, as which bytes a level has changes from candidate to candidate.
   int source_byte(int i) const {
-    const int g0 = group_of[inputs[i][0]];
-    const int g1 = group_of[inputs[i][1]];
-    if (g0 != NO_GROUP && g1 != NO_GROUP) return SEVERAL_BYTES;
-    const int g = g0 != NO_GROUP ? g0 : g1;
-    return g == NO_GROUP ? NO_BYTE : groups.sole_byte[g];
+    const int b0 = byte_at[inputs[i][0]];
+    const int b1 = byte_at[inputs[i][1]];  // ABSENT_BYTE for NO_INPUT
+    const int one = b0 == ABSENT_BYTE ? b1 : b0;
+    return b0 != ABSENT_BYTE && b1 != ABSENT_BYTE ? MERGED_BYTE : one;
   }
 };
 
@@ -88,8 +88,8 @@ Score substring_term(const SampleProfile& profile, const Groups& groups, const L
     const PatternStart& start = PATTERN_STARTS[std::countr_zero(may_start)];
     const int h0 = sources.source_byte(start.letter0);
     const int h1 = sources.source_byte(start.letter1);
-    if (h0 == NO_BYTE || h1 == NO_BYTE) continue;
-    if (h0 >= 0 && h1 >= 0 && !starts_a_word(profile, h0, h1)) continue;
+    if (h0 == ABSENT_BYTE || h1 == ABSENT_BYTE) continue;
+    if (h0 < HIGH_BYTE_COUNT && h1 < HIGH_BYTE_COUNT && !starts_a_word(profile, h0, h1)) continue;
     for (int at = start.first; at < start.end; ++at) {
       const int p = PATTERNS_BY_START[at];
       const Pattern& pattern = PATTERNS[p];
@@ -99,14 +99,14 @@ Score substring_term(const SampleProfile& profile, const Groups& groups, const L
       WordKey key = 0;
       int position = 0;
       int h = h0;
-      while (h >= 0) {
+      while (h < HIGH_BYTE_COUNT) {
         key = extend_key(key, position, h);
         if (++position == pattern.length) break;
         h = position == 1 ? h1 : sources.source_byte(positions[position]);
       }
       if (position == pattern.length) {
         score += pattern.weight * matches_of(profile, pattern, key);
-      } else if (h == SEVERAL_BYTES) {
+      } else if (h == MERGED_BYTE) {
         score += pattern.weight * count_matches(profile, groups, sources, p, key, position);
       }
     }
@@ -176,7 +176,7 @@ ScoreTotals score_candidate(const SampleProfile& profile, const Scaling& scaling
   }
   step.joined = find_joined_pairs(parent, r);
   if (step.joined.size > 0) cost = merged_cost(groups, step.image, step.joined, scaling, cost);
-  const LetterSources sources{parent.group_of, LETTER_INPUTS[r], groups};
+  const LetterSources sources{parent.group_of, parent.byte_at, LETTER_INPUTS[r]};
   return candidate_totals(profile, groups, cost, step.image, sources, parent.may_start[r]);
 }
 
@@ -185,20 +185,19 @@ bool score_above(const SampleProfile& profile, const Scaling& scaling, const Lev
   assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
   const Groups& groups = *parent.groups;
   const ByteTable& recode = BYTE_TABLES[r];
-  const LetterSources sources{parent.group_of, LETTER_INPUTS[r], groups};
+  const LetterSources sources{parent.group_of, parent.byte_at, LETTER_INPUTS[r]};
   // Merging moves no byte from where it stands, and the letters are traced to the parent's
-  // groups: these two terms are the same whether the step merges groups or not. A byte alone
-  // adds the bonus when the table makes it a one-letter word, else the penalty.
-  int one_letter_times = 0;
-  for (const std::uint8_t k : ONE_LETTER_INPUTS[r]) one_letter_times += parent.alone_at[k];
-  const Score one_letter = profile.ascii_one_letter + ONE_LETTER_PENALTY * parent.alone_times +
-                           (ONE_LETTER_BONUS - ONE_LETTER_PENALTY) * one_letter_times;
-  const Score substrings = substring_term(profile, groups, sources, parent.may_start[r]);
+  // groups: these two terms are the same whether the step merges groups or not. Most steps can
+  // start no pattern at all.
+  const Score one_letter = parent.one_letter[r];
+  const unsigned may_start = parent.may_start[r];
+  const Score substrings = may_start == 0 ? 0 : substring_term(profile, groups, sources, may_start);
   // The score is SCORE_BASE - expected_total() - cost + one_letter + substrings: above `floor`
   // only when the frequency cost stays below `limit`.
   const int limit = SCORE_BASE - expected_total() + one_letter + substrings - floor;
   const int size = groups.size;
-  const int joined = find_joined_pairs(parent, r).size;
+  const int joined = parent.joined[r];
+  assert(joined == find_joined_pairs(parent, r).size);
   if (joined > 0) {
     // Two merged groups scale to at most 2 more than the two did apart, even when their sum
     // becomes the largest count, and the others only scale down then: so their cost is no less
@@ -229,7 +228,7 @@ ScoreTotals score_unchanged(const SampleProfile& profile, const Level& start) {
   const Groups& groups = *start.groups;
   int cost = 0;
   for (int g = 0; g < groups.size; ++g) cost += frequency_cost(groups.row[g], start.image[g]);
-  const LetterSources sources{start.group_of, UNCHANGED_LETTERS, groups};
+  const LetterSources sources{start.group_of, start.byte_at, UNCHANGED_LETTERS};
   return candidate_totals(profile, groups, cost, start.image, sources,
                           start_mask(profile, start, UNCHANGED_START_INPUTS));
 }

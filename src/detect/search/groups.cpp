@@ -8,10 +8,14 @@
 namespace ruskod::search {
 
 void scale_groups(Groups& groups, const Scaling& scaling) {
+  // The groups' largest count is the untouched sample's nearly always, which is multiplied.
+  Scaling scaled_by = scaling;
+  if (groups.max != scaling.max) set_scaling(scaled_by, groups.max);
   groups.scaled_rest[groups.size] = 0;
   for (int g = groups.size - 1; g >= 0; --g) {
-    groups.row[g] = scaled_row(groups.count[g], groups.max, scaling);
-    groups.scaled_rest[g] = groups.scaled_rest[g + 1] + scaled_of_row(groups.row[g]);
+    const int scaled = scaled_count(groups.count[g], scaled_by);
+    groups.row[g] = frequency_row(scaled);
+    groups.scaled_rest[g] = groups.scaled_rest[g + 1] + scaled;
   }
 }
 
@@ -25,118 +29,113 @@ void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start)
   // The bytes in order of falling count (of rising value among equal counts), so that a bound on
   // a candidate's frequency term is soon tight.
   // Sorted as plain numbers: the count's distance from a bound no text reaches, then the byte.
-  constexpr int BYTE_BITS = 7;
+  // The index i of a distinct byte is in the order of value.
+  constexpr int INDEX_BITS = 7;
   constexpr std::uint64_t COUNT_BOUND = std::uint64_t{1} << 40;
-  static_assert(HIGH_BYTE_COUNT == 1 << BYTE_BITS, "a byte h takes the low bits");
-  std::array<std::uint64_t, HIGH_BYTE_COUNT> by_count;  // [g]: the byte h of group g, in the low bits
-  for (int h = 0; h < groups.size; ++h) {
-    by_count[h] = (COUNT_BOUND - static_cast<std::uint64_t>(profile.high_counts[h])) << BYTE_BITS |
-                  static_cast<std::uint64_t>(h);
+  static_assert(HIGH_BYTE_COUNT == 1 << INDEX_BITS, "an index i takes the low bits");
+  std::array<std::uint64_t, HIGH_BYTE_COUNT> by_count;  // [g]: the index i of group g's byte, in the low bits
+  for (int i = 0; i < groups.size; ++i) {
+    by_count[i] = (COUNT_BOUND - static_cast<std::uint64_t>(profile.high_counts[i])) << INDEX_BITS |
+                  static_cast<std::uint64_t>(i);
   }
   std::sort(by_count.begin(), by_count.begin() + groups.size);
   for (int g = 0; g < groups.size; ++g) {
-    const int h = static_cast<int>(by_count[g] & (HIGH_BYTE_COUNT - 1));
-    groups.count[g] = profile.high_counts[h];
-    groups.first[g] = groups.last[g] = groups.sole_byte[g] = h;
+    const int i = static_cast<int>(by_count[g] & (HIGH_BYTE_COUNT - 1));
+    groups.count[g] = profile.high_counts[i];
+    groups.first[g] = groups.last[g] = groups.sole_byte[g] = profile.high_bytes[i] - 0x80;
     groups.max = std::max(groups.max, groups.count[g]);
-    if (profile.alone_counts[h] > 0) groups.alone[groups.alone_size++] = {g, profile.alone_counts[h]};
-    start.image[g] = profile.high_bytes[h];
+    if (profile.alone_counts[i] > 0) groups.alone[groups.alone_size++] = {g, profile.alone_counts[i]};
+    start.image[g] = profile.high_bytes[i];
   }
-  scaling.max = groups.max;
-  scaling.scaled_by_max.resize(static_cast<std::size_t>(scaling.max) + 1);
-  // c x FREQ_SCALE / max for each c. For a sample, by a multiplication with 2^34 / max rounded
-  // up, which is exact: with n = c x FREQ_SCALE < 2^21 and the rounding e < max < 2^13, n x e < 2^34.
-  // A longer text is divided.
-  static_assert(std::uint64_t{MOST_IN_SAMPLE} * FREQ_SCALE < (std::uint64_t{1} << 21) && MOST_IN_SAMPLE < (1 << 13),
-                "the counts of a sample keep the multiplication exact");
-  if (scaling.max <= MOST_IN_SAMPLE) {
-    const std::uint64_t inverse = ((std::uint64_t{1} << 34) + static_cast<std::uint64_t>(scaling.max) - 1) /
-                                  static_cast<std::uint64_t>(scaling.max);
-    for (int c = 0; c <= scaling.max; ++c) {
-      scaling.scaled_by_max[static_cast<std::size_t>(c)] =
-          static_cast<int>(static_cast<std::uint64_t>(c) * FREQ_SCALE * inverse >> 34);
-    }
-  } else {
-    for (int c = 0; c <= scaling.max; ++c) scaling.scaled_by_max[static_cast<std::size_t>(c)] = c * FREQ_SCALE / scaling.max;
-  }
+  set_scaling(scaling, groups.max);
   scale_groups(groups, scaling);
   start.groups = &groups;
   index_level(profile, start);
 }
 
-void merge_groups(const Groups& parent, const Image& image, const Scaling& scaling, Groups& merged,
+void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling& scaling, Groups& merged,
                   std::array<int, HIGH_BYTE_COUNT>& renumber) {
-  merged.size = 0;
+  // Each pair folds its later group into its earlier one, which keeps its place, and the groups
+  // after a folded one move up: the order of the parent's groups, each merged group where its
+  // first byte stood. The pairs are disjoint, as each group has become a byte of its own.
+  assert(joined.size >= 1 && joined.size <= 2);
+  std::array<int, 2> kept{};
+  std::array<int, 2> folded{};
+  for (int j = 0; j < joined.size; ++j) {
+    const auto [a, b] = joined.groups[j];
+    assert(a != b && a >= 0 && a < parent.size && b >= 0 && b < parent.size);
+    kept[j] = std::min(a, b);
+    folded[j] = std::max(a, b);
+  }
+  if (joined.size == 2 && folded[0] > folded[1]) {
+    std::swap(kept[0], kept[1]);
+    std::swap(folded[0], folded[1]);
+  }
+  int to = 0;
+  for (int j = 0, from = 0; j <= joined.size; ++j) {
+    const int end = j < joined.size ? folded[j] : parent.size;
+    for (int g = from; g < end; ++g, ++to) {
+      merged.count[to] = parent.count[g];
+      merged.first[to] = parent.first[g];
+      merged.last[to] = parent.last[g];
+      merged.sole_byte[to] = parent.sole_byte[g];
+      renumber[g] = to;
+    }
+    from = end + 1;
+  }
+  merged.size = to;
   merged.max = parent.max;
   merged.next = parent.next;
-  merged.alone_size = 0;
-  std::array<int, HIGH_BYTE_COUNT> by_byte;  // [y - 0x80]: the merged group g that became y
-  by_byte.fill(NO_GROUP);
-  for (int g = 0; g < parent.size; ++g) {
-    assert(image[g] >= 0x80);
-    const int offset = image[g] - 0x80;
-    int into = by_byte[offset];
-    if (into == NO_GROUP) {
-      into = by_byte[offset] = merged.size++;
-      merged.count[into] = parent.count[g];
-      merged.first[into] = parent.first[g];
-      merged.last[into] = parent.last[g];
-      merged.sole_byte[into] = parent.sole_byte[g];
-    } else {
-      merged.count[into] += parent.count[g];
-      merged.next[merged.last[into]] = parent.first[g];
-      merged.last[into] = parent.last[g];
-      merged.sole_byte[into] = SEVERAL_BYTES;
-      merged.max = std::max(merged.max, merged.count[into]);
-    }
+  for (int j = 0; j < joined.size; ++j) {
+    const int into = renumber[kept[j]];
+    const int g = folded[j];
     renumber[g] = into;
+    merged.count[into] += parent.count[g];
+    merged.next[merged.last[into]] = parent.first[g];
+    merged.last[into] = parent.last[g];
+    merged.sole_byte[into] = SEVERAL_BYTES;
+    merged.max = std::max(merged.max, merged.count[into]);
   }
   // Each place where a byte stands alone belongs to that one byte, so the times of merged groups
-  // add up.
+  // add up; they are listed where the first of them was.
   constexpr int NOT_LISTED = -1;
-  std::array<int, HIGH_BYTE_COUNT>
-      alone_at;  // [merged g]: its place in merged.alone, NOT_LISTED before it has one
-  alone_at.fill(NOT_LISTED);
+  std::array<int, 2> listed_at = {NOT_LISTED, NOT_LISTED};  // [j]: the place of pair j's group in merged.alone
+  merged.alone_size = 0;
   for (int i = 0; i < parent.alone_size; ++i) {
     const auto [g, times] = parent.alone[i];
-    const int into = renumber[g];
-    if (alone_at[into] == NOT_LISTED) {
-      alone_at[into] = merged.alone_size;
-      merged.alone[merged.alone_size++] = {into, times};
-    } else {
-      merged.alone[alone_at[into]].second += times;
+    int j = 0;
+    while (j < joined.size && g != kept[j] && g != folded[j]) ++j;
+    if (j < joined.size && listed_at[j] != NOT_LISTED) {
+      merged.alone[listed_at[j]].second += times;
+      continue;
     }
+    if (j < joined.size) listed_at[j] = merged.alone_size;
+    merged.alone[merged.alone_size++] = {renumber[g], times};
   }
   scale_groups(merged, scaling);
 }
 
 namespace {
 
-// [k]: the one distinct high byte h of the sample that has become 0x80 + k at `level`;
-// MERGED_BYTE when a group of more than one has, ABSENT_BYTE when none has (and for NO_INPUT),
-// and MERGED_BYTE for ANY_INPUT.
-using ByteAt = std::array<std::uint8_t, HIGH_BYTE_COUNT + 2>;
-static_assert(START_GRID_SIDE <= 256, "a byte h or a stand-in fits a byte");
+// [k]: the start of the grid's row for the byte that the level's byte_at holds for 0x80 + k,
+// so that finding the place of a pair takes no multiplication.
+using GridRows = std::array<std::uint16_t, HIGH_BYTE_COUNT + 2>;
+static_assert(START_GRID_SIDE <= 256 && std::size_t{START_GRID_SIDE} * START_GRID_SIDE <= 0x10000,
+              "a byte h or a stand-in fits a byte, and a place of the grid 16 bits");
 static_assert(NO_INPUT == HIGH_BYTE_COUNT && ANY_INPUT == HIGH_BYTE_COUNT + 1, "the last two places");
 
-void find_bytes_at(const Level& level, ByteAt& byte_at) {
-  const Groups& groups = *level.groups;
-  byte_at.fill(ABSENT_BYTE);
-  byte_at[ANY_INPUT] = MERGED_BYTE;
-  for (int g = 0; g < groups.size; ++g) {
-    const int h = groups.sole_byte[g];
-    byte_at[level.image[g] - 0x80] = static_cast<std::uint8_t>(h == SEVERAL_BYTES ? MERGED_BYTE : h);
-  }
-}
+// The byte h, or stand-in, that the group `sole_byte` describes.
+int byte_or_stand_in(int sole_byte) { return sole_byte == SEVERAL_BYTES ? MERGED_BYTE : sole_byte; }
 
-// start_mask, with the bytes of `level` found. Which bytes a level has changes from level to
+// start_mask, with the rows of `level` found. Which bytes a level has changes from level to
 // level, so the loop is kept free of tests on them: the grid's stand-ins answer for the bytes that
 // no group, or a group of several, has become.
-std::uint16_t start_mask(const SampleProfile& profile, const ByteAt& byte_at, const StartInputs& inputs) {
+std::uint16_t start_mask(const SampleProfile& profile, const Level& level, const GridRows& rows,
+                         const StartInputs& inputs) {
   unsigned mask = 0;
   for (int s = 0; s < PATTERN_START_COUNT; ++s) {
-    const int place = grid_place(byte_at[inputs[s][0]], byte_at[inputs[s][1]]);
-    mask |= static_cast<unsigned>(profile.words.begins[static_cast<std::size_t>(place)]) << s;
+    const unsigned place = rows[inputs[s][0]] + unsigned{level.byte_at[inputs[s][1]]};
+    mask |= unsigned{profile.words.begins[place]} << s;
   }
   return static_cast<std::uint16_t>(mask);
 }
@@ -144,32 +143,46 @@ std::uint16_t start_mask(const SampleProfile& profile, const ByteAt& byte_at, co
 }  // namespace
 
 std::uint16_t start_mask(const SampleProfile& profile, const Level& level, const StartInputs& inputs) {
-  ByteAt byte_at;
-  find_bytes_at(level, byte_at);
-  return start_mask(profile, byte_at, inputs);
+  GridRows rows;
+  for (std::size_t k = 0; k < rows.size(); ++k) rows[k] = static_cast<std::uint16_t>(grid_place(level.byte_at[k], 0));
+  return start_mask(profile, level, rows, inputs);
 }
 
 void index_level(const SampleProfile& profile, Level& level) {
   const Groups& groups = *level.groups;
   level.group_of.fill(NO_GROUP);
-  ByteAt byte_at;
-  byte_at.fill(ABSENT_BYTE);
-  byte_at[ANY_INPUT] = MERGED_BYTE;
+  level.byte_at.fill(ABSENT_BYTE);
+  level.byte_at[ANY_INPUT] = MERGED_BYTE;
+  GridRows rows;
+  rows.fill(static_cast<std::uint16_t>(grid_place(ABSENT_BYTE, 0)));
+  rows[ANY_INPUT] = static_cast<std::uint16_t>(grid_place(MERGED_BYTE, 0));
   for (int g = 0; g < groups.size; ++g) {
     const int k = level.image[g] - 0x80;
     assert(k >= 0 && level.group_of[k] == NO_GROUP);
     level.group_of[k] = static_cast<std::int16_t>(g);
-    const int h = groups.sole_byte[g];
-    byte_at[k] = static_cast<std::uint8_t>(h == SEVERAL_BYTES ? MERGED_BYTE : h);
+    const int h = byte_or_stand_in(groups.sole_byte[g]);
+    level.byte_at[k] = static_cast<std::uint8_t>(h);
+    rows[k] = static_cast<std::uint16_t>(grid_place(h, 0));
   }
-  level.alone_at.fill(0);
-  level.alone_times = 0;
+  // A byte alone adds the bonus for each table that makes it a one-letter word, else the penalty.
+  std::array<int, RECODE_COUNT> letter_times{};  // [r]: how often bytes that r makes such words stand alone
+  int alone_times = 0;
   for (int at = 0; at < groups.alone_size; ++at) {
     const auto [g, times] = groups.alone[at];
-    level.alone_at[level.image[g] - 0x80] = times;
-    level.alone_times += times;
+    alone_times += times;
+    const unsigned tables = ONE_LETTER_TABLES[level.image[g] - 0x80];
+    for (int r = 0; r < RECODE_COUNT; ++r) letter_times[r] += (tables >> r & 1U) != 0 ? times : 0;
   }
-  for (RecodeId r = 0; r < RECODE_COUNT; ++r) level.may_start[r] = start_mask(profile, byte_at, START_INPUTS[r]);
+  const Score alone_term = profile.ascii_one_letter + ONE_LETTER_PENALTY * alone_times;
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    level.may_start[r] = start_mask(profile, level, rows, START_INPUTS[r]);
+    level.one_letter[r] = alone_term + (ONE_LETTER_BONUS - ONE_LETTER_PENALTY) * letter_times[r];
+    // Counted without a branch on which bytes the level has, as find_joined_pairs would take.
+    int joined = 0;
+    for (const auto& pair : TABLE_INVERSES[r].shared)
+      joined += static_cast<int>(level.group_of[pair[0]] != NO_GROUP) & static_cast<int>(level.group_of[pair[1]] != NO_GROUP);
+    level.joined[r] = static_cast<std::uint8_t>(joined);
+  }
 }
 
 void fill_level(const SampleProfile& profile, const Scaling& scaling, const Level& parent, const Step& step,
@@ -180,7 +193,7 @@ void fill_level(const SampleProfile& profile, const Scaling& scaling, const Leve
     child.image = step.image;
   } else {
     std::array<int, HIGH_BYTE_COUNT> renumber;
-    merge_groups(groups, step.image, scaling, child.own, renumber);
+    merge_groups(groups, step.joined, scaling, child.own, renumber);
     assert(child.own.size == groups.size - step.joined.size);
     for (int g = 0; g < groups.size; ++g) child.image[renumber[g]] = step.image[g];
     child.groups = &child.own;

@@ -12,7 +12,6 @@
 #include <cassert>
 #include <cstdint>
 #include <utility>
-#include <vector>
 
 #include "detect/sample.h"
 #include "detect/search/high_bytes.h"
@@ -34,16 +33,42 @@ inline constexpr int SEVERAL_BYTES = -2;  // `sole_byte` of a group of more than
 inline constexpr int MOST_IN_SAMPLE = static_cast<int>(SAMPLE_LIMIT) + 3;
 
 // What scales the counts of one sample: count x FREQ_SCALE / max for the largest count of the
-// untouched sample, looked up rather than divided, since no candidate's largest count is below
-// it (groups only merge and counts only grow).
+// untouched sample, multiplied rather than divided, since no candidate's largest count is below
+// it (groups only merge and counts only grow). With the reciprocal 2^SCALE_SHIFT / max rounded
+// up, the product n x inverse of n = count x FREQ_SCALE is off by n x e / max for a rounding
+// e < max, which leaves the quotient exact while n x e < 2^SCALE_SHIFT: for every count up to
+// any max below SCALED_BY_PRODUCT, and in 64 bits. A longer text, which only a caller of the
+// search can hand it, is divided.
+inline constexpr int SCALE_SHIFT = 40;
+inline constexpr int SCALED_BY_PRODUCT = 1 << 16;
+static_assert(std::uint64_t{SCALED_BY_PRODUCT} * SCALED_BY_PRODUCT * FREQ_SCALE < (std::uint64_t{1} << SCALE_SHIFT) &&
+                  (std::uint64_t{FREQ_SCALE} << SCALE_SHIFT) < (std::uint64_t{1} << 62),
+              "the product stays exact and within 64 bits");
+static_assert(MOST_IN_SAMPLE < SCALED_BY_PRODUCT, "every sample's counts are multiplied");
+
 struct Scaling {
-  std::vector<int> scaled_by_max;  // [count], for count 0..max
   int max = 1;
+  std::uint64_t inverse = 0;  // 2^SCALE_SHIFT / max rounded up, 0 when max is divided by
 };
 
+// Sets `scaling` for a sample whose largest count is `max`.
+inline void set_scaling(Scaling& scaling, int max) {
+  assert(max >= 1);
+  scaling.max = max;
+  const auto wide = static_cast<std::uint64_t>(max);
+  scaling.inverse = max < SCALED_BY_PRODUCT ? ((std::uint64_t{1} << SCALE_SHIFT) + wide - 1) / wide : 0;
+}
+
+// count x FREQ_SCALE / max for the max of `scaling`.
+inline int scaled_count(int count, const Scaling& scaling) {
+  assert(count >= 0 && count <= scaling.max);
+  if (scaling.inverse == 0) return count * FREQ_SCALE / scaling.max;
+  return static_cast<int>(static_cast<std::uint64_t>(count) * FREQ_SCALE * scaling.inverse >> SCALE_SHIFT);
+}
+
 // The groups of a level. The arrays are left unset until used: only the first `size` entries
-// (`size` + 1 of `scaled_rest`, `alone_size` of `alone`, and `next` for each distinct high byte
-// h) are ever read, and each is written before it is. The untouched sample's groups stand in
+// (`size` + 1 of `scaled_rest`, `alone_size` of `alone`, and `next` for each high byte h of the
+// sample) are ever read, and each is written before it is. The untouched sample's groups stand in
 // order of falling count, and merging keeps that order roughly, so that the first groups carry
 // most of the frequency term.
 struct Groups {
@@ -91,20 +116,27 @@ struct alignas(64) Level {
   // [y - 0x80]: the group g that has become y, NO_GROUP when none has; the last entry, for
   // NO_INPUT, is always NO_GROUP.
   std::array<std::int16_t, HIGH_BYTE_COUNT + 1> group_of;
-  // [y - 0x80]: how often the bytes that have become y stand alone between spaces; the last
-  // entry, for NO_INPUT, is always 0.
-  std::array<int, HIGH_BYTE_COUNT + 1> alone_at;
-  int alone_times;  // all of these added up
+  // [y - 0x80]: the one high byte h of the sample that has become y, MERGED_BYTE when a group of
+  // several has, ABSENT_BYTE when none has; ABSENT_BYTE for NO_INPUT and MERGED_BYTE for
+  // ANY_INPUT, the last two entries. What a letter or a pattern start comes from, with no test.
+  std::array<std::uint8_t, HIGH_BYTE_COUNT + 2> byte_at;
   // [r]: bit s is set unless a step with table r from this level is known to start no word as
   // PATTERN_STARTS[s] does (see start_mask).
   std::array<std::uint16_t, RECODE_COUNT> may_start;
+  // [r]: the one-letter term of a step with table r from this level: the bytes below 0x80 that
+  // stand alone between spaces, and each high byte that does, with the bonus when the table makes
+  // it a word of one letter and the penalty when not. Merging moves no byte from where it stands,
+  // so the term is the same whether the step merges groups or not.
+  std::array<Score, RECODE_COUNT> one_letter;
+  // [r]: how many pairs of groups a step with table r from this level joins (find_joined_pairs).
+  std::array<std::uint8_t, RECODE_COUNT> joined;
   Groups own;  // the groups of this level, when its step merged some
 };
 
 // The row of FREQUENCY_COST for `count` when the recoded sample's largest count is `max`.
 inline int scaled_row(int count, int max, const Scaling& scaling) {
   assert(count >= 0 && count <= max && max >= scaling.max);
-  return frequency_row(max == scaling.max ? scaling.scaled_by_max[count] : count * FREQ_SCALE / max);
+  return frequency_row(max == scaling.max ? scaled_count(count, scaling) : count * FREQ_SCALE / max);
 }
 
 // Sets the row of each group from its count and the groups' largest count.
@@ -135,9 +167,9 @@ inline void take_step(const Level& parent, RecodeId r, Step& step) {
   step.joined = find_joined_pairs(parent, r);
 }
 
-// Folds the groups of `parent` that share a byte of `image` into one: `merged` gets the parent's
+// Folds each pair of groups of `parent` that `joined` holds into one: `merged` gets the parent's
 // groups with those joined, and `renumber` [g] the new index of each parent group.
-void merge_groups(const Groups& parent, const Image& image, const Scaling& scaling, Groups& merged,
+void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling& scaling, Groups& merged,
                   std::array<int, HIGH_BYTE_COUNT>& renumber);
 
 // The pattern starts s that a step whose table `inputs` describes (table_index.h) may begin a word
@@ -145,8 +177,9 @@ void merge_groups(const Groups& parent, const Image& image, const Scaling& scali
 // of neither come from a group of several, and no word of the level starts with those two bytes.
 std::uint16_t start_mask(const SampleProfile& profile, const Level& level, const StartInputs& inputs);
 
-// Fills in what `level` derives from its groups and their image: the group of each byte, and
-// how often each byte stands alone, and `may_start` for every table.
+// Fills in what `level` derives from its groups and their image: the group and the sample's byte
+// that each byte comes from, and for every table `may_start`, the one-letter term and the pairs
+// it joins.
 void index_level(const SampleProfile& profile, Level& level);
 
 // Fills `child` as `step` leaves the groups of `parent`.

@@ -2,7 +2,6 @@
 #include "detect/search/profile.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "detect/search/score_tables.h"
 
@@ -24,18 +23,9 @@ void condense_sample(const std::uint8_t* text, SampleProfile& profile) {
   if (text[length] != 0) ++count[text[length++]];
   for (int b = 0; b < 256; ++b) count[b] += odd_count[b];
 
-  profile.size = 0;
-  profile.high_index.fill(NOT_IN_SAMPLE);
-  for (int b = 0x80; b < 0x100; ++b) {
-    if (count[b] == 0) continue;
-    const int h = profile.size++;
-    profile.high_index[b] = h;
-    profile.high_bytes[h] = static_cast<std::uint8_t>(b);
-    profile.high_counts[h] = count[b];
-  }
-
   // A word takes two bytes at least, its space and a high byte.
   profile.words.reset(length / 2 + 1);
+  WordTable::Adder words(profile.words);
   const std::uint8_t* const end = text + length;
   for (const std::uint8_t* p = text; p < end; ++p) {
     if (*p != ' ') continue;
@@ -48,21 +38,27 @@ void condense_sample(const std::uint8_t* text, SampleProfile& profile) {
     // shorter beginning is the low part of its key.
     WordKey key = 0;
     int run = 0;
-    for (; run < MAX_PATTERN_LETTERS && word[run] >= 0x80; ++run)
-      key = extend_key(key, run, profile.high_index[word[run]]);
+    for (; run < MAX_PATTERN_LETTERS && word[run] >= 0x80; ++run) key = extend_key(key, run, word[run] - 0x80);
     const bool whole = word[run] == ' ';  // the word is the run and ends there
-    if (run >= 2) profile.words.add(profile.high_index[word[0]], profile.high_index[word[1]], key, run, whole);
+    if (run >= 2) words.add(word[0] - 0x80, word[1] - 0x80, key, whole);
     p = word + run - 1;  // on to the byte after the run
   }
-  profile.words.order();
+  words.finish();
 
+  profile.size = 0;
+  for (int b = 0x80; b < 0x100; ++b) {
+    if (count[b] == 0) continue;
+    const int i = profile.size++;
+    profile.high_bytes[i] = static_cast<std::uint8_t>(b);
+    profile.high_counts[i] = count[b];
+    profile.alone_counts[i] = alone[b];
+  }
   profile.ascii_max = 1;
   profile.ascii_one_letter = 0;
   for (int b = 0; b < 0x80; ++b) {
     profile.ascii_max = std::max(profile.ascii_max, count[b]);
     profile.ascii_one_letter += alone[b] * ONE_LETTER_VALUE[b];
   }
-  for (int h = 0; h < profile.size; ++h) profile.alone_counts[h] = alone[profile.high_bytes[h]];
 }
 
 }  // namespace ruskod::search

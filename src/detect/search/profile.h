@@ -1,7 +1,7 @@
 // The sample's profile: the sample condensed once per search.
 //
 // Its distinct high bytes with their counts and how often each stands alone between spaces, and
-// its words that a pattern can match, ordered by their first two bytes.
+// its words that a pattern can match, by their first two bytes.
 #pragma once
 
 #include <array>
@@ -16,21 +16,26 @@
 
 namespace ruskod::search {
 
-// h, the index of a distinct high byte of the sample, is its place among them in order of value
-// (0..127). A byte that the sample lacks has no index:
-inline constexpr int NOT_IN_SAMPLE = -1;
+// h, a high byte of the sample, is held as its offset from 0x80 (0..127) wherever the search
+// names one of the sample's bytes; i, the index of a distinct high byte, is its place among them
+// in order of value.
 
-// A word beginning, keyed by its run of high bytes: each byte is stored as its index h plus one,
-// eight bits a byte, so a key of up to MAX_PATTERN_LETTERS bytes is exact in 64 bits and 0 is
-// no key at all.
+// A word beginning, keyed by its run of high bytes as they are, the first in the low eight bits:
+// a key of up to MAX_PATTERN_LETTERS bytes is exact in 64 bits, and 0 is no key at all (no high
+// byte is 0). So the key of a word is its first bytes read as one little-endian number.
 using WordKey = std::uint64_t;
-static_assert(MAX_PATTERN_LETTERS * 8 <= 64 && HIGH_BYTE_COUNT + 1 <= 255,
-              "a key holds a byte of h + 1 per letter");
+static_assert(MAX_PATTERN_LETTERS * 8 <= 64, "a key holds a byte per letter");
 
-// The key of a beginning one byte longer: `key` with h at letter `position` (0-based).
+// The key of a beginning one byte longer: `key` with the byte 0x80 + h at letter `position`
+// (0-based).
 constexpr WordKey extend_key(WordKey key, int position, int h) {
   assert(position >= 0 && position < MAX_PATTERN_LETTERS && h >= 0 && h < HIGH_BYTE_COUNT);
-  return key | (static_cast<WordKey>(h + 1) << (8 * position));
+  return key | (static_cast<WordKey>(h + 0x80) << (8 * position));
+}
+
+// The first `letters` bytes of `key` (all of them from MAX_PATTERN_LETTERS on).
+constexpr WordKey key_prefix(WordKey key, int letters) {
+  return letters < 8 ? key & ((WordKey{1} << (8 * letters)) - 1) : key;
 }
 
 // The pairs of bytes h that start a word, as a grid with a row and a column more for each of two
@@ -48,21 +53,20 @@ constexpr int grid_place(int h0, int h1) {
 }
 
 // A place of the grid holds NO_WORD when no word starts with its pair, else 1 + the index of the
-// first word that does among the words ordered by their first two bytes (the stand-ins' places
-// that may start anything hold ANY_WORD, which is no index: no key has a stand-in's byte).
+// first word that does among the words ordered by their first two bytes (while the words are
+// added, how many start so). The stand-ins' places that may start anything hold ANY_WORD, which
+// is no index: no key has a stand-in's byte, so no count reaches them.
 inline constexpr std::uint16_t NO_WORD = 0;
 inline constexpr std::uint16_t ANY_WORD = 0xFFFF;
 using StartGrid = std::array<std::uint16_t, std::size_t{START_GRID_SIDE} * START_GRID_SIDE>;
 
 // A word of the sample, of two high bytes or more after its space: its first MAX_PATTERN_LETTERS
-// bytes h as a key, how many high bytes it has (at most that), whether a space ends it there, and
-// the place of its first two bytes in the grid.
+// high bytes as a key (no more than it has), whether a space ends it there, and the place of its
+// first two bytes in the grid (the place ANY_WORD after the last word).
 struct SampleWord {
   WordKey key;
   std::uint16_t place;
-  std::uint8_t run;
   bool whole;
-
 };
 
 // How often a sample has a beginning.
@@ -78,84 +82,121 @@ struct WordCounts {
 // the last sample set, so that a run of small files clears little for each.
 struct WordTable {
   StartGrid starts;
-  // The same places, 1 where a word starts (or may, at the stand-ins') and 0 where none does: the
-  // quick test, in a grid half the size.
-  std::array<std::uint8_t, std::size_t{START_GRID_SIDE} * START_GRID_SIDE> begins;
+  // The same places, true where a word starts (or may, at the stand-ins'): the quick test, in a
+  // grid half the size.
+  std::array<bool, std::size_t{START_GRID_SIDE} * START_GRID_SIDE> begins;
   bool ready = false;                 // the stand-ins' places are set, the others clear
   std::vector<std::uint16_t> marked;  // [0, marked_size): the places set for this sample
   std::size_t marked_size = 0;
-  std::vector<SampleWord> added;      // in the order met
-  std::vector<SampleWord> words;      // ordered by place, and one past the last with no place
+  std::vector<SampleWord> added;      // [0, size): in the order met
+  std::size_t size = 0;
+  std::vector<SampleWord> words;      // [0, size]: ordered by place, and one past the last
 
   // Empties the table, with room for `word_limit` words.
   void reset(std::size_t word_limit) {
     if (!ready) {
       starts.fill(NO_WORD);
-      begins.fill(0);
+      begins.fill(false);
       for (int h = 0; h < START_GRID_SIDE; ++h) {
         if (h == ABSENT_BYTE) continue;
         for (const int place : {grid_place(MERGED_BYTE, h), grid_place(h, MERGED_BYTE)}) {
           starts[static_cast<std::size_t>(place)] = ANY_WORD;
-          begins[static_cast<std::size_t>(place)] = 1;
+          begins[static_cast<std::size_t>(place)] = true;
         }
       }
       ready = true;
     }
     for (std::size_t at = 0; at < marked_size; ++at) {
       starts[marked[at]] = NO_WORD;
-      begins[marked[at]] = 0;
+      begins[marked[at]] = false;
     }
     marked_size = 0;
-    added.clear();
+    size = 0;
+    // Only ever grown, so that a run of files allocates for the first alone; every entry read
+    // is written first.
     if (marked.size() < word_limit + 1) marked.resize(word_limit + 1);
-    added.reserve(word_limit);
-  }
-
-  // Adds a word that starts with h0 and h1, of `run` high bytes (2..MAX_PATTERN_LETTERS) whose
-  // key is `key`, and that ends there when `whole`. Until `order`, a place counts its words.
-  void add(int h0, int h1, WordKey key, int run, bool whole) {
-    assert(run >= 2 && run <= MAX_PATTERN_LETTERS && added.size() + 1 < ANY_WORD);
-    const auto place = static_cast<std::uint16_t>(grid_place(h0, h1));
-    std::uint16_t& count = starts[place];
-    // The first word with this pair marks the place for clearing; the others write the entry past
-    // the marks, which the next one overwrites.
-    marked[marked_size] = place;
-    marked_size += count == NO_WORD;
-    ++count;
-    begins[place] = 1;
-    added.push_back({key, place, static_cast<std::uint8_t>(run), whole});
+    if (added.size() < word_limit) added.resize(word_limit);
   }
 
   // Orders the words added by their place, and points each place at its first.
   void order() {
-    std::uint16_t end = 0;  // each place first gets 1 + the end of its words
+    std::size_t end = 0;  // each place first gets 1 + the end of its words
     for (std::size_t at = 0; at < marked_size; ++at) {
       std::uint16_t& place = starts[marked[at]];
-      end = static_cast<std::uint16_t>(end + place);
+      end += place;
       place = static_cast<std::uint16_t>(end + 1);
     }
-    words.resize(added.size() + 1);
+    assert(end == size);
+    if (words.size() < size + 1) words.resize(size + 1);
     // Backwards, so that each place ends pointing at its first word.
-    for (std::size_t at = added.size(); at-- > 0;) {
+    for (std::size_t at = size; at-- > 0;) {
       const SampleWord& word = added[at];
       words[--starts[word.place] - 1u] = word;
     }
-    words.back() = {0, ANY_WORD, 0, false};
+    words[size] = {0, ANY_WORD, false};
   }
 
-  // How often the sample has the beginning `key` of `letters` bytes (2 or more).
+  // Adds the words of a sample to the table that reset emptied, holding its sizes and arrays in
+  // locals until `finish`: a stored word would otherwise make them be read again from the table
+  // after each, as its key and link may alias them.
+  struct Adder {
+    WordTable& table;
+    std::uint16_t* starts;
+    bool* begins;
+    std::uint16_t* marked;
+    SampleWord* words;
+    std::size_t marked_size;
+    std::size_t size;
+    std::size_t limit;
+
+    explicit Adder(WordTable& into)
+        : table(into),
+          starts(into.starts.data()),
+          begins(into.begins.data()),
+          marked(into.marked.data()),
+          words(into.added.data()),
+          marked_size(into.marked_size),
+          size(into.size),
+          limit(into.added.size()) {}
+
+    // Adds a word that starts with h0 and h1, whose key is `key` (two to MAX_PATTERN_LETTERS
+    // bytes), and that ends there when `whole`.
+    void add(int h0, int h1, WordKey key, bool whole) {
+      assert(size < limit && size + 1 < ANY_WORD);
+      assert((key & 0xFF) == static_cast<WordKey>(h0 + 0x80) && (key >> 8 & 0xFF) == static_cast<WordKey>(h1 + 0x80));
+      const auto place = static_cast<std::uint16_t>(grid_place(h0, h1));
+      std::uint16_t& count = starts[place];
+      // The first word with this pair marks the place for clearing; the others write the entry
+      // past the marks, which the next one overwrites.
+      marked[marked_size] = place;
+      marked_size += count == NO_WORD;
+      ++count;
+      words[size++] = {key, place, whole};
+      begins[place] = true;
+    }
+
+    // Hands the sizes back to the table, and orders its words.
+    void finish() {
+      table.marked_size = marked_size;
+      table.size = size;
+      table.order();
+    }
+  };
+
+  // How often the sample has the beginning `key` of `letters` bytes (2 or more). A word's key
+  // holds no byte past its run, so a key that matches the word's first `letters` bytes is a
+  // prefix of its run, and one that matches its whole key is its whole run.
   WordCounts count(WordKey key, int letters) const {
-    assert(letters >= 2 && letters <= MAX_PATTERN_LETTERS);
+    assert(letters >= 2 && letters <= MAX_PATTERN_LETTERS && key_prefix(key, letters) == key);
     WordCounts counts{0, 0};
     const auto place = static_cast<std::uint16_t>(
-        grid_place(static_cast<int>(key & 0xFF) - 1, static_cast<int>(key >> 8 & 0xFF) - 1));
+        grid_place(static_cast<int>(key & 0xFF) - 0x80, static_cast<int>(key >> 8 & 0xFF) - 0x80));
     const std::uint16_t first = starts[place];
-    if (first == NO_WORD || first == ANY_WORD) return counts;
-    const WordKey low = 8 * letters < 64 ? (WordKey{1} << (8 * letters)) - 1 : ~WordKey{0};
+    assert(first != ANY_WORD);
+    if (first == NO_WORD) return counts;
     for (const SampleWord* word = &words[first - 1u]; word->place == place; ++word) {
-      const bool prefix = (word->key & low) == key && word->run >= letters;
-      counts.prefix_count += prefix;
-      counts.word_count += prefix && word->whole && word->run == letters;
+      counts.prefix_count += key_prefix(word->key, letters) == key;
+      counts.word_count += word->key == key && word->whole;
     }
     return counts;
   }
@@ -165,10 +206,9 @@ struct WordTable {
 // each sample by condense_sample; its buffers are kept from one sample to the next.
 struct SampleProfile {
   int size = 0;                                     // distinct high bytes of the sample
-  std::array<std::uint8_t, HIGH_BYTE_COUNT> high_bytes;  // [h]: the distinct high bytes, in order of value
-  std::array<int, HIGH_BYTE_COUNT> high_counts;     // [h]: occurrences
-  std::array<int, HIGH_BYTE_COUNT> alone_counts;    // [h]: times it stands alone between two spaces
-  std::array<int, 256> high_index;                  // [byte]: its h, NOT_IN_SAMPLE when absent
+  std::array<std::uint8_t, HIGH_BYTE_COUNT> high_bytes;  // [i]: the distinct high bytes, in order of value
+  std::array<int, HIGH_BYTE_COUNT> high_counts;     // [i]: occurrences
+  std::array<int, HIGH_BYTE_COUNT> alone_counts;    // [i]: times it stands alone between two spaces
   int ascii_max = 1;                                // largest count of a byte below 0x80, at least 1
   Score ascii_one_letter = 0;                       // one-letter term of the bytes below 0x80
   // The words of two high bytes or more, and which pairs of bytes start one: a quick test that
@@ -179,9 +219,9 @@ struct SampleProfile {
 // Condenses the NUL-terminated `text` into `profile`, whatever it held before.
 void condense_sample(const std::uint8_t* text, SampleProfile& profile);
 
-// Whether some word of the sample starts with the distinct high bytes h0 and then h1.
+// Whether some word of the sample starts with the high bytes h0 and then h1.
 inline bool starts_a_word(const SampleProfile& profile, int h0, int h1) {
-  return profile.words.begins[static_cast<std::size_t>(grid_place(h0, h1))] != 0;
+  return profile.words.begins[static_cast<std::size_t>(grid_place(h0, h1))];
 }
 
 // Occurrences in the sample of `pattern` as the run of high bytes that `key` holds.

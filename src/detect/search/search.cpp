@@ -2,7 +2,7 @@
 //
 // A candidate's score depends only on which byte each distinct high byte of the sample becomes:
 // bytes below 0x80 (spaces among them) never change. So the sample is condensed once
-// (profile.h), and the walk keeps, for each length of the path, a level (groups.h): the groups
+// (profile.h, or text_profile.h straight from a short chunk), and the walk keeps, for each length of the path, a level (groups.h): the groups
 // of distinct high bytes that the path has sent to one byte, the byte each has become and an
 // index of them. Each candidate then costs a few table lookups per group (candidate.h), and its
 // totals are exactly those of score_totals on the recoded sample.
@@ -14,6 +14,7 @@
 #include "detect/search/candidate.h"
 #include "detect/search/groups.h"
 #include "detect/search/profile.h"
+#include "detect/search/text_profile.h"
 #include "recode/recode.h"
 
 namespace ruskod {
@@ -92,7 +93,7 @@ namespace search {
 
 // What a search works in: the sample's profile, the scaling of its counts and the levels of the
 // walk, one per length of the path. The levels live on the heap, so that the search needs little
-// stack (a level is some 6.5 KB, and a search at the deepest holds eleven); their arrays are left
+// stack (a level is some 5 KB, and a search at the deepest holds eleven); their arrays are left
 // unset, and each is written by the step that reaches it before it is read (see Level).
 struct Workspace {
   SampleProfile profile;
@@ -108,11 +109,18 @@ SearchBuffers::SearchBuffers(SearchBuffers&&) noexcept = default;
 SearchBuffers& SearchBuffers::operator=(SearchBuffers&&) noexcept = default;
 SearchBuffers::~SearchBuffers() = default;
 
-SearchState search_recodings(SearchBuffers& buffers, const std::uint8_t* sample, int max_depth,
-                             const SearchObserver* observer, std::optional<Score> score_to_beat) {
-  assert(max_depth <= MAX_DEPTH_LIMIT);
+namespace {
+
+// The workspace of `buffers`, made on first use.
+search::Workspace& workspace_of(SearchBuffers& buffers) {
   if (!buffers.workspace) buffers.workspace = std::make_unique<search::Workspace>();
-  search::Workspace& work = *buffers.workspace;
+  return *buffers.workspace;
+}
+
+// The search of the sample condensed into `work`.
+SearchState search_profile(search::Workspace& work, int max_depth, const SearchObserver* observer,
+                           std::optional<Score> score_to_beat) {
+  assert(max_depth <= MAX_DEPTH_LIMIT);
   const int level_count = (max_depth > 0 ? max_depth : 0) + 1;
   if (work.level_count < level_count) {
     work.levels.reset(new Level[static_cast<std::size_t>(level_count)]);
@@ -120,7 +128,6 @@ SearchState search_recodings(SearchBuffers& buffers, const std::uint8_t* sample,
   }
   Level* const levels = work.levels.get();
   for (int n = 0; n < level_count; ++n) levels[n].groups = nullptr;
-  search::condense_sample(sample, work.profile);
   search::prepare_start(work.profile, work.scaling, levels[0]);
   // The untouched sample, scored from the same condensed form, is the score to beat.
   const ScoreTotals baseline = search::score_unchanged(work.profile, levels[0]);
@@ -138,6 +145,24 @@ SearchState search_recodings(SearchBuffers& buffers, const std::uint8_t* sample,
   walk.next_progress = told ? PROGRESS_INTERVAL : 0;
   walk_from(walk, 0);
   return state;
+}
+
+}  // namespace
+
+SearchState search_recodings(SearchBuffers& buffers, const std::uint8_t* sample, int max_depth,
+                             const SearchObserver* observer, std::optional<Score> score_to_beat) {
+  search::Workspace& work = workspace_of(buffers);
+  search::condense_sample(sample, work.profile);
+  return search_profile(work, max_depth, observer, score_to_beat);
+}
+
+std::size_t condense_for_search(SearchBuffers& buffers, const std::uint8_t* text, std::size_t length) {
+  return search::condense_text(text, length, workspace_of(buffers).profile);
+}
+
+SearchState search_condensed(SearchBuffers& buffers, int max_depth, const SearchObserver* observer,
+                             std::optional<Score> score_to_beat) {
+  return search_profile(workspace_of(buffers), max_depth, observer, score_to_beat);
 }
 
 SearchState search_recodings(const std::uint8_t* sample, int max_depth, const SearchObserver* observer,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -82,5 +83,14 @@ SearchState search_recodings(const std::uint8_t* sample, int max_depth, const Se
 // The same search, working in `buffers`.
 SearchState search_recodings(SearchBuffers& buffers, const std::uint8_t* sample, int max_depth,
                              const SearchObserver* observer = nullptr, std::optional<Score> score_to_beat = std::nullopt);
+
+// Condenses into `buffers`, for search_condensed, the sample that extract_sample would collect
+// from the first `length` bytes of `text`, which hold no NUL and are at most SAMPLE_LIMIT, without
+// collecting it; returns the sample's length (both spaces included), 0 when there is no high byte.
+std::size_t condense_for_search(SearchBuffers& buffers, const std::uint8_t* text, std::size_t length);
+
+// search_recodings of the sample that condense_for_search last condensed into `buffers`.
+SearchState search_condensed(SearchBuffers& buffers, int max_depth, const SearchObserver* observer = nullptr,
+                             std::optional<Score> score_to_beat = std::nullopt);
 
 }  // namespace ruskod

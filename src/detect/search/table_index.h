@@ -116,42 +116,25 @@ constexpr std::array<LetterInputs, RECODE_COUNT> make_letter_inputs() {
 
 inline constexpr std::array<LetterInputs, RECODE_COUNT> LETTER_INPUTS = make_letter_inputs();
 
-// For each table, the inputs k that it recodes to the letters of one-letter words, NO_INPUT
-// filling the places left: a letter has one input, two where a shared pair meets, or none.
-constexpr int count_one_letter_inputs(RecodeId r) {
-  int count = 0;
-  for (const char letter : ONE_LETTER_WORDS) {
-    for (const std::uint8_t k : TABLE_INVERSES[r].inputs[static_cast<std::uint8_t>(letter) - 0x80])
-      count += k != NO_INPUT;
-  }
-  return count;
-}
+// [y - 0x80]: the tables r, bit r, that recode the high byte y to a letter that is a word of its
+// own, so that a level finds the one-letter term of every table from the few bytes that stand
+// alone in its sample.
+using TableBits = std::uint16_t;
+static_assert(RECODE_COUNT <= 16, "a bit per table");
 
-constexpr int most_one_letter_inputs() {
-  int most = 0;
-  for (RecodeId r = 0; r < RECODE_COUNT; ++r) most = std::max(most, count_one_letter_inputs(r));
-  return most;
-}
-
-inline constexpr std::size_t ONE_LETTER_INPUT_COUNT = static_cast<std::size_t>(most_one_letter_inputs());
-static_assert(ONE_LETTER_INPUT_COUNT <= 2 * ONE_LETTER_WORDS.size(), "two inputs a letter at most");
-using OneLetterInputs = std::array<std::uint8_t, ONE_LETTER_INPUT_COUNT>;
-
-constexpr std::array<OneLetterInputs, RECODE_COUNT> make_one_letter_inputs() {
-  std::array<OneLetterInputs, RECODE_COUNT> table{};
+constexpr std::array<TableBits, HIGH_BYTE_COUNT> make_one_letter_tables() {
+  std::array<TableBits, HIGH_BYTE_COUNT> tables{};
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
-    table[r].fill(NO_INPUT);
-    std::size_t size = 0;
-    for (const char letter : ONE_LETTER_WORDS) {
-      for (const std::uint8_t k : TABLE_INVERSES[r].inputs[static_cast<std::uint8_t>(letter) - 0x80]) {
-        if (k != NO_INPUT) table[r][size++] = k;
+    for (int k = 0; k < HIGH_BYTE_COUNT; ++k) {
+      for (const char letter : ONE_LETTER_WORDS) {
+        if (RECODE_TABLES[r][k] == static_cast<std::uint8_t>(letter)) tables[k] |= static_cast<TableBits>(1U << r);
       }
     }
   }
-  return table;
+  return tables;
 }
 
-inline constexpr std::array<OneLetterInputs, RECODE_COUNT> ONE_LETTER_INPUTS = make_one_letter_inputs();
+inline constexpr std::array<TableBits, HIGH_BYTE_COUNT> ONE_LETTER_TABLES = make_one_letter_tables();
 
 // Each pattern letter as its own one input, for the untouched sample.
 constexpr LetterInputs make_unchanged_letters() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <random>
@@ -19,23 +20,39 @@ namespace {
 
 using test::bytes_of;
 
-// A level as a plain recount expects it after a chain: the sample's distinct high bytes h by
-// the byte y the chain makes of them.
+// A level as a plain recount expects it after a chain: the sample's high bytes h (their offsets
+// from 0x80) by the byte y the chain makes of them.
 struct Expected {
   std::map<std::uint8_t, std::vector<int>> bytes_by_image;  // y: the bytes h, in order
   std::map<std::uint8_t, int> counts;
   std::map<std::uint8_t, int> alone;
   std::set<int> starts_at;
   int max = 1;
+  std::array<int, RECODE_COUNT> one_letter{};  // [r]: of the sample recoded once more with r
+  std::array<int, RECODE_COUNT> joined{};      // [r]: shared pairs of r with both inputs present
 };
 
 Expected recount(const std::string& text, const SampleProfile& profile, const std::vector<RecodeId>& chain) {
   Expected expected;
   const std::string recoded = test::recoded(text, chain);
-  for (int h = 0; h < profile.size; ++h) {
-    std::string one(1, static_cast<char>(profile.high_bytes[h]));
+  // The one-letter term of one step more with each table, and the shared pairs it finds: a
+  // pair is joined when both of its inputs are bytes of the recoded sample.
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    const std::string stepped = test::recoded(recoded, {r});
+    int term = 0;
+    for (std::size_t i = 1; i + 1 < stepped.size(); ++i) {
+      if (stepped[i - 1] == ' ' && stepped[i + 1] == ' ') term += ONE_LETTER_VALUE[static_cast<std::uint8_t>(stepped[i])];
+    }
+    expected.one_letter[r] = term;
+    for (const auto& pair : TABLE_INVERSES[r].shared) {
+      expected.joined[r] += recoded.find(static_cast<char>(0x80 + pair[0])) != std::string::npos &&
+                            recoded.find(static_cast<char>(0x80 + pair[1])) != std::string::npos;
+    }
+  }
+  for (int i = 0; i < profile.size; ++i) {
+    std::string one(1, static_cast<char>(profile.high_bytes[i]));
     const auto y = static_cast<std::uint8_t>(test::recoded(one, chain)[0]);
-    expected.bytes_by_image[y].push_back(h);
+    expected.bytes_by_image[y].push_back(profile.high_bytes[i] - 0x80);
   }
   std::array<int, 256> count{};
   for (char c : recoded) ++count[static_cast<std::uint8_t>(c)];
@@ -67,14 +84,6 @@ void expect_level(const Level& level, const Scaling& scaling, const Expected& ex
     EXPECT_TRUE(alone.emplace(level.image[g], times).second) << "group " << g << " listed twice";
   }
   EXPECT_EQ(alone, expected.alone);
-  int alone_times = 0;
-  for (int offset = 0; offset <= HIGH_BYTE_COUNT; ++offset) {
-    const auto at = expected.alone.find(static_cast<std::uint8_t>(0x80 + offset));
-    const int times = offset < HIGH_BYTE_COUNT && at != expected.alone.end() ? at->second : 0;
-    EXPECT_EQ(level.alone_at[offset], times) << "byte " << 0x80 + offset;
-    alone_times += times;
-  }
-  EXPECT_EQ(level.alone_times, alone_times);
   for (int g = 0; g < groups.size; ++g) {
     SCOPED_TRACE("group " + std::to_string(g));
     const std::uint8_t y = level.image[g];
@@ -90,10 +99,24 @@ void expect_level(const Level& level, const Scaling& scaling, const Expected& ex
     EXPECT_EQ(groups.row[g], frequency_row(groups.count[g] * FREQ_SCALE / groups.max));
     EXPECT_EQ(level.group_of[y - 0x80], g);
   }
+  // The sample's byte that each byte comes from: the one byte of its group, or a stand-in.
+  for (int offset = 0; offset < HIGH_BYTE_COUNT; ++offset) {
+    const auto at = expected.bytes_by_image.find(static_cast<std::uint8_t>(0x80 + offset));
+    const int byte = at == expected.bytes_by_image.end() ? ABSENT_BYTE
+                     : at->second.size() == 1           ? at->second[0]
+                                                        : MERGED_BYTE;
+    EXPECT_EQ(level.byte_at[offset], byte) << "byte " << 0x80 + offset;
+  }
+  EXPECT_EQ(level.byte_at[NO_INPUT], ABSENT_BYTE);
+  EXPECT_EQ(level.byte_at[ANY_INPUT], MERGED_BYTE);
   int with_group = 0;
   for (int offset = 0; offset <= HIGH_BYTE_COUNT; ++offset) with_group += level.group_of[offset] != NO_GROUP;
   EXPECT_EQ(with_group, groups.size) << "the other bytes have no group";
   EXPECT_EQ(level.group_of[NO_INPUT], NO_GROUP);
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    EXPECT_EQ(level.one_letter[r], expected.one_letter[r]) << "table " << r;
+    EXPECT_EQ(level.joined[r], expected.joined[r]) << "table " << r;
+  }
   // Each table's quick test of the pattern starts lets through every start that some word of
   // the recoded sample has, and no other unless a letter comes from a group of several bytes,
   // whose letters the candidate traces one by one.
@@ -124,8 +147,7 @@ void expect_level(const Level& level, const Scaling& scaling, const Expected& ex
     rest += groups.count[g] * FREQ_SCALE / groups.max;
     EXPECT_EQ(groups.scaled_rest[g], rest) << "group " << g;
   }
-  for (int c = 0; c <= scaling.max; ++c)
-    ASSERT_EQ(scaling.scaled_by_max[c], c * FREQ_SCALE / scaling.max) << "count " << c;
+  for (int c = 0; c <= scaling.max; ++c) ASSERT_EQ(scaled_count(c, scaling), c * FREQ_SCALE / scaling.max) << "count " << c;
 }
 
 // One step with table `r` from `parent`, as the walk takes it, into `child`.
@@ -172,8 +194,8 @@ TEST(Groups, FollowTheBytesAlongRandomChains) {
 
 // Chains that merge: every shared pair present, merges that make the largest count, and a
 // chain that merges in two steps running.
-// The scaled counts are looked up from a table that multiplies rather than divides: exact for
-// every largest count a sample can have, and for the longer texts a search may be handed.
+// The scaled counts are multiplied rather than divided: exact for every largest count a sample
+// can have, for the longer texts a search may be handed, and past those, where they are divided.
 TEST(Groups, ScalesEveryCountExactly) {
   SampleProfile profile;
   Scaling scaling;
@@ -186,7 +208,13 @@ TEST(Groups, ScalesEveryCountExactly) {
     condense_sample(bytes_of(text), profile);
     prepare_start(profile, scaling, levels[0]);
     ASSERT_EQ(scaling.max, max);
-    for (int c = 0; c <= max; ++c) ASSERT_EQ(scaling.scaled_by_max[c], c * FREQ_SCALE / max) << c << " of " << max;
+    for (int c = 0; c <= max; ++c) ASSERT_EQ(scaled_count(c, scaling), c * FREQ_SCALE / max) << c << " of " << max;
+  }
+  // The largest maxima the product takes, and the first that are divided, set directly.
+  for (const int max : {SCALED_BY_PRODUCT - 2, SCALED_BY_PRODUCT - 1, SCALED_BY_PRODUCT, 100000}) {
+    set_scaling(scaling, max);
+    EXPECT_EQ(scaling.inverse == 0, max >= SCALED_BY_PRODUCT) << max;
+    for (int c = 0; c <= max; ++c) ASSERT_EQ(scaled_count(c, scaling), c * FREQ_SCALE / max) << c << " of " << max;
   }
 }
 

@@ -51,11 +51,6 @@ void expect_byte_counts(const std::string& text, const SampleProfile& profile) {
     EXPECT_EQ(profile.high_counts[h], std::count(text.begin(), text.end(), b)) << "byte " << int(distinct[h]);
     EXPECT_EQ(profile.alone_counts[h], alone[distinct[h]]) << "byte " << int(distinct[h]);
   }
-  for (int b = 0; b < 0x100; ++b) {
-    const auto at = std::find(distinct.begin(), distinct.end(), b);
-    EXPECT_EQ(profile.high_index[b],
-              at == distinct.end() ? NOT_IN_SAMPLE : static_cast<int>(at - distinct.begin()));
-  }
   int ascii_max = 1;
   for (int b = 1; b < 0x80; ++b)
     ascii_max = std::max<int>(ascii_max, std::count(text.begin(), text.end(), static_cast<char>(b)));
@@ -63,14 +58,13 @@ void expect_byte_counts(const std::string& text, const SampleProfile& profile) {
   EXPECT_EQ(profile.ascii_one_letter, ascii_one_letter);
 }
 
-// Every beginning of the asked lengths that follows a space, and every pattern whose letters
-// the sample has, counts as often as it occurs; so do the pairs of bytes that start a word.
+// Every beginning of the asked lengths that follows a space, and every pattern, counts as often
+// as it occurs; so do the pairs of bytes that start a word.
 void expect_word_counts(const std::string& text, const SampleProfile& profile) {
-  const auto key_of = [&](const std::string& run) {
+  const auto key_of = [](const std::string& run) {
     WordKey key = 0;
-    for (std::size_t at = 0; at < run.size(); ++at) {
-      key = extend_key(key, static_cast<int>(at), profile.high_index[static_cast<std::uint8_t>(run[at])]);
-    }
+    for (std::size_t at = 0; at < run.size(); ++at)
+      key = extend_key(key, static_cast<int>(at), static_cast<std::uint8_t>(run[at]) - 0x80);
     return key;
   };
   std::set<int> starts;
@@ -79,8 +73,8 @@ void expect_word_counts(const std::string& text, const SampleProfile& profile) {
     std::size_t run = 0;
     while (at + 1 + run < text.size() && is_high(text[at + 1 + run])) ++run;
     if (run >= 2) {
-      starts.insert(pair_bit(profile.high_index[static_cast<std::uint8_t>(text[at + 1])],
-                             profile.high_index[static_cast<std::uint8_t>(text[at + 2])]));
+      starts.insert(pair_bit(static_cast<std::uint8_t>(text[at + 1]) - 0x80,
+                             static_cast<std::uint8_t>(text[at + 2]) - 0x80));
     }
     // Every asked length is two letters or more (the patterns' shape); the beginning occurs here,
     // so each count is found at least once.
@@ -101,14 +95,11 @@ void expect_word_counts(const std::string& text, const SampleProfile& profile) {
   }
   for (const Pattern& pattern : PATTERNS) {
     const std::string letters(pattern.letters.begin(), pattern.letters.begin() + pattern.length);
-    if (!std::all_of(letters.begin(), letters.end(),
-                     [&](char c) { return profile.high_index[static_cast<std::uint8_t>(c)] >= 0; }))
-      continue;
     const std::string full = " " + letters + (pattern.ends_with_space ? " " : "");
     EXPECT_EQ(matches_of(profile, pattern, key_of(letters)), occurrences(text, full));
   }
-  for (int h0 = 0; h0 < profile.size; ++h0) {
-    for (int h1 = 0; h1 < profile.size; ++h1) {
+  for (int h0 = 0; h0 < HIGH_BYTE_COUNT; ++h0) {
+    for (int h1 = 0; h1 < HIGH_BYTE_COUNT; ++h1) {
       ASSERT_EQ(starts_a_word(profile, h0, h1), starts.count(pair_bit(h0, h1)) == 1) << h0 << ", " << h1;
     }
   }

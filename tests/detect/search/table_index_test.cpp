@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "recode/recode.h"
@@ -66,6 +67,17 @@ TEST(TableIndex, LetterInputsAreTheInputsOfEachPatternLetter) {
   for (int i = 0; i < PATTERN_LETTER_COUNT; ++i) {
     EXPECT_EQ(UNCHANGED_LETTERS[i][0], PATTERN_LETTERS.letters[i] - 0x80);
     EXPECT_EQ(UNCHANGED_LETTERS[i][1], NO_INPUT);
+  }
+}
+
+// A table's bit is set for each byte that it recodes to a letter that is a word of its own.
+TEST(TableIndex, OneLetterTablesAreTheTablesThatMakeEachByteAOneLetterWord) {
+  for (int k = 0; k < HIGH_BYTE_COUNT; ++k) {
+    for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+      const char y = static_cast<char>(recode_table(r)[k]);
+      EXPECT_EQ((ONE_LETTER_TABLES[k] >> r) & 1U, ONE_LETTER_WORDS.find(y) != std::string_view::npos ? 1U : 0U)
+          << "table " << r << ", byte " << 0x80 + k;
+    }
   }
 }
 

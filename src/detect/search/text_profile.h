@@ -1,0 +1,22 @@
+// The text's profile: the sample a text gives, condensed in one walk of the text itself.
+//
+// The sample (sample.h) is the text's words that hold a high byte, one space apart: every word
+// of it starts with a high byte, after its high bytes an ASCII byte that follows one is kept, and
+// a byte that ends a word becomes its one space. So the walk finds the words of the text, and
+// counts, and keys, what the sample would hold of each, without writing the sample down.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "detect/search/profile.h"
+
+namespace ruskod::search {
+
+// Condenses into `profile` the sample of the first `length` bytes of `text`, exactly as
+// condense_sample does the NUL-terminated sample that extract_sample collects, and returns the
+// sample's length (both spaces included), 0 when the text holds no high byte. The bytes hold no
+// NUL and are at most SAMPLE_LIMIT, so that the sample's limit cuts nothing.
+std::size_t condense_text(const std::uint8_t* text, std::size_t length, SampleProfile& profile);
+
+}  // namespace ruskod::search

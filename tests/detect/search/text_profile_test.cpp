@@ -1,0 +1,162 @@
+// The profile condensed straight from a text against condensing the sample collected from it.
+#include "detect/search/text_profile.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "detect/sample.h"
+#include "random_sample.h"
+#include "support/russian_text.h"
+
+namespace ruskod::search {
+namespace {
+
+using test::bytes_of;
+
+// The words of a profile by the place of their first two bytes: each key, and whether a space
+// ends the word there, as often as the place's run holds it.
+std::map<int, std::multiset<std::pair<WordKey, bool>>> words_by_place(const SampleProfile& profile) {
+  std::map<int, std::multiset<std::pair<WordKey, bool>>> words;
+  for (int h0 = 0; h0 < HIGH_BYTE_COUNT; ++h0) {
+    for (int h1 = 0; h1 < HIGH_BYTE_COUNT; ++h1) {
+      const int place = grid_place(h0, h1);
+      const std::uint16_t first = profile.words.starts[static_cast<std::size_t>(place)];
+      if (first == NO_WORD) continue;
+      for (const SampleWord* word = &profile.words.words[first - 1u]; word->place == place; ++word)
+        words[place].insert({word->key, word->whole});
+    }
+  }
+  return words;
+}
+
+// condense_text of `text` holds what condense_sample of its sample holds, field by field, and
+// gives the sample's length; `kept` is refilled as a run of files refills it.
+void expect_same_profile(const std::string& text, SampleProfile& kept) {
+  ASSERT_LE(text.size(), SAMPLE_LIMIT);
+  ASSERT_EQ(text.find('\0'), std::string::npos);
+  const std::optional<TextSample> sample = extract_sample(bytes_of(text), text.size());
+  // A copy of exactly the text's bytes, so that the sanitizer builds see any read past its end.
+  const std::vector<std::uint8_t> exact(text.begin(), text.end());
+  const std::size_t length = condense_text(exact.data(), exact.size(), kept);
+  if (!sample) {
+    EXPECT_EQ(length, 0u);
+    return;
+  }
+  ASSERT_EQ(length, sample->length());
+  SampleProfile expected;
+  condense_sample(sample->text(), expected);
+  ASSERT_EQ(kept.size, expected.size);
+  for (int i = 0; i < expected.size; ++i) {
+    SCOPED_TRACE("byte " + std::to_string(expected.high_bytes[i]));
+    EXPECT_EQ(kept.high_bytes[i], expected.high_bytes[i]);
+    EXPECT_EQ(kept.high_counts[i], expected.high_counts[i]);
+    EXPECT_EQ(kept.alone_counts[i], expected.alone_counts[i]);
+  }
+  EXPECT_EQ(kept.ascii_max, expected.ascii_max);
+  EXPECT_EQ(kept.ascii_one_letter, expected.ascii_one_letter);
+  EXPECT_EQ(kept.words.begins, expected.words.begins);
+  EXPECT_EQ(words_by_place(kept), words_by_place(expected));
+}
+
+// Texts of every kind of byte the sample treats apart: high bytes, the bytes that end a word, the
+// other ASCII bytes, which it keeps only after a high byte, and long words, whose keys stop at
+// eight bytes; cut anywhere, so that a text ends inside a word, on its last byte or on a separator.
+std::string random_text(std::mt19937& random, std::size_t most) {
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  static const std::string ends = "\x01\t\n\r !\"(),.:;";
+  std::string text;
+  const std::size_t size = static_cast<std::size_t>(random() % (most + 1));
+  while (text.size() < size) {
+    switch (pick(6)) {
+      case 0:
+        text += ends[static_cast<std::size_t>(pick(static_cast<int>(ends.size())))];
+        break;
+      case 1:  // an ASCII byte that is kept after a high byte: a digit, a hyphen, a letter
+        text += "0-x'?#\x7F"[pick(7)];
+        break;
+      case 2:  // a word of one to twelve high bytes
+        for (int n = 1 + pick(12); n > 0; --n) text += static_cast<char>(0x80 + pick(128));
+        break;
+      case 3:
+        text += ' ';
+        break;
+      default: {
+        std::string words = test::random_words(random, 1 + pick(4));
+        test::apply_chain(words, test::random_chain(random, pick(3)));
+        text += words;
+        break;
+      }
+    }
+  }
+  text.resize(size);
+  return text;
+}
+
+TEST(TextProfile, IsTheProfileOfTheTextsSampleOnRandomTexts) {
+  std::mt19937 random(305);
+  SampleProfile kept;
+  for (int round = 0; round < 600; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    expect_same_profile(random_text(random, round % 5 == 0 ? SAMPLE_LIMIT : 300), kept);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Between its two spaces a collected sample is a text whose sample it is: so a chunk too long
+// for the limit is condensed from the sample collected from it.
+TEST(TextProfile, IsTheProfileOfACollectedSampleBetweenItsSpaces) {
+  std::mt19937 random(306);
+  SampleProfile kept;
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string chunk;
+    while (chunk.size() < 3 * SAMPLE_LIMIT) chunk += random_text(random, 2000);
+    const std::optional<TextSample> sample = extract_sample(bytes_of(chunk), chunk.size());
+    ASSERT_TRUE(sample.has_value());
+    const std::string inside(reinterpret_cast<const char*>(sample->text()) + 1, sample->length() - 2);
+    ASSERT_EQ(extract_sample(bytes_of(inside), inside.size())->bytes, sample->bytes);
+    expect_same_profile(inside, kept);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(TextProfile, EdgeCases) {
+  struct Case {
+    std::string name;
+    std::string text;
+  };
+  std::string pairs;  // a word of two bytes and a space, up to the limit
+  while (pairs.size() + 3 <= SAMPLE_LIMIT) pairs += "\xA2\xEB ";
+  const std::vector<Case> cases = {
+      {"empty", ""},
+      {"no high byte", "Hello, world!\n"},
+      {"one high byte", "\xA0"},
+      {"a byte alone, then a separator", ". \xE3, "},
+      {"a byte alone with an ASCII byte after it", " \xE3-"},
+      {"ASCII before the first high byte", "abc\xA0\xA1"},
+      {"only ASCII after the last word", "\xA0\xA1 xyz 42"},
+      {"a word of eight bytes at the very end", "x \xA7\xA4\xE0\xA0\xA2\xE1\xE2\xA2"},
+      {"a word of nine bytes at the very end", "x \xA7\xA4\xE0\xA0\xA2\xE1\xE2\xA2\xE3"},
+      {"a word of eight bytes and a space", "\xA7\xA4\xE0\xA0\xA2\xE1\xE2\xA2 "},
+      {"a short word at the very end", "\xAF\xE0"},
+      {"ASCII inside a word", "\xAC\xA8\xE0" "42\xE0-\xA0 \xE2\xAE-\xE2\xAE"},
+      {"separators in a row", "\xE7\xE2\xAE,,  ..\n\n\xED\xE2\xAE!"},
+      {"high bytes up to the limit", std::string(SAMPLE_LIMIT, '\xE0')},
+      {"words up to the limit", pairs},
+  };
+  SampleProfile kept;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_same_profile(c.text, kept);
+  }
+}
+
+}  // namespace
+}  // namespace ruskod::search
