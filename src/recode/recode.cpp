@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "recode/recode_tables.h"
+#include "recode/vector_recode.h"
 
 namespace ruskod {
 
@@ -55,6 +56,10 @@ bool changes_nothing(const CompositeTable& composite) {
 void recode_buffer(std::uint8_t* data, std::size_t length, const CompositeTable& composite) {
   // A table that changes no byte, as that of a file that needs no recoding, converts nothing.
   if (changes_nothing(composite)) return;
+  if (length >= 32 && vector_recoding_available()) {
+    recode_buffer_vector(data, length, composite);
+    return;
+  }
   const std::array<std::uint8_t, 256> full = full_table(composite);
   std::size_t i = 0;
   for (; i + 4 <= length; i += 4) {
@@ -115,13 +120,14 @@ void recode_buffer(std::uint8_t* data, std::size_t length, const PairTable& pair
 }
 
 void start_file(ChunkRecoder& recoder) {
-  if (!recoder.pairs) recoder.pairs = std::make_unique_for_overwrite<PairTable>();
+  // Where blocks are converted 32 bytes at a time, no pair table is needed.
+  if (!recoder.pairs && !vector_recoding_available()) recoder.pairs = std::make_unique_for_overwrite<PairTable>();
   reset_composite(recoder.composite);
   recoder.pairs_built = false;
 }
 
 void recode_chunk(ChunkRecoder& recoder, std::uint8_t* data, std::size_t length, bool first_chunk) {
-  if (first_chunk) {
+  if (first_chunk || !recoder.pairs) {
     recode_buffer(data, length, recoder.composite);
     return;
   }

@@ -44,8 +44,8 @@ void recode_in_place(std::uint8_t* text, const RecodeTable& table);
 // Converts the NUL-terminated `text` in place with recoding `id` (0-12).
 void recode_in_place(std::uint8_t* text, RecodeId id, const CompositeTable& composite);
 
-// Converts all `length` bytes of `data` with the composite table; NUL bytes
-// do not stop it.
+// Converts all `length` bytes of `data` with the composite table, 32 at a
+// time where the processor can; NUL bytes do not stop it.
 void recode_buffer(std::uint8_t* data, std::size_t length, const CompositeTable& composite);
 
 // The composite table for two bytes at a time: entry (b1 << 8 | b0) holds the
@@ -59,20 +59,22 @@ void build_pair_table(const CompositeTable& composite, PairTable& pairs);
 // Converts all `length` bytes of `data` with a pair table, as recode_buffer does.
 void recode_buffer(std::uint8_t* data, std::size_t length, const PairTable& pairs);
 
-// How the chunks of one file after another are converted: the first chunk of
-// a file with its composite table, one lookup a byte; once a file turns out
-// to have more, two bytes a lookup, with a pair table built for it. The pair
-// table is allocated when the first file starts and kept for the next, so
-// that converting a file never asks for memory once its first chunk is out.
+// How the chunks of one file after another are converted. Where the processor
+// converts 32 bytes at a time, every chunk goes that way and there is no pair
+// table. Elsewhere the first chunk of a file goes with its composite table, one
+// lookup a byte, and once a file turns out to have more, two bytes a lookup,
+// with a pair table built for it. The pair table is allocated when the first
+// file starts and kept for the next, so that converting a file never asks for
+// memory once its first chunk is out.
 struct ChunkRecoder {
   CompositeTable composite;
-  std::unique_ptr<PairTable> pairs;
+  std::unique_ptr<PairTable> pairs;  // null where chunks are converted 32 bytes at a time
   bool pairs_built = false;  // `pairs` stands for `composite`
   bool unchanged = false;    // ... which changes no byte: later chunks are left as they are
 };
 
 // Starts a file: the composite table becomes the identity. Allocates the
-// pair table on the first call (and so may raise std::bad_alloc).
+// pair table on the first call where it is needed (and so may raise std::bad_alloc).
 void start_file(ChunkRecoder& recoder);
 
 // Converts one chunk of the file with the composite table as it now stands;
