@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace ruskod {
@@ -117,6 +119,41 @@ TEST(RecodeBuffer, PairTableConvertsAsTheCompositeTable) {
     recode_buffer(by_byte.data(), by_byte.size(), composite);
     recode_buffer(bytes.data(), bytes.size(), pairs);
     EXPECT_EQ(bytes, by_byte);
+  }
+}
+
+}  // namespace
+}  // namespace ruskod
+
+namespace ruskod {
+namespace {
+
+// A file's chunks one after another, as the run converts them: each way the
+// processor may take (32 bytes at a time, or a pair table once the file has a
+// second chunk) gives the bytes of a lookup a byte, and a file that needs no
+// recoding is left as it is.
+TEST(ChunkRecoder, EveryChunkConvertsAsTheCompositeTable) {
+  std::vector<std::uint8_t> text(3 * 1000 + 17);
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<std::uint8_t>(i * 131 + i / 256);
+  for (const bool pair_table : {false, true}) {
+    for (const bool recoded : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (pair_table ? "pair table" : "as the processor chooses")
+                                      << (recoded ? ", koi->alt" : ", no recoding"));
+      ChunkRecoder recoder;
+      start_file(recoder);
+      // A pair table where there is none makes this processor take that way too.
+      if (pair_table && !recoder.pairs) recoder.pairs = std::make_unique<PairTable>();
+      if (recoded) compose_recoding(recoder.composite, 10);
+      std::vector<std::uint8_t> expected = text;
+      for (std::uint8_t& byte : expected) {
+        if (byte >= 0x80) byte = recoder.composite.bytes[byte - 0x80];
+      }
+      std::vector<std::uint8_t> data = text;
+      for (std::size_t start = 0; start < data.size(); start += 1000) {
+        recode_chunk(recoder, data.data() + start, std::min<std::size_t>(1000, data.size() - start), start == 0);
+      }
+      EXPECT_EQ(data, expected);
+    }
   }
 }
 
