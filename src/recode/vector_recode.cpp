@@ -45,9 +45,12 @@ __attribute__((target("avx2"))) inline __m256i convert(const Rows& rows, __m256i
     index = _mm256_sub_epi8(index, sixteen);
     converted = _mm256_xor_si256(converted, _mm256_shuffle_epi8(rows.row[k], index));
   }
-  // Bytes below 0x80 are kept: the blend takes the converted byte where the
-  // input byte's top bit is set.
-  return _mm256_blendv_epi8(bytes, converted, bytes);
+  // Bytes below 0x80 are kept: the converted byte is taken where the input
+  // byte's top bit is set. The mask comes from a signed comparison and is
+  // applied bit by bit, since GCC 12 reads the mask of a blend as plain chars
+  // and so finds no byte negative when chars are unsigned.
+  const __m256i high = _mm256_cmpgt_epi8(_mm256_setzero_si256(), bytes);
+  return _mm256_or_si256(_mm256_and_si256(high, converted), _mm256_andnot_si256(high, bytes));
 }
 
 __attribute__((target("avx2"))) void recode_avx2(std::uint8_t* data, std::size_t length,
