@@ -141,7 +141,7 @@ void recode_chunk(ChunkRecoder& recoder, std::uint8_t* data, std::size_t length,
 }
 
 void reset_composite(CompositeTable& composite) {
-  for (int k = 0; k < 128; ++k) composite.bytes[k] = static_cast<std::uint8_t>(0x80 + k);
+  std::memcpy(composite.bytes.data(), IDENTITY_HIGH_BYTES.data(), IDENTITY_HIGH_BYTES.size());
   composite.bytes[128] = 0;
 }
 
