@@ -15,6 +15,7 @@
 // up to a whole CHUNK_SIZE bytes and searched at depth 2, as the program
 // searches the first chunk of a long file, and the chain found is checked
 // with the plain scorer however long the sample.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,7 @@
 #include "detect/text_kind.h"
 #include "fuzz_check.h"
 #include "recode/recode.h"
+#include "reference/reference_search.h"
 #include "run/report.h"
 #include "run/stream_system.h"
 
@@ -46,6 +48,9 @@ constexpr std::size_t PLAIN_SCORE_LONGEST = SAMPLE_LIMIT + 2;
 constexpr const char* TARGET = "detect_fuzz";
 constexpr std::size_t PLAIN_SCORE_LONGEST = 256;
 #endif
+// The longest sample whose chain is held to the literal search's best of each length, at depth 1
+// (at depth 2 the literal search would cost more than all the rest of an input).
+constexpr std::size_t LITERAL_LONGEST = 256;
 
 void check(bool condition, const char* what) { ruskod::check(condition, TARGET, what); }
 
@@ -61,6 +66,111 @@ void check_sample(const std::vector<std::uint8_t>& chunk, const std::optional<Te
         "the sample is not framed by spaces and a NUL");
   check(s[1] >= 0x80, "the sample's first character is not a high byte");
   for (std::size_t i = 0; i + 1 < s.size(); ++i) check(s[i] != 0, "the sample holds a NUL");
+}
+
+// The guard restated plainly, the oracle of its rules: every byte read as CP866.
+enum class Kind { LOW, UPPER, LOWER, OTHER_HIGH };
+
+Kind kind_of(std::uint8_t b) {
+  if (b < 0x80) return Kind::LOW;
+  if (b <= 0x9F || b == 0xF0) return Kind::UPPER;
+  if (b <= 0xAF || (b >= 0xE0 && b <= 0xF1)) return Kind::LOWER;
+  return Kind::OTHER_HIGH;
+}
+
+struct PlainRuns {
+  std::size_t good = 0;
+  std::size_t bad = 0;
+};
+
+// Each maximal run of high bytes, judged on its own.
+PlainRuns plain_runs(const std::vector<std::uint8_t>& text) {
+  PlainRuns runs;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const auto start = text.begin() + static_cast<std::ptrdiff_t>(i);
+    while (i < text.size() && text[i] >= 0x80) ++i;
+    const auto end = text.begin() + static_cast<std::ptrdiff_t>(i);
+    const auto letter = [](std::uint8_t b) { return kind_of(b) != Kind::OTHER_HIGH; };
+    const bool any_letter = std::any_of(start, end, letter);
+    const bool all_letters = std::all_of(start, end, letter);
+    const bool case_break = std::adjacent_find(start, end, [](std::uint8_t a, std::uint8_t b) {
+                              return kind_of(a) == Kind::LOWER && kind_of(b) == Kind::UPPER;
+                            }) != end;
+    const bool one_byte = std::all_of(start, end, [&](std::uint8_t b) { return b == *start; });
+    if ((any_letter && !all_letters) || case_break) {
+      ++runs.bad;
+    } else if (all_letters && end - start >= 2 && !one_byte) {
+      ++runs.good;
+    }
+  }
+  return runs;
+}
+
+bool plain_readable(const PlainRuns& runs) { return runs.good >= 1 && 16 * runs.bad <= runs.good; }
+
+bool plain_latin(const std::vector<std::uint8_t>& text) {
+  const auto ascii_letter = [](std::uint8_t b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; };
+  std::size_t beside_letter = 0;
+  std::size_t beside_high = 0;
+  for (std::size_t k = 0; k + 1 < text.size(); ++k) {
+    const std::uint8_t a = text[k];
+    const std::uint8_t b = text[k + 1];
+    if (a >= 0x80 && b >= 0x80) ++beside_high;
+    if ((a >= 0x80 && ascii_letter(b)) || (b >= 0x80 && ascii_letter(a))) ++beside_letter;
+  }
+  return beside_letter > beside_high;
+}
+
+std::vector<std::uint8_t> through(std::vector<std::uint8_t> text, std::span<const RecodeId> steps) {
+  for (std::uint8_t& b : text) {
+    if (b >= 0x80) b = apply_steps(steps, b);
+  }
+  return text;
+}
+
+// Whether a text that reads as CP866 goes on to the search: the first of the single recodings
+// with the highest value beats the untouched sample by more than STEP_MARGIN, and its text reads,
+// with more good runs and no more bad ones.
+bool plain_single_step_improves(const TextSample& sample, const std::vector<std::uint8_t>& text) {
+  const Score untouched = score_text(sample.text());
+  Score best = 0;
+  RecodeId best_id = END_OF_SEQUENCE;
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    TextSample recoded = sample;
+    recode_in_place(recoded.text(), recode_table(r));
+    const Score value = score_text(recoded.text()) - 2 * LEVEL_PENALTY;
+    if (best_id == END_OF_SEQUENCE || value > best) {
+      best = value;
+      best_id = r;
+    }
+  }
+  if (best - STEP_MARGIN <= untouched) return false;
+  const PlainRuns before = plain_runs(text);
+  const PlainRuns after = plain_runs(through(text, std::span<const RecodeId>(&best_id, 1)));
+  return plain_readable(after) && after.good > before.good && after.bad <= before.bad;
+}
+
+// The chain the guard takes from the literal search's best of each length: the shortest that
+// beats the untouched sample and reads, unless a longer one is better by STEP_MARGIN a step.
+std::vector<RecodeId> plain_chain_taken(const SearchState& literal, const std::vector<std::uint8_t>& text,
+                                        int depth) {
+  std::vector<RecodeId> taken;
+  Score value_taken = literal.unchanged_score;
+  for (int length = 1; length <= depth; ++length) {
+    const Score value = literal.score_of_length[static_cast<std::size_t>(length)];
+    const std::span<const RecodeId> chain(&literal.best_of_length[static_cast<std::size_t>(length)][1],
+                                          static_cast<std::size_t>(length));
+    if (value > literal.unchanged_score && value - STEP_MARGIN * length > value_taken &&
+        plain_readable(plain_runs(through(text, chain)))) {
+      taken.assign(chain.begin(), chain.end());
+      value_taken = value - STEP_MARGIN * length;
+    }
+  }
+  return taken;
 }
 
 // The program's messages, kept in memory: detect_and_report only ever prints.
@@ -133,17 +243,36 @@ void examine(const std::vector<std::uint8_t>& chunk, int depth, bool verbose) {
   const Detection detection =
       detect_and_report(streams, "fuzz", chunk.data(), chunk.size(), options, composite);
 
-  const bool searched =
-      detection.verdict == Verdict::NO_RECODING_NEEDED || detection.verdict == Verdict::CHAIN_FOUND;
-  check((detection.verdict == Verdict::NO_RUSSIAN_TEXT) == !sample.has_value(),
-        "no Russian text reported exactly when there is no sample");
+  const std::vector<std::uint8_t> text(chunk.begin(),
+                                       chunk.begin() + static_cast<std::ptrdiff_t>(length_before_nul(chunk.data(), chunk.size())));
+  static constexpr std::uint8_t PDF_START[] = {'%', 'P', 'D', 'F', '-'};
+  const bool single_byte = sample && kind == TextKind::SINGLE_BYTE;
+  const bool not_russian = single_byte && ((text.size() >= 5 && std::equal(PDF_START, PDF_START + 5, text.begin())) ||
+                                           plain_latin(text));
+  check((detection.verdict == Verdict::NO_RUSSIAN_TEXT) == (!sample || not_russian),
+        "no Russian text reported otherwise than for no sample, a PDF or Latin text");
   check((detection.verdict == Verdict::BINARY_DATA) == (sample && kind == TextKind::BINARY_DATA),
         "binary data reported for a chunk that is none, or the reverse");
   check((detection.verdict == Verdict::UTF8_TEXT) == (sample && kind == TextKind::UTF8_TEXT),
         "UTF-8 text reported for a chunk that is none, or the reverse");
-  check(detection.sample_length == (searched ? sample->length() : 0),
-        "the detection reports another sample length");
+  const bool searched = detection.sample_length != 0;
+  check(!searched || detection.sample_length == sample->length(), "the detection reports another sample length");
+  check(!searched || (single_byte && !not_russian), "a text was searched that the guard keeps from the search");
+  if (single_byte && !not_russian && sample->length() <= PLAIN_SCORE_LONGEST) {
+    check(searched == (!plain_readable(plain_runs(text)) || plain_single_step_improves(*sample, text)),
+          "the search ran where the guard stops it, or the reverse");
+  }
+  check(searched || detection.verdict != Verdict::CHAIN_FOUND, "a chain was found without a search");
   const std::span<const RecodeId> steps = checked_steps(detection.chain, depth, TARGET);
+  if (!steps.empty()) {
+    check(plain_readable(plain_runs(through(text, steps))), "the chain found does not make the text read");
+  }
+  if (searched && depth == 1 && sample->length() <= LITERAL_LONGEST) {
+    const std::vector<RecodeId> taken =
+        plain_chain_taken(reference_search_recodings(sample->text(), depth), text, depth);
+    check(std::equal(steps.begin(), steps.end(), taken.begin(), taken.end()),
+          "the chain is not the shortest readable one of the literal search's best of each length");
+  }
   check((detection.verdict == Verdict::CHAIN_FOUND) == !steps.empty(),
         "a chain is found exactly when it has steps");
   check(chain_steps(detection).size() == steps.size(), "chain_steps disagrees with the chain");
@@ -156,11 +285,11 @@ void examine(const std::vector<std::uint8_t>& chunk, int depth, bool verbose) {
   }
 
   // The chain found reads better under the plain scorer than the untouched
-  // sample, by more than the penalty for its length.
+  // sample, by more than the penalty and the margin for its length.
   if (!steps.empty() && sample->length() <= PLAIN_SCORE_LONGEST) {
     TextSample recoded = *sample;
     for (const RecodeId id : steps) recode_in_place(recoded.text(), recode_table(id));
-    const Score penalty = LEVEL_PENALTY * static_cast<Score>(steps.size() + 1);
+    const Score penalty = (LEVEL_PENALTY + STEP_MARGIN) * static_cast<Score>(steps.size()) + LEVEL_PENALTY;
     check(score_text(recoded.text()) - penalty > score_text(sample->text()),
           "the chain found does not beat the untouched sample under the plain scorer");
   }

@@ -74,11 +74,28 @@ const std::vector<std::vector<RecodeId>>& search_order(int depth) {
   return orders[static_cast<std::size_t>(depth - 1)];
 }
 
-bool same_result(const SearchState& a, const SearchState& b) {
-  if (a.best_score != b.best_score) return false;
-  for (std::size_t k = 0; k < a.best.size(); ++k) {
-    if (a.best[k] != b.best[k]) return false;
-    if (k > 0 && a.best[k] == END_OF_SEQUENCE) break;
+bool same_chain(const RecodeSequence& a, const RecodeSequence& b) {
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (a[k] != b[k]) return false;
+    if (k > 0 && a[k] == END_OF_SEQUENCE) break;
+  }
+  return true;
+}
+
+// The same best chain and score, and the same best of each length up to `depth` where one beats
+// the untouched sample by more than STEP_MARGIN a step (the literal search keeps the others too).
+bool same_result(const SearchState& a, const SearchState& b, int depth) {
+  if (a.best_score != b.best_score || !same_chain(a.best, b.best)) return false;
+  if (a.unchanged_score != b.unchanged_score) return false;
+  for (int length = 1; length <= depth; ++length) {
+    const Score floor = a.unchanged_score + STEP_MARGIN * length;
+    const bool a_has = a.score_of_length[length] > floor;
+    const bool b_has = b.score_of_length[length] > floor;
+    if (a_has != b_has) return false;
+    if (a_has && (a.score_of_length[length] != b.score_of_length[length] ||
+                  !same_chain(a.best_of_length[length], b.best_of_length[length]))) {
+      return false;
+    }
   }
   return true;
 }
@@ -132,6 +149,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const RecodeId> steps = checked_steps(state.best, depth, "search_fuzz");
   check(same_path(steps, scorings[best].path()), "the best chain is not the first highest one");
 
+  // The best of each length is its first highest candidate, where one beats the untouched sample
+  // by more than STEP_MARGIN a step.
+  for (int length = 1; length <= depth; ++length) {
+    Score length_best = untouched.substrings + STEP_MARGIN * length;
+    std::size_t at = 0;
+    for (std::size_t k = 1; k < scorings.size(); ++k) {
+      if (static_cast<int>(scorings[k].length) != length) continue;
+      const Score candidate = scorings[k].totals.substrings - LEVEL_PENALTY * static_cast<Score>(length + 1);
+      if (candidate > length_best) {
+        length_best = candidate;
+        at = k;
+      }
+    }
+    const RecodeSequence& chain = state.best_of_length[static_cast<std::size_t>(length)];
+    if (at == 0) {
+      check(chain[1] == END_OF_SEQUENCE, "a best of a length is kept that does not beat its floor");
+    } else {
+      check(state.score_of_length[static_cast<std::size_t>(length)] == length_best &&
+                same_path(checked_steps(chain, depth, "search_fuzz"), scorings[at].path()),
+            "the best of a length is not its first highest candidate");
+    }
+  }
+
   // One candidate, picked by the sample's bytes, rescored from scratch: over
   // many inputs, every one.
   std::uint32_t hash = 2166136261U;
@@ -140,15 +180,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(plain_totals(*sample, scorings[picked].path()) == scorings[picked].totals,
         "a candidate's totals differ from the plain scorer's on the recoded sample");
 
+  // Without a trace, the search passes over the candidates that can beat neither the best so far
+  // nor the best of their length, and must come to the same answer.
+  check(same_result(search_recodings(sample->text(), depth, nullptr, beat), state, depth),
+        "the search without a trace gave another answer");
   if (depth > 1) return 0;
-  check(same_result(search_recodings(sample->text(), depth, nullptr, beat), state),
-        "the same search gave another answer the second time");
   if (sample->length() <= LITERAL_LONGEST) {
     static std::vector<Scoring> literal_scorings;
     literal_scorings.clear();
     const SearchObserver literal_observer{keep_scoring, &literal_scorings};
     const SearchState literal = reference_search_recodings(sample->text(), depth, &literal_observer, beat);
-    check(same_result(literal, state), "the literal search chose another chain or score");
+    check(same_result(literal, state, depth), "the literal search chose another chain or score");
     check(literal_scorings.size() == scorings.size(), "the literal search tried another number of chains");
     for (std::size_t k = 0; k < scorings.size(); ++k) {
       check(same_path(literal_scorings[k].path(), scorings[k].path()) &&

@@ -97,8 +97,13 @@ RUSKOD_API const char* ruskod_result_name(RuskodResult result);
  * by any byte other than NUL gives RUSKOD_BINARY_DATA (NULs up to the end of
  * those bytes are padding); else well-formed UTF-8 before the first NUL, with
  * at least one character of two or more bytes and only the last one possibly
- * cut off, gives RUSKOD_UTF8_TEXT. Only then is a chain searched:
- * RUSKOD_CHAIN_FOUND or RUSKOD_NO_RECODING_NEEDED. RUSKOD_INVALID_ARGUMENT
+ * cut off, gives RUSKOD_UTF8_TEXT. Bytes that begin with "%PDF-", or whose
+ * high bytes stand beside Latin letters more often than beside each other,
+ * give RUSKOD_NO_RUSSIAN_TEXT; a text that already reads as CP866 gives
+ * RUSKOD_NO_RECODING_NEEDED unless one recoding clearly improves it. Only then
+ * is a chain searched, and one is taken only when its text reads as Russian,
+ * the shortest unless a longer one is clearly better: RUSKOD_CHAIN_FOUND or
+ * RUSKOD_NO_RECODING_NEEDED, as the command decides. RUSKOD_INVALID_ARGUMENT
  * for a null `chain`, a null `data` with a `length`, or a depth out of range;
  * RUSKOD_OUT_OF_MEMORY. */
 RUSKOD_API RuskodResult ruskod_detect_chain(const unsigned char* data, size_t length, int depth,

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cassert>
 
+#include "detect/guard.h"
 #include "detect/text_kind.h"
+#include "recode/recode.h"
 
 namespace ruskod {
 namespace {
@@ -22,17 +24,63 @@ std::size_t condense_chunk(const std::uint8_t* chunk, std::size_t text_length, D
   return length;
 }
 
+// The composite of the chain best[1..] as a table of the high bytes.
+RecodeTable table_of(const RecodeSequence& chain) {
+  CompositeTable composite;
+  reset_composite(composite);
+  for (int k = 1; chain[static_cast<std::size_t>(k)] != END_OF_SEQUENCE; ++k) {
+    compose_recoding(composite, chain[static_cast<std::size_t>(k)]);
+  }
+  RecodeTable table;
+  std::copy_n(composite.bytes.begin(), table.size(), table.begin());
+  return table;
+}
+
+// Whether the text, its sample condensed into `work`, goes on to the search. A text that already
+// reads as CP866 stays as it is, unless one recoding clearly and readably improves it: the best
+// single recoding beats the untouched sample by more than STEP_MARGIN, reads, has more good runs
+// and no more bad ones.
+bool worth_searching(const std::uint8_t* text, std::size_t length, DetectBuffers& work) {
+  const Runs untouched = count_runs(text, length);
+  if (!is_readable(untouched)) return true;
+  const SearchState single = search_condensed(work.search, 1);
+  const RecodeSequence& chain = single.best_of_length[1];
+  if (chain[1] == END_OF_SEQUENCE) return false;
+  const Runs recoded = count_runs(text, length, recode_table(chain[1]));
+  return is_readable(recoded) && recoded.good > untouched.good && recoded.bad <= untouched.bad;
+}
+
+// The length of the chain to take from the search's best of each length, 0 for none: of the
+// chains that beat the untouched sample and read as Russian, the shortest, unless a longer one
+// is better by more than STEP_MARGIN for each step it has.
+int shortest_readable_length(const std::uint8_t* text, std::size_t length, const SearchState& state,
+                             int max_depth) {
+  int taken = 0;
+  Score value_taken = state.unchanged_score;
+  for (int steps = 1; steps <= max_depth; ++steps) {
+    const auto at = static_cast<std::size_t>(steps);
+    const RecodeSequence& chain = state.best_of_length[at];
+    if (chain[1] == END_OF_SEQUENCE) continue;
+    const Score value = state.score_of_length[at];
+    const Score margin_value = value - STEP_MARGIN * steps;
+    if (value > state.unchanged_score && margin_value > value_taken &&
+        is_readable(count_runs(text, length, table_of(chain)))) {
+      taken = steps;
+      value_taken = margin_value;
+    }
+  }
+  return taken;
+}
+
 }  // namespace
 
 Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_depth,
                        const DetectObserver* observer, DetectBuffers* buffers) {
   Detection detection;
   detection.chain.fill(END_OF_SEQUENCE);
-  DetectBuffers own;
-  DetectBuffers& work = buffers != nullptr ? *buffers : own;
   const std::size_t chunk_length = std::min(length, CHUNK_SIZE);
-  const std::size_t sample_length = condense_chunk(chunk, length_before_nul(chunk, chunk_length), work);
-  if (sample_length == 0) return detection;
+  const std::size_t text_length = length_before_nul(chunk, chunk_length);
+  if (std::none_of(chunk, chunk + text_length, [](std::uint8_t b) { return b >= 0x80; })) return detection;
   switch (classify_text(chunk, chunk_length)) {
     case TextKind::BINARY_DATA:
       detection.verdict = Verdict::BINARY_DATA;
@@ -43,6 +91,15 @@ Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_de
     case TextKind::SINGLE_BYTE:
       break;
   }
+  // A PDF's high bytes, and the accents and quotes of Latin text, are no Russian letters in any
+  // code page: a chain would only turn them into some.
+  if (is_pdf_start(chunk, text_length) || is_latin_text(chunk, text_length)) return detection;
+  DetectBuffers own;
+  DetectBuffers& work = buffers != nullptr ? *buffers : own;
+  const std::size_t sample_length = condense_chunk(chunk, text_length, work);
+  assert(sample_length > 0);  // the text holds a high byte
+  detection.verdict = Verdict::NO_RECODING_NEEDED;
+  if (!worth_searching(chunk, text_length, work)) return detection;
   detection.sample_length = sample_length;
   SearchObserver search_observer;
   if (observer != nullptr) {
@@ -53,8 +110,10 @@ Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_de
   // candidate are measured on the same text: scoring the whole chunk instead
   // would charge it for every run of spaces the sample has already dropped.
   const SearchState state = search_condensed(work.search, max_depth, observer != nullptr ? &search_observer : nullptr);
-  detection.chain = state.best;
-  detection.verdict = state.best[1] == END_OF_SEQUENCE ? Verdict::NO_RECODING_NEEDED : Verdict::CHAIN_FOUND;
+  const int length_taken = shortest_readable_length(chunk, text_length, state, max_depth);
+  if (length_taken == 0) return detection;
+  detection.chain = state.best_of_length[static_cast<std::size_t>(length_taken)];
+  detection.verdict = Verdict::CHAIN_FOUND;
   return detection;
 }
 

@@ -152,27 +152,38 @@ TEST(DetectAndReport, VerboseLineOrder) {
 // are scored on the sample. Indentation and runs of spaces cost the chunk 50
 // for every interior space, so a near-identity chain beat the untouched text
 // and garbled a correct CP866 file. The baseline is now the untouched sample.
+// Since the guard, a text that reads as CP866 is not even searched, so the
+// baseline's line is checked on the same text in KOI8-R, which is.
 TEST(DetectAndReport, IndentedCp866TextIsLeftAlone) {
-  const std::string chunk = iconv_convert(
+  const std::string text =
       "Список покупок на субботу:\n"
       "    хлеб и молоко,\n"
       "    яблоки для пирога,\n"
-      "    два  пакета  гречки.\n",
-      "CP866");
+      "    два  пакета  гречки.\n";
+  const std::string chunk = iconv_convert(text, "CP866");
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.c_str());
 
-  // The fault's condition holds for this text: measured against the chunk, some chain wins.
+  // The fault's condition holds for this text: measured against the chunk, some chain wins;
+  // measured against its own sample, none does.
   const TextSample sample = *extract_sample(bytes, chunk.size());
   const SearchState against_chunk = reference_search_recodings(sample.text(), DEFAULT_DEPTH, nullptr, score_text(bytes));
   ASSERT_NE(against_chunk.best[1], END_OF_SEQUENCE);
+  EXPECT_EQ(reference_search_recodings(sample.text(), DEFAULT_DEPTH).best[1], END_OF_SEQUENCE);
 
   const Stage detection = detect(chunk, VERBOSE, "list.txt");
-  const std::vector<std::string> lines = lines_of(detection.trace);
-  EXPECT_EQ(lines.back(), "list.txt: no recoding seems to be necessary\n");
-  EXPECT_EQ(lines[1], weight_line(score_totals(detection.sample->text())));
-  EXPECT_NE(lines[1], weight_line(score_totals(bytes)));
+  EXPECT_EQ(detection.trace, "list.txt: no recoding seems to be necessary\n");
   EXPECT_TRUE(is_identity(detection.composite));
   EXPECT_EQ(detection.converted, chunk);
+
+  const std::string koi = iconv_convert(text, "KOI8-R");
+  const auto* koi_bytes = reinterpret_cast<const std::uint8_t*>(koi.c_str());
+  const Stage searched = detect(koi, VERBOSE, "list.txt");
+  const std::vector<std::string> lines = lines_of(searched.trace);
+  ASSERT_GT(lines.size(), 2U);
+  EXPECT_EQ(lines[1], weight_line(score_totals(searched.sample->text())));
+  EXPECT_NE(lines[1], weight_line(score_totals(koi_bytes)));
+  EXPECT_EQ(lines.back(), "list.txt: the decoding sequence seems to be: koi->alt \n");
+  EXPECT_EQ(searched.converted, chunk);
 }
 
 }  // namespace

@@ -104,7 +104,9 @@ TEST(Library, AgreesWithTheDetectionStage) {
       // KOI8-R taken for Windows-1251 and converted to CP866: two steps to undo.
       {"KOI8-R through win->alt", recoded(koi, 9), 2, RUSKOD_CHAIN_FOUND},
       {"KOI8-R through win->alt, depth 1", recoded(koi, 9), 1, RUSKOD_NO_RECODING_NEEDED},
-      {"KOI8-R through win->alt twice, depth 3", recoded(recoded(koi, 9), 9), 3, RUSKOD_CHAIN_FOUND},
+      // Twice through win->alt loses letters no chain brings back (д, б come out as ╕, Х): the best
+      // chain's text does not read as Russian, so it is left as it is.
+      {"KOI8-R through win->alt twice, depth 3", recoded(recoded(koi, 9), 9), 3, RUSKOD_NO_RECODING_NEEDED},
       {"ASCII", bytes_of("Nothing but ASCII here.\n"), 2, RUSKOD_NO_RUSSIAN_TEXT},
       {"empty", {}, 2, RUSKOD_NO_RUSSIAN_TEXT},
       {"Russian after a NUL", after_nul, 2, RUSKOD_NO_RUSSIAN_TEXT},

@@ -2,6 +2,7 @@
 #include "reference/reference_search.h"
 
 #include <cstring>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -29,6 +30,11 @@ void walk(std::vector<std::uint8_t>& sample, int depth, int max_depth, const Sea
       for (int j = 0; j <= level; ++j) state.best[j] = state.current[j];
       state.best[level + 1] = END_OF_SEQUENCE;
     }
+    if (candidate > state.score_of_length[level]) {
+      state.score_of_length[level] = candidate;
+      for (int j = 0; j <= level; ++j) state.best_of_length[level][j] = state.current[j];
+      state.best_of_length[level][level + 1] = END_OF_SEQUENCE;
+    }
     walk(sample, level, max_depth, observer, state);
     sample = kept;
   }
@@ -46,6 +52,12 @@ SearchState reference_search_recodings(const std::uint8_t* sample, int max_depth
   state.best[1] = END_OF_SEQUENCE;
   state.current[0] = END_OF_SEQUENCE;
   state.best_score = score_to_beat.value_or(baseline.substrings);
+  state.unchanged_score = baseline.substrings;
+  for (int length = 0; length <= MAX_DEPTH_LIMIT; ++length) {
+    state.best_of_length[length][0] = END_OF_SEQUENCE;
+    state.best_of_length[length][1] = END_OF_SEQUENCE;
+    state.score_of_length[length] = std::numeric_limits<Score>::min();
+  }
   walk(text, 0, max_depth, observer, state);
   return state;
 }

@@ -9,7 +9,8 @@
 
 namespace ruskod {
 
-// Same contract as search_recodings.
+// Same contract as search_recodings, but for the best of each length: here the first-visited
+// chain of the highest value among all chains of that length, whatever its value.
 SearchState reference_search_recodings(const std::uint8_t* sample, int max_depth,
                                        const SearchObserver* observer = nullptr,
                                        std::optional<Score> score_to_beat = std::nullopt);

@@ -56,22 +56,24 @@ std::string converted(std::string file, RecodeId id) {
 struct Searched {
   std::string line;
   std::string bytes;
+  Verdict verdict;
 };
 
+// What the detection stage makes of `file` as a single-byte text: the report line and the bytes
+// afterwards. Since the guard, a near miss of UTF-8 that no chain makes readable is left as it is,
+// so the oracle is the detection itself; the cases check that such a text is not taken for UTF-8.
 Searched searched(const std::string& name, std::string file) {
-  std::string chunk = file.substr(0, CHUNK_SIZE);
-  const std::optional<TextSample> sample = extract_sample(bytes(chunk), chunk.size());
-  if (!sample) return {name + ": no Russian text found\n", file};
-  const SearchState state = search_recodings(sample->text(), DEFAULT_DEPTH);
+  const Detection detection = detect_chain(bytes(file), file.size(), DEFAULT_DEPTH);
+  if (detection.verdict == Verdict::NO_RUSSIAN_TEXT) return {name + ": no Russian text found\n", file, detection.verdict};
   CompositeTable composite;
   reset_composite(composite);
   std::vector<std::string> chain;
-  for (int k = 1; state.best[k] != END_OF_SEQUENCE; ++k) {
-    compose_recoding(composite, state.best[k]);
-    chain.emplace_back(recode_name(state.best[k]));
+  for (const RecodeId id : chain_steps(detection)) {
+    compose_recoding(composite, id);
+    chain.emplace_back(recode_name(id));
   }
   recode_buffer(bytes(file), file.size(), composite);
-  return {report_line(name, chain), file};
+  return {report_line(name, chain), file, detection.verdict};
 }
 
 // Small files of the common binary kinds, each with a high byte before its
@@ -138,6 +140,7 @@ TEST(TextKindEndToEnd, FilesInPlace) {
   for (const auto& [name, flaw] : flaws) {
     const std::string file = RUSSIAN + flaw + "\n";
     const Searched expected = searched("f.txt", file);
+    EXPECT_TRUE(expected.verdict == Verdict::NO_RECODING_NEEDED || expected.verdict == Verdict::CHAIN_FOUND) << name;
     cases.push_back({"UTF-8 with a flaw: " + name, file, expected.line, expected.bytes});
   }
   const Searched lone = searched("f.txt", "\xD0");

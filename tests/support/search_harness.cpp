@@ -36,6 +36,20 @@ void expect_same_as_reference(const std::uint8_t* sample, int max_depth, bool tr
     EXPECT_EQ(fast.state.best[k], plain.state.best[k]) << "entry " << k;
     if (plain.state.best[k] == END_OF_SEQUENCE && k > 0) break;
   }
+  EXPECT_EQ(fast.state.unchanged_score, plain.state.unchanged_score);
+  // The fast search keeps the best of a length only where it beats the untouched sample by more
+  // than STEP_MARGIN a step; the literal one keeps it whatever its value.
+  for (int length = 1; length <= max_depth; ++length) {
+    SCOPED_TRACE(::testing::Message() << "chains of length " << length);
+    const RecodeSequence& fast_chain = fast.state.best_of_length[length];
+    const RecodeSequence& plain_chain = plain.state.best_of_length[length];
+    if (plain.state.score_of_length[length] <= plain.state.unchanged_score + STEP_MARGIN * length) {
+      EXPECT_EQ(fast_chain[1], END_OF_SEQUENCE);
+      continue;
+    }
+    EXPECT_EQ(fast.state.score_of_length[length], plain.state.score_of_length[length]);
+    for (int k = 0; k <= length + 1; ++k) EXPECT_EQ(fast_chain[k], plain_chain[k]) << "entry " << k;
+  }
   ASSERT_EQ(fast.trace.size(), plain.trace.size());
   // The first line that differs rather than two huge lists.
   for (std::size_t i = 0; i < plain.trace.size(); ++i) {

@@ -8,6 +8,7 @@
 // totals are exactly those of score_totals on the recoded sample.
 #include "detect/search/search.h"
 
+#include <algorithm>
 #include <cassert>
 #include <memory>
 
@@ -35,6 +36,37 @@ struct Walk {
   std::uint64_t next_progress = 0;  // the count at which progress is told next; never met when 0
   std::uint64_t total = 0;          // candidates in all
 };
+
+// Sets `state` up for a search: no path, no best chain of any length, `score_to_beat` the
+// score to beat, and each length's floor STEP_MARGIN x L above `unchanged_score`.
+void start_search_state(SearchState& state, Score unchanged_score, Score score_to_beat) {
+  state.current[0] = END_OF_SEQUENCE;
+  state.best[0] = END_OF_SEQUENCE;
+  state.best[1] = END_OF_SEQUENCE;
+  state.best_score = score_to_beat;
+  state.unchanged_score = unchanged_score;
+  for (int length = 0; length <= MAX_DEPTH_LIMIT; ++length) {
+    state.best_of_length[length][0] = END_OF_SEQUENCE;
+    state.best_of_length[length][1] = END_OF_SEQUENCE;
+    state.score_of_length[length] = unchanged_score + STEP_MARGIN * length;
+  }
+}
+
+// Records the path current[1..length] of `state`, of value `value` (its score less the level
+// penalty), where it beats the best so far or the best of its length.
+void record_candidate(SearchState& state, int length, Score value) {
+  if (value > state.best_score) {
+    state.best_score = value;
+    for (int j = 0; j <= length; ++j) state.best[j] = state.current[j];
+    state.best[length + 1] = END_OF_SEQUENCE;
+  }
+  if (value > state.score_of_length[length]) {
+    state.score_of_length[length] = value;
+    RecodeSequence& chain = state.best_of_length[length];
+    for (int j = 0; j <= length; ++j) chain[j] = state.current[j];
+    chain[length + 1] = END_OF_SEQUENCE;
+  }
+}
 
 // Tells the walk's observer how far it has come, and when it will be told again.
 void tell_progress(Walk& walk) {
@@ -64,21 +96,19 @@ void walk_from(Walk& walk, int parent_length) {
     if (++walk.tried == walk.next_progress) tell_progress(walk);
     search::Step step;
     ScoreTotals totals;
-    bool beats;
+    bool scored;
     if (traced) {
       totals = search::score_candidate(walk.profile, walk.scaling, parent, r, step);
       walk.observer->scored(walk.observer->context, std::span<const RecodeId>(&state.current[1], length),
                             totals);
-      beats = totals.substrings - penalty > state.best_score;
+      scored = true;
     } else {
-      beats = search::score_above(walk.profile, walk.scaling, parent, r, state.best_score + penalty, totals);
+      // Only a candidate that beats the best so far, or the best of its length, is scored in full.
+      const Score floor = std::min(state.best_score, state.score_of_length[length]);
+      scored = search::score_above(walk.profile, walk.scaling, parent, r, floor + penalty, totals);
       if (has_children) search::take_step(parent, r, step);
     }
-    if (beats) {
-      state.best_score = totals.substrings - penalty;
-      for (int j = 0; j <= length; ++j) state.best[j] = state.current[j];
-      state.best[length + 1] = END_OF_SEQUENCE;
-    }
+    if (scored) record_candidate(state, length, totals.substrings - penalty);
     if (has_children) {
       search::fill_level(walk.profile, walk.scaling, parent, step, child);
       walk_from(walk, length);
@@ -134,10 +164,7 @@ SearchState search_profile(search::Workspace& work, int max_depth, const SearchO
   const bool traced = observer != nullptr && observer->scored != nullptr;
   if (traced) observer->scored(observer->context, {}, baseline);
   SearchState state;
-  state.best[0] = END_OF_SEQUENCE;
-  state.best[1] = END_OF_SEQUENCE;
-  state.current[0] = END_OF_SEQUENCE;
-  state.best_score = score_to_beat.value_or(baseline.substrings);
+  start_search_state(state, baseline.substrings, score_to_beat.value_or(baseline.substrings));
   Walk walk{work.profile, work.scaling, state, max_depth, observer, levels, traced, 0, 0, 0};
   walk.total = candidates_up_to(max_depth);
   // Without an observer of progress, the count never meets the mark.

@@ -20,17 +20,29 @@ inline constexpr int MAX_DEPTH_LIMIT = 10;
 // A chain of recodings is penalised by LEVEL_PENALTY x (its length + 1).
 inline constexpr Score LEVEL_PENALTY = 20;
 
+// A chain of L steps is worth taking over the untouched sample only when its value (its score less
+// the level penalty) lies more than STEP_MARGIN x L above the untouched sample's score: each step
+// must earn its place clearly, or a long chain that merges stray high bytes into letters wins by a
+// few points over the plain answer.
+inline constexpr Score STEP_MARGIN = 200;
+
 // Recoding ids closed by END_OF_SEQUENCE; entry 0 is always END_OF_SEQUENCE.
 using RecodeSequence = std::array<RecodeId, MAX_DEPTH_LIMIT + 2>;
 
 // Where one search stands: the path being tried (current[1..level], entry 0
 // END_OF_SEQUENCE), the best chain so far (best[1..], closed by
 // END_OF_SEQUENCE; best[1] == END_OF_SEQUENCE when nothing beat the score to
-// beat) and the score it has to beat.
+// beat) and the score it has to beat. Beside it, for each length L of chain, the
+// first-visited chain of exactly L steps with the highest value, among those whose
+// value exceeds the untouched sample's score by more than STEP_MARGIN x L
+// (best_of_length[L][1] == END_OF_SEQUENCE when there is none), and that value.
 struct SearchState {
   std::array<RecodeId, MAX_DEPTH_LIMIT + 1> current{};
   RecodeSequence best{};
   Score best_score = 0;
+  Score unchanged_score = 0;  // the untouched sample's
+  std::array<RecodeSequence, MAX_DEPTH_LIMIT + 1> best_of_length{};
+  std::array<Score, MAX_DEPTH_LIMIT + 1> score_of_length{};
 };
 
 // Told of what a search does. `scored`, for a trace, of every scoring: first
