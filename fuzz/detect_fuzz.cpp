@@ -30,6 +30,7 @@
 #include "detect/text_kind.h"
 #include "fuzz_check.h"
 #include "recode/recode.h"
+#include "reference/plain_guard.h"
 #include "reference/reference_search.h"
 #include "run/report.h"
 #include "run/stream_system.h"
@@ -68,62 +69,16 @@ void check_sample(const std::vector<std::uint8_t>& chunk, const std::optional<Te
   for (std::size_t i = 0; i + 1 < s.size(); ++i) check(s[i] != 0, "the sample holds a NUL");
 }
 
-// The guard restated plainly, the oracle of its rules: every byte read as CP866.
-enum class Kind { LOW, UPPER, LOWER, OTHER_HIGH };
+// The guard's rules on the plain counts of tests/reference.
+using PlainRuns = Runs;
+PlainRuns plain_runs(const std::vector<std::uint8_t>& text) { return plain_survey(text.data(), text.size()).runs; }
 
-Kind kind_of(std::uint8_t b) {
-  if (b < 0x80) return Kind::LOW;
-  if (b <= 0x9F || b == 0xF0) return Kind::UPPER;
-  if (b <= 0xAF || (b >= 0xE0 && b <= 0xF1)) return Kind::LOWER;
-  return Kind::OTHER_HIGH;
-}
-
-struct PlainRuns {
-  std::size_t good = 0;
-  std::size_t bad = 0;
-};
-
-// Each maximal run of high bytes, judged on its own.
-PlainRuns plain_runs(const std::vector<std::uint8_t>& text) {
-  PlainRuns runs;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    const auto start = text.begin() + static_cast<std::ptrdiff_t>(i);
-    while (i < text.size() && text[i] >= 0x80) ++i;
-    const auto end = text.begin() + static_cast<std::ptrdiff_t>(i);
-    const auto letter = [](std::uint8_t b) { return kind_of(b) != Kind::OTHER_HIGH; };
-    const bool any_letter = std::any_of(start, end, letter);
-    const bool all_letters = std::all_of(start, end, letter);
-    const bool case_break = std::adjacent_find(start, end, [](std::uint8_t a, std::uint8_t b) {
-                              return kind_of(a) == Kind::LOWER && kind_of(b) == Kind::UPPER;
-                            }) != end;
-    const bool one_byte = std::all_of(start, end, [&](std::uint8_t b) { return b == *start; });
-    if ((any_letter && !all_letters) || case_break) {
-      ++runs.bad;
-    } else if (all_letters && end - start >= 2 && !one_byte) {
-      ++runs.good;
-    }
-  }
-  return runs;
+bool plain_latin(const std::vector<std::uint8_t>& text) {
+  const HighPairs pairs = plain_survey(text.data(), text.size()).pairs;
+  return pairs.with_ascii_letter > pairs.with_high;
 }
 
 bool plain_readable(const PlainRuns& runs) { return runs.good >= 1 && 16 * runs.bad <= runs.good; }
-
-bool plain_latin(const std::vector<std::uint8_t>& text) {
-  const auto ascii_letter = [](std::uint8_t b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; };
-  std::size_t beside_letter = 0;
-  std::size_t beside_high = 0;
-  for (std::size_t k = 0; k + 1 < text.size(); ++k) {
-    const std::uint8_t a = text[k];
-    const std::uint8_t b = text[k + 1];
-    if (a >= 0x80 && b >= 0x80) ++beside_high;
-    if ((a >= 0x80 && ascii_letter(b)) || (b >= 0x80 && ascii_letter(a))) ++beside_letter;
-  }
-  return beside_letter > beside_high;
-}
 
 std::vector<std::uint8_t> through(std::vector<std::uint8_t> text, std::span<const RecodeId> steps) {
   for (std::uint8_t& b : text) {

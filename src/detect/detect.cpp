@@ -24,37 +24,35 @@ std::size_t condense_chunk(const std::uint8_t* chunk, std::size_t text_length, D
   return length;
 }
 
-// The composite of the chain best[1..] as a table of the high bytes.
-RecodeTable table_of(const RecodeSequence& chain) {
+// The runs of the `length` bytes at `text` as recoded by the chain best[1..] of `chain`, recoded
+// into `work`'s copy.
+Runs runs_through(const std::uint8_t* text, std::size_t length, const RecodeSequence& chain, DetectBuffers& work) {
   CompositeTable composite;
   reset_composite(composite);
-  for (int k = 1; chain[static_cast<std::size_t>(k)] != END_OF_SEQUENCE; ++k) {
-    compose_recoding(composite, chain[static_cast<std::size_t>(k)]);
-  }
-  RecodeTable table;
-  std::copy_n(composite.bytes.begin(), table.size(), table.begin());
-  return table;
+  for (std::size_t k = 1; chain[k] != END_OF_SEQUENCE; ++k) compose_recoding(composite, chain[k]);
+  work.recoded.assign(text, text + length);
+  recode_buffer(work.recoded.data(), length, composite);
+  return count_runs(work.recoded.data(), length);
 }
 
 // Whether the text, its sample condensed into `work`, goes on to the search. A text that already
 // reads as CP866 stays as it is, unless one recoding clearly and readably improves it: the best
 // single recoding beats the untouched sample by more than STEP_MARGIN, reads, has more good runs
 // and no more bad ones.
-bool worth_searching(const std::uint8_t* text, std::size_t length, DetectBuffers& work) {
-  const Runs untouched = count_runs(text, length);
+bool worth_searching(const std::uint8_t* text, std::size_t length, const Runs& untouched, DetectBuffers& work) {
   if (!is_readable(untouched)) return true;
   const SearchState single = search_condensed(work.search, 1);
   const RecodeSequence& chain = single.best_of_length[1];
   if (chain[1] == END_OF_SEQUENCE) return false;
-  const Runs recoded = count_runs(text, length, recode_table(chain[1]));
+  const Runs recoded = runs_through(text, length, chain, work);
   return is_readable(recoded) && recoded.good > untouched.good && recoded.bad <= untouched.bad;
 }
 
 // The length of the chain to take from the search's best of each length, 0 for none: of the
 // chains that beat the untouched sample and read as Russian, the shortest, unless a longer one
 // is better by more than STEP_MARGIN for each step it has.
-int shortest_readable_length(const std::uint8_t* text, std::size_t length, const SearchState& state,
-                             int max_depth) {
+int shortest_readable_length(const std::uint8_t* text, std::size_t length, const SearchState& state, int max_depth,
+                             DetectBuffers& work) {
   int taken = 0;
   Score value_taken = state.unchanged_score;
   for (int steps = 1; steps <= max_depth; ++steps) {
@@ -64,7 +62,7 @@ int shortest_readable_length(const std::uint8_t* text, std::size_t length, const
     const Score value = state.score_of_length[at];
     const Score margin_value = value - STEP_MARGIN * steps;
     if (value > state.unchanged_score && margin_value > value_taken &&
-        is_readable(count_runs(text, length, table_of(chain)))) {
+        is_readable(runs_through(text, length, chain, work))) {
       taken = steps;
       value_taken = margin_value;
     }
@@ -80,7 +78,8 @@ Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_de
   detection.chain.fill(END_OF_SEQUENCE);
   const std::size_t chunk_length = std::min(length, CHUNK_SIZE);
   const std::size_t text_length = length_before_nul(chunk, chunk_length);
-  if (std::none_of(chunk, chunk + text_length, [](std::uint8_t b) { return b >= 0x80; })) return detection;
+  const TextSurvey survey = survey_text(chunk, text_length);
+  if (!survey.has_high) return detection;
   switch (classify_text(chunk, chunk_length)) {
     case TextKind::BINARY_DATA:
       detection.verdict = Verdict::BINARY_DATA;
@@ -93,13 +92,13 @@ Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_de
   }
   // A PDF's high bytes, and the accents and quotes of Latin text, are no Russian letters in any
   // code page: a chain would only turn them into some.
-  if (is_pdf_start(chunk, text_length) || is_latin_text(chunk, text_length)) return detection;
+  if (is_pdf_start(chunk, text_length) || is_latin_text(survey.pairs)) return detection;
   DetectBuffers own;
   DetectBuffers& work = buffers != nullptr ? *buffers : own;
   const std::size_t sample_length = condense_chunk(chunk, text_length, work);
   assert(sample_length > 0);  // the text holds a high byte
   detection.verdict = Verdict::NO_RECODING_NEEDED;
-  if (!worth_searching(chunk, text_length, work)) return detection;
+  if (!worth_searching(chunk, text_length, survey.runs, work)) return detection;
   detection.sample_length = sample_length;
   SearchObserver search_observer;
   if (observer != nullptr) {
@@ -110,7 +109,7 @@ Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_de
   // candidate are measured on the same text: scoring the whole chunk instead
   // would charge it for every run of spaces the sample has already dropped.
   const SearchState state = search_condensed(work.search, max_depth, observer != nullptr ? &search_observer : nullptr);
-  const int length_taken = shortest_readable_length(chunk, text_length, state, max_depth);
+  const int length_taken = shortest_readable_length(chunk, text_length, state, max_depth, work);
   if (length_taken == 0) return detection;
   detection.chain = state.best_of_length[static_cast<std::size_t>(length_taken)];
   detection.verdict = Verdict::CHAIN_FOUND;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "detect/sample.h"
 #include "detect/search/search.h"
@@ -40,17 +41,21 @@ struct DetectObserver {
 };
 
 // What detection works in, kept from one file to the next by whoever detects many (the run): the
-// sample, collected only from a chunk longer than its limit, and the search's buffers. A caller
-// that keeps none gets fresh ones for each call.
+// sample, collected only from a chunk longer than its limit, the search's buffers, and a copy of
+// the chunk for the guard. A caller that keeps none gets fresh ones for each call.
 struct DetectBuffers {
   TextSample sample;
   SearchBuffers search;
+  std::vector<std::uint8_t> recoded;  // the chunk as a chain would leave it, for the guard to read
 };
 
 // Chooses the chain of up to `max_depth` recodings for the first chunk of a
 // file, its first `length` bytes (at most CHUNK_SIZE of them are looked at).
-// Binary data and UTF-8 text get no chain and are not searched: any chain
-// would turn them into garbage.
+// Binary data, UTF-8 text, PDFs and Latin text get no chain and are not
+// searched: any chain would turn them into garbage. Nor does a text that
+// already reads as CP866, unless one recoding clearly improves it; and a chain
+// is taken only when its text reads, the shortest unless a longer one is
+// better by more than STEP_MARGIN a step.
 Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_depth,
                        const DetectObserver* observer = nullptr, DetectBuffers* buffers = nullptr);
 

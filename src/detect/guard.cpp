@@ -1,98 +1,200 @@
-// The guard's counts, each one pass over the text.
+// The guard's survey: one pass over a text, 64 bytes at a time as bit masks.
+//
+// Every count the guard needs comes from pairs of neighbouring bytes. A run is bad exactly when
+// two neighbours inside it are a letter and another high byte, or a small letter and a capital;
+// it is good exactly when it is not bad and two neighbours inside it are different letters. So
+// each 64 bytes become masks, one bit a byte (high, letter, capital, small, ASCII letter, equal to
+// the byte before), the neighbours are the masks shifted by one, and a run is counted as having
+// such a pair by adding the mask of its pairs to the mask of high bytes: the carry runs through
+// the rest of the run and comes out just past its end, where no high byte is, once a run.
 #include "detect/guard.h"
 
-#include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ruskod {
 namespace {
 
-// What a byte is, read as CP866.
-enum ByteClass : std::uint8_t { LOW, UPPER, LOWER, OTHER_HIGH };
+constexpr std::size_t BLOCK = 64;
 
-constexpr std::array<ByteClass, 256> make_classes() {
-  std::array<ByteClass, 256> classes{};
-  for (int b = 0x80; b <= 0xFF; ++b) classes[b] = OTHER_HIGH;
-  for (int b = 0x80; b <= 0x9F; ++b) classes[b] = UPPER;  // А-Я
-  for (int b = 0xA0; b <= 0xAF; ++b) classes[b] = LOWER;  // а-п
-  for (int b = 0xE0; b <= 0xEF; ++b) classes[b] = LOWER;  // р-я
-  classes[0xF0] = UPPER;                                  // Ё
-  classes[0xF1] = LOWER;                                  // ё
-  return classes;
-}
+// One bit a byte of a block: bit k for its byte k; bytes past the text have none.
+struct ByteMasks {
+  std::uint64_t high = 0;
+  std::uint64_t letter = 0;
+  std::uint64_t upper = 0;
+  std::uint64_t lower = 0;
+  std::uint64_t ascii_letter = 0;
+  std::uint64_t same = 0;  // the byte equals the one before it (for the first, a NUL before it)
+};
 
-constexpr std::array<ByteClass, 256> CLASSES = make_classes();
+constexpr bool is_letter(int b) { return (b >= 0x80 && b <= 0xAF) || (b >= 0xE0 && b <= 0xF1); }
+constexpr bool is_upper(int b) { return (b >= 0x80 && b <= 0x9F) || b == 0xF0; }
+constexpr bool is_ascii_letter(int b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
-constexpr bool is_ascii_letter(std::uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
-
-// The runs of the text with each high byte b read as recode(b).
-template <typename Recode>
-Runs count_runs_as(const std::uint8_t* text, std::size_t length, Recode recode) {
-  Runs runs;
-  std::size_t i = 0;
-  while (i < length) {
-    if (text[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::uint8_t first = recode(text[i]);
-    bool letters = false;
-    bool others = false;
-    bool lower_then_upper = false;
-    bool one_byte = true;  // every byte of the run is `first`
-    ByteClass previous = LOW;
-    const std::size_t start = i;
-    for (; i < length && text[i] >= 0x80; ++i) {
-      const std::uint8_t b = recode(text[i]);
-      const ByteClass c = CLASSES[b];
-      if (c == OTHER_HIGH) {
-        others = true;
-      } else {
-        letters = true;
-        lower_then_upper |= previous == LOWER && c == UPPER;
-      }
-      one_byte &= b == first;
-      previous = c;
-    }
-    if ((letters && others) || lower_then_upper) {
-      ++runs.bad;
-    } else if (!others && i - start >= 2 && !one_byte) {
-      ++runs.good;
-    }
+// The masks of the `count` (at most BLOCK) bytes at `text`, byte by byte; `before` is the byte
+// before them.
+ByteMasks masks_by_bytes(const std::uint8_t* text, std::size_t count, std::uint8_t before) {
+  ByteMasks m;
+  for (std::size_t k = 0; k < count; ++k) {
+    const int b = text[k];
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    if (b >= 0x80) m.high |= bit;
+    if (is_letter(b)) m.letter |= bit;
+    if (is_upper(b)) m.upper |= bit;
+    if (is_letter(b) && !is_upper(b)) m.lower |= bit;
+    if (is_ascii_letter(b)) m.ascii_letter |= bit;
+    if (b == (k == 0 ? before : text[k - 1])) m.same |= bit;
   }
-  return runs;
+  return m;
 }
+
+#if defined(__SSE2__)
+// The masks of the BLOCK bytes at `block`, sixteen at a time; `before` is the byte before them. As
+// signed bytes the letters are -128..-81 and -32..-15, the capitals -128..-97 and -16.
+inline ByteMasks masks_by_sse2(const std::uint8_t* block, std::uint8_t before) {
+  ByteMasks m;
+  for (std::size_t part = 0; part < 4; ++part) {
+    const std::uint8_t* const at = block + 16 * part;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i previous = part == 0 ? _mm_or_si128(_mm_slli_si128(v, 1), _mm_cvtsi32_si128(before))
+                                       : _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+    const __m128i letter =
+        _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(-80)),
+                     _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-33)), _mm_cmplt_epi8(v, _mm_set1_epi8(-14))));
+    const __m128i upper = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(-96)), _mm_cmpeq_epi8(v, _mm_set1_epi8(-16)));
+    // (b | 0x20) - 'a' is below 26 exactly for the ASCII letters.
+    const __m128i folded = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i ascii_letter = _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(25)), folded);
+    const auto bits = [part](__m128i mask) {
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(mask))) << (16 * part);
+    };
+    m.high |= bits(v);
+    m.letter |= bits(letter);
+    m.upper |= bits(upper);
+    m.lower |= bits(_mm_andnot_si128(upper, letter));
+    m.ascii_letter |= bits(ascii_letter);
+    m.same |= bits(_mm_cmpeq_epi8(v, previous));
+  }
+  return m;
+}
+#endif
+
+// `a` + `b` + `carry`, with the carry out left in `carry`.
+std::uint64_t add_with_carry(std::uint64_t a, std::uint64_t b, std::uint64_t& carry) {
+  const std::uint64_t sum = a + b;
+  const std::uint64_t total = sum + carry;
+  carry = static_cast<std::uint64_t>(sum < a) | static_cast<std::uint64_t>(total < sum);
+  return total;
+}
+
+// The counts, block after block.
+struct Counter {
+  TextSurvey survey;
+  std::size_t runs_with_pair = 0;  // runs with a bad pair or a pair of different letters
+  std::uint64_t bad_carry = 0;
+  std::uint64_t pair_carry = 0;
+  // The bits of the last byte of the block before, moved to bit 0.
+  std::uint64_t high_before = 0;
+  std::uint64_t letter_before = 0;
+  std::uint64_t lower_before = 0;
+  std::uint64_t ascii_before = 0;
+
+  // Inlined into each kernel, so that it counts with that kernel's instructions.
+  [[gnu::always_inline]] inline void add(const ByteMasks& m) {
+    const std::uint64_t other = m.high & ~m.letter;
+    // Each mask moved one byte on: bit k tells of byte k - 1.
+    const std::uint64_t high_1 = m.high << 1 | high_before;
+    const std::uint64_t letter_1 = m.letter << 1 | letter_before;
+    const std::uint64_t other_1 = other << 1 | (high_before & ~letter_before);
+    const std::uint64_t lower_1 = m.lower << 1 | lower_before;
+    const std::uint64_t ascii_1 = m.ascii_letter << 1 | ascii_before;
+    survey.pairs.with_high += static_cast<std::size_t>(std::popcount(m.high & high_1));
+    survey.pairs.with_ascii_letter +=
+        static_cast<std::size_t>(std::popcount((m.high & ascii_1) | (m.ascii_letter & high_1)));
+    const std::uint64_t bad = (m.letter & other_1) | (other & letter_1) | (m.upper & lower_1);
+    const std::uint64_t different_letters = m.letter & letter_1 & ~m.same;
+    survey.runs.bad += static_cast<std::size_t>(std::popcount(add_with_carry(m.high, bad, bad_carry) & ~m.high));
+    runs_with_pair += static_cast<std::size_t>(
+        std::popcount(add_with_carry(m.high, bad | different_letters, pair_carry) & ~m.high));
+    survey.has_high = survey.has_high || m.high != 0;
+    high_before = m.high >> 63;
+    letter_before = m.letter >> 63;
+    lower_before = m.lower >> 63;
+    ascii_before = m.ascii_letter >> 63;
+  }
+
+  TextSurvey finish() {
+    // A run that ends with the text carries out of its last block.
+    survey.runs.bad += bad_carry;
+    runs_with_pair += pair_carry;
+    survey.runs.good = runs_with_pair - survey.runs.bad;
+    return survey;
+  }
+};
+
+// The survey byte by byte.
+TextSurvey survey_by_bytes(const std::uint8_t* text, std::size_t length) {
+  Counter counter;
+  for (std::size_t at = 0; at < length; at += BLOCK) {
+    const std::size_t count = length - at < BLOCK ? length - at : BLOCK;
+    counter.add(masks_by_bytes(text + at, count, at == 0 ? 0 : text[at - 1]));
+  }
+  return counter.finish();
+}
+
+#if defined(__SSE2__)
+// The survey sixteen bytes a comparison, with the population counts of the processor (x86-64
+// processors have had them for years, but the baseline does not promise them); the last part of
+// the text is read from a copy padded with NULs, which add no bit.
+__attribute__((target("popcnt"))) TextSurvey survey_by_sse2(const std::uint8_t* text, std::size_t length) {
+  Counter counter;
+  std::size_t at = 0;
+  for (; at + BLOCK <= length; at += BLOCK) counter.add(masks_by_sse2(text + at, at == 0 ? 0 : text[at - 1]));
+  if (at < length) {
+    std::uint8_t last[BLOCK] = {};
+    std::memcpy(last, text + at, length - at);
+    counter.add(masks_by_sse2(last, at == 0 ? 0 : text[at - 1]));
+  }
+  return counter.finish();
+}
+#endif
 
 }  // namespace
 
-Runs count_runs(const std::uint8_t* text, std::size_t length) {
-  return count_runs_as(text, length, [](std::uint8_t b) { return b; });
+SurveyKernel fastest_survey_kernel() {
+  return survey_kernel_available(SurveyKernel::SSE2) ? SurveyKernel::SSE2 : SurveyKernel::BYTES;
 }
 
-Runs count_runs(const std::uint8_t* text, std::size_t length, std::span<const std::uint8_t, 128> table) {
-  return count_runs_as(text, length, [table](std::uint8_t b) { return table[b - 0x80]; });
+bool survey_kernel_available(SurveyKernel kernel) {
+  switch (kernel) {
+    case SurveyKernel::BYTES:
+      return true;
+    case SurveyKernel::SSE2:
+#if defined(__SSE2__)
+      return __builtin_cpu_supports("popcnt");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+TextSurvey survey_text(const std::uint8_t* text, std::size_t length, SurveyKernel kernel) {
+#if defined(__SSE2__)
+  if (kernel == SurveyKernel::SSE2) return survey_by_sse2(text, length);
+#endif
+  (void)kernel;
+  return survey_by_bytes(text, length);
 }
 
 bool is_pdf_start(const std::uint8_t* text, std::size_t length) {
   constexpr std::string_view PDF_START = "%PDF-";
   return length >= PDF_START.size() && std::memcmp(text, PDF_START.data(), PDF_START.size()) == 0;
-}
-
-HighPairs count_high_pairs(const std::uint8_t* text, std::size_t length) {
-  HighPairs pairs;
-  for (std::size_t k = 0; k + 1 < length; ++k) {
-    const bool high = text[k] >= 0x80;
-    const bool next_high = text[k + 1] >= 0x80;
-    pairs.with_high += high && next_high;
-    pairs.with_ascii_letter += (high && is_ascii_letter(text[k + 1])) || (next_high && is_ascii_letter(text[k]));
-  }
-  return pairs;
-}
-
-bool is_latin_text(const std::uint8_t* text, std::size_t length) {
-  const HighPairs pairs = count_high_pairs(text, length);
-  return pairs.with_ascii_letter > pairs.with_high;
 }
 
 }  // namespace ruskod

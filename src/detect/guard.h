@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 namespace ruskod {
 
@@ -21,18 +20,9 @@ struct Runs {
   friend bool operator==(const Runs&, const Runs&) = default;
 };
 
-// The runs of the `length` bytes at `text`.
-Runs count_runs(const std::uint8_t* text, std::size_t length);
-
-// The runs of the `length` bytes at `text` as recoded by `table` (entry k for the byte 0x80 + k).
-Runs count_runs(const std::uint8_t* text, std::size_t length, std::span<const std::uint8_t, 128> table);
-
 // True when runs of words read as Russian in CP866: at least one good run, and no more than one
 // bad run for every sixteen good ones.
 constexpr bool is_readable(const Runs& runs) { return runs.good >= 1 && 16 * runs.bad <= runs.good; }
-
-// True when the `length` bytes at `text` begin as a PDF file does ("%PDF-").
-bool is_pdf_start(const std::uint8_t* text, std::size_t length);
 
 // Adjacent pairs of bytes with a high byte in them: beside an ASCII letter, and beside another high byte.
 struct HighPairs {
@@ -42,12 +32,35 @@ struct HighPairs {
   friend bool operator==(const HighPairs&, const HighPairs&) = default;
 };
 
-// The high pairs among the `length` bytes at `text`.
-HighPairs count_high_pairs(const std::uint8_t* text, std::size_t length);
+// What one pass over a text tells the guard.
+struct TextSurvey {
+  bool has_high = false;  // a byte at or above 0x80
+  HighPairs pairs;
+  Runs runs;
 
-// True when the high bytes of the `length` bytes at `text` sit mostly inside Latin words, as
-// accents and typographic quotes do, rather than beside one another, as letters of Russian words
-// do: more pairs of a high byte and an ASCII letter than pairs of two high bytes.
-bool is_latin_text(const std::uint8_t* text, std::size_t length);
+  friend bool operator==(const TextSurvey&, const TextSurvey&) = default;
+};
+
+// The ways a survey can be made, each giving the same answer: byte by byte anywhere, and sixteen
+// bytes a comparison where the processor has SSE2 (every x86-64 one).
+enum class SurveyKernel { BYTES, SSE2 };
+
+// The fastest kernel this build and processor can run, and whether `kernel` is one of them.
+SurveyKernel fastest_survey_kernel();
+bool survey_kernel_available(SurveyKernel kernel);
+
+// The survey of the `length` bytes at `text`, made by `kernel` (available), by default the fastest.
+TextSurvey survey_text(const std::uint8_t* text, std::size_t length, SurveyKernel kernel = fastest_survey_kernel());
+
+// The runs of the `length` bytes at `text`.
+inline Runs count_runs(const std::uint8_t* text, std::size_t length) { return survey_text(text, length).runs; }
+
+// True when the `length` bytes at `text` begin as a PDF file does ("%PDF-").
+bool is_pdf_start(const std::uint8_t* text, std::size_t length);
+
+// True when the high bytes sit mostly inside Latin words, as accents and typographic quotes do,
+// rather than beside one another, as the letters of Russian words do: more pairs of a high byte
+// and an ASCII letter than pairs of two high bytes.
+constexpr bool is_latin_text(const HighPairs& pairs) { return pairs.with_ascii_letter > pairs.with_high; }
 
 }  // namespace ruskod

@@ -1,17 +1,33 @@
-// The guard's counts on tables of byte strings: runs of high bytes, readability, Latin pairs, PDFs.
+// The guard's survey on tables of byte strings, every kernel held to the plain counts on random
+// texts, and the PDF start.
 #include "detect/guard.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "recode/recode.h"
+#include "reference/plain_guard.h"
 
 namespace ruskod {
 namespace {
 
 const std::uint8_t* bytes(const std::string& text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
+
+const std::vector<SurveyKernel> KERNELS = {SurveyKernel::BYTES, SurveyKernel::SSE2};
+
+const char* name_of(SurveyKernel kernel) { return kernel == SurveyKernel::BYTES ? "bytes" : "SSE2"; }
+
+// The text repeated and padded with ASCII to `length` bytes, so that a case also lies across the
+// 64-byte blocks the survey works in.
+std::string spread(const std::string& text, std::size_t length) {
+  std::string spread;
+  while (spread.size() + text.size() + 1 <= length) spread += text + ' ';
+  spread.resize(length, '.');
+  return spread;
+}
 
 TEST(Guard, CountsRunsOfHighBytes) {
   struct Case {
@@ -32,24 +48,21 @@ TEST(Guard, CountsRunsOfHighBytes) {
       {"a letter and a sign", "\xA0\xFC", {0, 1}},                           // а№
       {"one letter", " \xA2 ", {0, 0}},                                      // в
       {"one letter repeated", "\xA0\xA0\xA0", {0, 0}},                       // ааа
-      {"ASCII ends a run", "\xAC\xA8" "x" "\xA0\x88", {1, 1}},                // ми, then аИ
+      {"ASCII ends a run", "\xAC\xA8" "x" "\xA0\x88", {1, 1}},               // ми, then аИ
       {"runs at both ends", "\xA4\xA0 \xAD\xA5\xE2", {2, 0}},                // да нет
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(count_runs(bytes(c.text), c.text.size()), c.runs);
+  for (const SurveyKernel kernel : KERNELS) {
+    if (!survey_kernel_available(kernel)) continue;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name_of(kernel)) + ": " + c.name);
+      EXPECT_EQ(survey_text(bytes(c.text), c.text.size(), kernel).runs, c.runs);
+      // Many times over, across blocks: as many of each for every copy.
+      const std::string many = spread(c.text, 1000);
+      const std::size_t copies = 1000 / (c.text.size() + 1);
+      const Runs runs = survey_text(bytes(many), many.size(), kernel).runs;
+      EXPECT_EQ(runs, (Runs{c.runs.good * copies, c.runs.bad * copies}));
+    }
   }
-}
-
-TEST(Guard, CountsTheRunsOfARecodedText) {
-  // KOI8-R "мир" (CD C9 D2) reads as CP866 box drawing; through koi->alt it is a word.
-  const std::string koi = "\xCD\xC9\xD2 \xF0\xC1\xD0\xC1";  // мир Папа
-  EXPECT_EQ(count_runs(bytes(koi), koi.size()), (Runs{0, 1}));
-  EXPECT_EQ(count_runs(bytes(koi), koi.size(), recode_table(10)), (Runs{2, 0}));
-  // The identity table counts as the text itself.
-  RecodeTable identity;
-  for (int k = 0; k < 128; ++k) identity[k] = static_cast<std::uint8_t>(0x80 + k);
-  EXPECT_EQ(count_runs(bytes(koi), koi.size(), identity), count_runs(bytes(koi), koi.size()));
 }
 
 TEST(Guard, ReadableWithOneBadRunInSeventeen) {
@@ -83,13 +96,55 @@ TEST(Guard, CountsHighBytesBesideLatinLettersAndBesideEachOther) {
       {"a quote after a digit, not a letter", "5\x94 ", {0, 0}, false},
       {"as many of each", "\xAC\xA8x", {1, 1}, false},
       {"a high byte between two letters counts twice", "a\xE9z", {2, 0}, true},
+      {"the letters around 'A' to 'Z' and 'a' to 'z'", "@\xE9[`\xE9{", {0, 0}, false},
       {"empty", "", {0, 0}, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(count_high_pairs(bytes(c.text), c.text.size()), c.pairs);
-    EXPECT_EQ(is_latin_text(bytes(c.text), c.text.size()), c.latin);
+  for (const SurveyKernel kernel : KERNELS) {
+    if (!survey_kernel_available(kernel)) continue;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name_of(kernel)) + ": " + c.name);
+      const TextSurvey survey = survey_text(bytes(c.text), c.text.size(), kernel);
+      EXPECT_EQ(survey.pairs, c.pairs);
+      EXPECT_EQ(is_latin_text(survey.pairs), c.latin);
+    }
   }
+}
+
+// Random texts of every length around the blocks, from byte mixes that make long runs, short
+// runs and every kind of pair: each kernel finds what the plain counts find.
+TEST(Guard, EveryKernelAgreesWithThePlainCounts) {
+  std::mt19937 random(18);
+  // Bytes to draw from: the high bytes alone, a few letters of each case with spaces, everything.
+  const std::vector<std::string> alphabets = {
+      "\xA0\xA1\x80\x81\xB0\xCD\xF0\xF1\xFF\xE0", "\xA0\xA5\xAE\x8E\x85 ", "\xA0\xA0\xA0\x80 ", "aZ\x92\x93 \xE9",
+      std::string(),  // every byte value
+  };
+  for (const SurveyKernel kernel : KERNELS) {
+    if (!survey_kernel_available(kernel)) continue;
+    for (const std::string& alphabet : alphabets) {
+      for (std::size_t length : {0, 1, 2, 63, 64, 65, 127, 128, 129, 200, 1000, 4099}) {
+        for (int round = 0; round < 20; ++round) {
+          std::vector<std::uint8_t> text(length);
+          for (std::uint8_t& b : text) {
+            b = alphabet.empty() ? static_cast<std::uint8_t>(random() % 255 + 1)
+                                 : static_cast<std::uint8_t>(alphabet[random() % alphabet.size()]);
+          }
+          SCOPED_TRACE(::testing::Message() << name_of(kernel) << ", " << length << " bytes, round " << round);
+          ASSERT_EQ(survey_text(text.data(), text.size(), kernel), plain_survey(text.data(), text.size()));
+        }
+      }
+    }
+  }
+}
+
+TEST(Guard, TheRunsOfARecodedText) {
+  // KOI8-R "мир Папа" reads as CP866 box drawing and a spoilt word; through koi->alt, two words.
+  std::string koi = "\xCD\xC9\xD2 \xF0\xC1\xD0\xC1";
+  EXPECT_EQ(count_runs(bytes(koi), koi.size()), (Runs{0, 1}));
+  for (char& c : koi) {
+    if (static_cast<std::uint8_t>(c) >= 0x80) c = static_cast<char>(recode_table(10)[static_cast<std::uint8_t>(c) - 0x80]);
+  }
+  EXPECT_EQ(count_runs(bytes(koi), koi.size()), (Runs{2, 0}));
 }
 
 TEST(Guard, TellsAPdfByItsFirstFiveBytes) {
