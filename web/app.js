@@ -144,6 +144,11 @@
     return dot > 0 ? name.slice(0, dot) : name;
   }
 
+  // A chain's names, each kept on one line, one space apart, so that a long chain wraps between steps.
+  function stepsOf(names) {
+    return names.split(" ").flatMap((name, k) => [k > 0 ? " " : null, element("span", { className: "step" }, name)]).filter((n) => n !== null);
+  }
+
   // The bar chart of the scores: the untouched text and the best chains, the one chosen marked.
   function chart(answer) {
     const explanation = answer.explanation;
@@ -173,7 +178,7 @@
       const track = element("span", { className: "track" }, bar);
       track.setAttribute("aria-hidden", "true");
       const tr = element("tr", { className: row.chosen ? "chosen" : "" },
-        element("th", { scope: "row" }, row.label, row.chosen ? element("span", { className: "mark" }, " ✓ chosen") : null),
+        element("th", { scope: "row" }, ...stepsOf(row.label), row.chosen ? element("span", { className: "mark" }, " ✓ chosen") : null),
         element("td", {}, track),
         element("td", { className: "score" }, String(row.score)));
       if (row.chosen) tr.dataset.chosen = "true";

@@ -209,11 +209,13 @@ describe("the page", { skip: missing }, () => {
     await local.close();
   });
 
-  // The picture for docs/: a phone-sized page with a text restored and its chart.
+  // The picture for docs/, with RUSKOD_SCREENSHOT set: the KOI8-R letter restored, with its chart.
   async function screenshot(local) {
     await local.setViewportSize({ width: 760, height: 1000 });
-    await local.evaluate(() => document.querySelectorAll(".result").forEach((r, k) => { if (k > 0) r.remove(); }));
-    await local.locator(".result").first().scrollIntoViewIfNeeded();
+    await local.evaluate(() => document.querySelectorAll(".result").forEach((result) => result.remove()));
+    await local.selectOption("#depth", "2");
+    await local.setInputFiles("#files", files["letter.txt"].path);
+    await local.locator(".result").first().waitFor();
     await local.screenshot({ path: process.env.RUSKOD_SCREENSHOT, fullPage: true });
   }
 });
