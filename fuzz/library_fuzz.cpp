@@ -1,7 +1,8 @@
 // Fuzz target: the C library's functions called with arbitrary arguments (null
 // pointers, lengths, depths, chains, tables, ids and names), checked against
 // what include/ruskod/ruskod.h promises and against the command's own
-// detection, which must give the library the same answer.
+// detection, which must give the library the same answer; the explained
+// detection must give ruskod_detect_chain's.
 //
 // Input: eight bytes of arguments, then the data.
 //   byte 0: the depth, an index into DEPTHS
@@ -15,6 +16,7 @@
 //           INT_MAX and INT_MIN (the ten steps take the six nibbles in turn)
 //   byte 6: a recoding id, read as a signed number, for ruskod_recoding_name
 //   byte 7: how many bytes of the data make the name for ruskod_recoding_id
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstddef>
@@ -86,8 +88,8 @@ std::string names_of(const RuskodChain& chain) {
   return names;
 }
 
-void check_detection(const std::vector<std::uint8_t>& data, bool no_data, int depth, bool no_chain,
-                     RuskodChain& chain) {
+RuskodResult check_detection(const std::vector<std::uint8_t>& data, bool no_data, int depth, bool no_chain,
+                             RuskodChain& chain) {
   std::memset(&chain, 0xA5, sizeof chain);
   const unsigned char* pointer = no_data ? nullptr : data.data();
   const std::size_t length = data.size();
@@ -95,17 +97,17 @@ void check_detection(const std::vector<std::uint8_t>& data, bool no_data, int de
   if (no_chain) {
     check(result == RUSKOD_INVALID_ARGUMENT, "detection without a chain to fill was not refused");
     std::memset(&chain, 0, sizeof chain);
-    return;
+    return result;
   }
   if ((no_data && length > 0) || depth < 1 || depth > RUSKOD_MAX_DEPTH) {
     check(result == RUSKOD_INVALID_ARGUMENT, "detection with an invalid argument was not refused");
     check(is_empty_chain(chain), "a refused detection left the chain unset");
-    return;
+    return result;
   }
   if (length == 0) {
     check(result == RUSKOD_NO_RUSSIAN_TEXT && is_empty_chain(chain),
           "empty data is not reported as no Russian text");
-    return;
+    return result;
   }
   // The command's detection of the same bytes: the same answer a second time.
   const Detection detection = detect_chain(data.data(), length, depth);
@@ -124,6 +126,50 @@ void check_detection(const std::vector<std::uint8_t>& data, bool no_data, int de
         "the chain's names are not its steps' names");
   for (std::size_t k = names.size(); k < RUSKOD_CHAIN_NAMES_SIZE; ++k) {
     check(chain.names[k] == '\0', "the chain's names are not padded with NULs");
+  }
+  return result;
+}
+
+// The explained detection of the same arguments: the same result and chain as `chain`, the
+// detected one, and a record that holds together.
+void check_explained(const std::vector<std::uint8_t>& data, bool no_data, int depth, bool no_chain,
+                     const RuskodChain& chain, RuskodResult detected) {
+  RuskodChain explained;
+  RuskodExplanation explanation;
+  std::memset(&explained, 0xA5, sizeof explained);
+  std::memset(&explanation, 0xA5, sizeof explanation);
+  const RuskodResult result = ruskod_detect_explained(no_data ? nullptr : data.data(), data.size(), depth,
+                                                      no_chain ? nullptr : &explained, &explanation, nullptr, nullptr);
+  check(result == detected, "the explained detection's result differs from ruskod_detect_chain's");
+  check(explanation.chosen >= -1 && explanation.chosen < explanation.count && explanation.count >= 0 &&
+            explanation.count <= RUSKOD_EXPLAINED_CANDIDATES,
+        "the explanation's count or chosen index is out of range");
+  if (no_chain) return;
+  check(explained.length == chain.length && std::equal(chain.steps, chain.steps + RUSKOD_MAX_DEPTH, explained.steps) &&
+            std::strcmp(explained.names, chain.names) == 0,
+        "the explained detection's chain differs from ruskod_detect_chain's");
+  // Only a text in a single-byte code page is searched; detection may settle one without a search.
+  const bool searchable = result == RUSKOD_CHAIN_FOUND || result == RUSKOD_NO_RECODING_NEEDED;
+  check(explanation.searched == 0 || (explanation.searched == 1 && searchable),
+        "the explanation says a search ran where none can");
+  if (explanation.searched == 0) {
+    check(explanation.count == 0 && explanation.chosen == -1 && explanation.untouched_score == 0,
+          "an explanation without a search is not cleared");
+    return;
+  }
+  for (int k = 1; k < explanation.count; ++k) {
+    check(explanation.candidates[k - 1].score >= explanation.candidates[k].score, "the candidates are not best first");
+  }
+  if (result == RUSKOD_NO_RECODING_NEEDED) {
+    check(explanation.chosen == -1 && explanation.chosen_score == explanation.untouched_score,
+          "no recoding needed, yet a chain is marked chosen");
+  } else {
+    if (explanation.chosen >= 0) {
+      const RuskodCandidate& chosen = explanation.candidates[explanation.chosen];
+      check(chosen.chain.length == chain.length && std::strcmp(chosen.chain.names, chain.names) == 0 &&
+                chosen.score == explanation.chosen_score,
+            "the candidate marked chosen is not the chain returned");
+    }
   }
 }
 
@@ -208,7 +254,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   if (depth > DEEPEST_SEARCH && !no_data && !no_chain && searched(data)) depth = 1;
 
   RuskodChain chain;
-  check_detection(data, no_data, depth, no_chain, chain);
+  const RuskodResult detected = check_detection(data, no_data, depth, no_chain, chain);
+  check_explained(data, no_data, depth, no_chain, chain, detected);
 
   RuskodChain built = chain;
   if ((flags & 0x10) != 0) {

@@ -11,7 +11,9 @@
  * Version 1 of the interface. Within major version 1 the functions keep
  * their signatures, the results their names and values, and the records
  * RuskodChain and RuskodTable their layout, so that a program built against
- * any 1.x header runs with any 1.y library (libruskod.so.1).
+ * any 1.x header runs with any 1.y library (libruskod.so.1) whose y is at
+ * least x. Version 1.1 added ruskod_detect_explained with its records
+ * RuskodCandidate and RuskodExplanation, whose layout is kept from 1.1 on.
  *
  * Threads and stacks: the functions keep no state between calls, take no
  * lock and touch nothing but their arguments, so any number of threads may
@@ -76,13 +78,57 @@ typedef struct RuskodChain {
   char names[RUSKOD_CHAIN_NAMES_SIZE];  /* for example "win->koi koi->alt"; "" for no step */
 } RuskodChain;
 
+/* How many of the best chains ruskod_detect_explained lists. */
+#define RUSKOD_EXPLAINED_CANDIDATES 8
+
+/* One chain tried, and its score: the score of the text it gives, less the
+ * charge of 20 x (steps + 1) for its length (see RuskodExplanation). A plain
+ * record of fixed size; its layout is part of version 1 from 1.1 on. */
+typedef struct RuskodCandidate {
+  RuskodChain chain;
+  int score;
+} RuskodCandidate;
+
+/* Why ruskod_detect_explained chose what it did: the scores that the command's
+ * -v trace prints, as numbers. A score is the "w" of the trace: from 10000, the
+ * text loses the distance of its letter frequencies from Russian's and gains
+ * for one-letter words and common words, so the higher reads the more like
+ * Russian in CP866. A chain
+ * is chosen only when its score, less the charge for its length, is above the
+ * untouched text's own score; of equal scores the first chain tried stays.
+ * A plain record of fixed size owned by the caller; its layout is part of
+ * version 1 from 1.1 on. Every field is 0 (and `chosen` -1) when no chain was
+ * searched: for an error, and for no Russian text, binary data, UTF-8 text,
+ * or any text that detection settles before a search. */
+typedef struct RuskodExplanation {
+  int searched;         /* 1 when the chains were searched and the scores below hold */
+  int ranked;           /* 1 when every chain was scored in full, so that `candidates` are the best of all
+                         * tried: searches up to depth 6; a deeper one passes over the chains that cannot win,
+                         * and then lists none (count 0), giving the chosen chain's score alone */
+  int sample_length;    /* characters of the sample scored, its leading and closing space included */
+  int untouched_score;  /* the score of the untouched text: the one a chain has to beat */
+  int chosen_score;     /* the score of the chain returned, its charge taken off; the untouched text's when
+                         * the result is RUSKOD_NO_RECODING_NEEDED */
+  int chosen;           /* the index in `candidates` of the chain returned, or -1 when it is not among them
+                         * (and for RUSKOD_NO_RECODING_NEEDED) */
+  int count;            /* the entries of `candidates` used, 0..RUSKOD_EXPLAINED_CANDIDATES */
+  RuskodCandidate candidates[RUSKOD_EXPLAINED_CANDIDATES]; /* the best chains tried, best first; of equal
+                                                            * scores the first tried first */
+} RuskodExplanation;
+
+/* Told during a long search how many chains have been tried (`tried`) of how
+ * many there are in all (`total`), on the thread that called, every 65536
+ * chains: so from depth 5 on, and never for the shallow searches that end in
+ * a moment. It must return normally (no exception, no longjmp). */
+typedef void (*RuskodProgress)(void* context, unsigned long long tried, unsigned long long total);
+
 /* The conversion a whole chain stands for: entry k is the output byte for the
  * input byte 0x80 + k. Bytes below 0x80 are never changed. Its layout is part of version 1. */
 typedef struct RuskodTable {
   unsigned char bytes[128];
 } RuskodTable;
 
-/* The version of the library actually loaded, for example "1.0.1"; compare
+/* The version of the library actually loaded, for example "1.1.0"; compare
  * it with RUSKOD_VERSION_STRING, the version of the header. */
 RUSKOD_API const char* ruskod_version(void);
 
@@ -108,6 +154,19 @@ RUSKOD_API const char* ruskod_result_name(RuskodResult result);
  * RUSKOD_OUT_OF_MEMORY. */
 RUSKOD_API RuskodResult ruskod_detect_chain(const unsigned char* data, size_t length, int depth,
                                             RuskodChain* chain);
+
+/* ruskod_detect_chain, telling why: returns the same result and stores the
+ * same chain as ruskod_detect_chain(data, length, depth, chain) would, and
+ * fills `explanation` with the scores behind it (see RuskodExplanation).
+ * `progress`, unless NULL, is called with `context` as the search goes on.
+ * Scoring every chain in full makes a search up to depth 6 about twice as
+ * slow as ruskod_detect_chain's; deeper searches take the same time as
+ * there. RUSKOD_INVALID_ARGUMENT for a null `chain` or `explanation`, a null
+ * `data` with a `length`, or a depth out of range; RUSKOD_OUT_OF_MEMORY.
+ * Since version 1.1. */
+RUSKOD_API RuskodResult ruskod_detect_explained(const unsigned char* data, size_t length, int depth,
+                                                RuskodChain* chain, RuskodExplanation* explanation,
+                                                RuskodProgress progress, void* context);
 
 /* Sets `table` to the composition of the chain's steps (the identity for an
  * empty chain) and returns RUSKOD_OK; RUSKOD_INVALID_ARGUMENT for a null

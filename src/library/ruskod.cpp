@@ -2,12 +2,19 @@
 #include "ruskod/ruskod.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "detect/detect.h"
+#include "detect/sample.h"
+#include "detect/score.h"
+#include "detect/text_kind.h"
 #include "recode/recode.h"
 
 namespace ruskod {
@@ -24,6 +31,16 @@ static_assert(RUSKOD_DETECT_LIMIT == CHUNK_SIZE);
 static_assert(offsetof(RuskodChain, steps) == 4 && offsetof(RuskodChain, names) == 44 &&
               sizeof(RuskodChain) == 136);
 static_assert(sizeof(RuskodTable) == 128);
+static_assert(offsetof(RuskodCandidate, score) == 136 && sizeof(RuskodCandidate) == 140);
+static_assert(offsetof(RuskodExplanation, candidates) == 28 &&
+              sizeof(RuskodExplanation) == 28 + RUSKOD_EXPLAINED_CANDIDATES * sizeof(RuskodCandidate));
+static_assert(RUSKOD_EXPLAINED_CANDIDATES == 8);
+static_assert(RUSKOD_VERSION_MAJOR > 1 || RUSKOD_VERSION_MINOR >= 1, "ruskod_detect_explained came with 1.1");
+
+// The deepest search that ruskod_detect_explained scores in full. A full scoring of every chain
+// takes about twice the time of the search that passes over the chains that cannot win: at
+// depth 6 some 0.4 s on a long text, at depth 7 some 5 s, at depth 8 a minute.
+constexpr int RANKED_DEPTH = 6;
 
 // Runs `body` and turns whatever it throws into a result, so that no
 // exception reaches a C caller.
@@ -59,9 +76,7 @@ bool valid_chain(const RuskodChain& chain) {
                      [](int id) { return id >= 0 && id < RECODE_COUNT; });
 }
 
-RuskodResult find_chain(const unsigned char* data, std::size_t length, int depth, RuskodChain& chain) {
-  const Detection detection = ruskod::detect_chain(data, length, depth);
-  for (const RecodeId id : chain_steps(detection)) append_step(chain, id);
+RuskodResult result_of(const Detection& detection) {
   switch (detection.verdict) {
     case Verdict::NO_RUSSIAN_TEXT:
       return RUSKOD_NO_RUSSIAN_TEXT;
@@ -75,6 +90,139 @@ RuskodResult find_chain(const unsigned char* data, std::size_t length, int depth
       break;
   }
   return RUSKOD_CHAIN_FOUND;
+}
+
+RuskodResult find_chain(const unsigned char* data, std::size_t length, int depth, RuskodChain& chain) {
+  const Detection detection = ruskod::detect_chain(data, length, depth);
+  for (const RecodeId id : chain_steps(detection)) append_step(chain, id);
+  return result_of(detection);
+}
+
+void clear_explanation(RuskodExplanation& explanation) {
+  explanation.searched = 0;
+  explanation.ranked = 0;
+  explanation.sample_length = 0;
+  explanation.untouched_score = 0;
+  explanation.chosen_score = 0;
+  explanation.chosen = -1;
+  explanation.count = 0;
+  for (RuskodCandidate& candidate : explanation.candidates) {
+    clear_chain(candidate.chain);
+    candidate.score = 0;
+  }
+}
+
+// One of the best chains so far, as the search's observer keeps it.
+struct Ranked {
+  std::array<RecodeId, MAX_DEPTH_LIMIT> steps{};
+  int length = 0;
+  Score score = 0;
+};
+
+// What the observer of one explained search gathers, and whom it tells of the progress.
+struct Explaining {
+  bool sampled = false;
+  std::size_t sample_length = 0;
+  bool untouched_scored = false;
+  Score untouched = 0;
+  std::array<Ranked, RUSKOD_EXPLAINED_CANDIDATES> best{};
+  int count = 0;
+  RuskodProgress progress = nullptr;
+  void* progress_context = nullptr;
+};
+
+void note_sampled(void* context, std::size_t sample_length) {
+  Explaining& explaining = *static_cast<Explaining*>(context);
+  explaining.sampled = true;
+  explaining.sample_length = sample_length;
+}
+
+// Keeps the chain among the best when it scores above the last of them: a chain that only ties
+// with one already kept, having been tried later, goes after it.
+void note_scored(void* context, std::span<const RecodeId> path, const ScoreTotals& totals) {
+  Explaining& explaining = *static_cast<Explaining*>(context);
+  if (path.empty()) {
+    explaining.untouched_scored = true;
+    explaining.untouched = totals.substrings;
+    return;
+  }
+  const Score score = totals.substrings - LEVEL_PENALTY * static_cast<Score>(path.size() + 1);
+  int place = explaining.count;
+  while (place > 0 && explaining.best[place - 1].score < score) --place;
+  if (place == RUSKOD_EXPLAINED_CANDIDATES) return;
+  const int last = std::min(explaining.count, RUSKOD_EXPLAINED_CANDIDATES - 1);
+  for (int k = last; k > place; --k) explaining.best[k] = explaining.best[k - 1];
+  Ranked& entry = explaining.best[place];
+  std::copy(path.begin(), path.end(), entry.steps.begin());
+  entry.length = static_cast<int>(path.size());
+  entry.score = score;
+  explaining.count = std::min(explaining.count + 1, RUSKOD_EXPLAINED_CANDIDATES);
+}
+
+void note_progress(void* context, std::uint64_t tried, std::uint64_t total) {
+  const Explaining& explaining = *static_cast<const Explaining*>(context);
+  explaining.progress(explaining.progress_context, tried, total);
+}
+
+// The score of the text after the chain `steps` (none: the untouched text), its charge taken off,
+// as the search scores it: on the sample of the first chunk, which holds no NUL.
+Score score_of_chain(const unsigned char* data, std::size_t length, std::span<const RecodeId> steps) {
+  const std::size_t chunk_length = std::min(length, CHUNK_SIZE);
+  std::optional<TextSample> sample = extract_sample(data, length_before_nul(data, chunk_length));
+  if (!sample) return 0;
+  CompositeTable composite;
+  reset_composite(composite);
+  for (const RecodeId id : steps) compose_recoding(composite, id);
+  recode_buffer(sample->text(), sample->length(), composite);
+  const Score score = score_text(sample->text());
+  return steps.empty() ? score : score - LEVEL_PENALTY * static_cast<Score>(steps.size() + 1);
+}
+
+RuskodResult explain_chain(const unsigned char* data, std::size_t length, int depth, RuskodChain& chain,
+                           RuskodExplanation& explanation, RuskodProgress progress, void* context) {
+  Explaining explaining;
+  explaining.progress = progress;
+  explaining.progress_context = context;
+  DetectObserver observer;
+  observer.sampled = note_sampled;
+  observer.context = &explaining;
+  const bool ranked = depth <= RANKED_DEPTH;
+  if (ranked) observer.scored = note_scored;
+  if (progress != nullptr) observer.progress = note_progress;
+  const Detection detection = ruskod::detect_chain(data, length, depth, &observer);
+  const std::span<const RecodeId> steps = chain_steps(detection);
+  for (const RecodeId id : steps) append_step(chain, id);
+  const RuskodResult result = result_of(detection);
+
+  // A search ran when the untouched text was scored for it; a search that scores only the chains
+  // that can win says so by its sample alone.
+  const bool searched = ranked ? explaining.untouched_scored
+                               : explaining.sampled && (result == RUSKOD_CHAIN_FOUND ||
+                                                        result == RUSKOD_NO_RECODING_NEEDED);
+  if (!searched) return result;
+  explanation.searched = 1;
+  explanation.ranked = ranked ? 1 : 0;
+  explanation.sample_length = static_cast<int>(explaining.sample_length);
+  explanation.untouched_score = ranked ? explaining.untouched : score_of_chain(data, length, {});
+  explanation.count = explaining.count;
+  for (int k = 0; k < explaining.count; ++k) {
+    const Ranked& entry = explaining.best[k];
+    RuskodCandidate& candidate = explanation.candidates[k];
+    for (int j = 0; j < entry.length; ++j) append_step(candidate.chain, entry.steps[j]);
+    candidate.score = entry.score;
+    if (std::equal(steps.begin(), steps.end(), entry.steps.begin(), entry.steps.begin() + entry.length)) {
+      if (explanation.chosen < 0) explanation.chosen = k;
+    }
+  }
+  if (steps.empty()) {
+    explanation.chosen = -1;
+    explanation.chosen_score = explanation.untouched_score;
+  } else if (explanation.chosen >= 0) {
+    explanation.chosen_score = explanation.candidates[explanation.chosen].score;
+  } else {
+    explanation.chosen_score = score_of_chain(data, length, steps);
+  }
+  return result;
 }
 
 }  // namespace
@@ -123,6 +271,26 @@ RuskodResult ruskod_detect_chain(const unsigned char* data, size_t length, int d
   const RuskodResult result =
       ruskod::guarded([&] { return ruskod::find_chain(data, length, depth, *chain); });
   if (result < 0) ruskod::clear_chain(*chain);
+  return result;
+}
+
+RuskodResult ruskod_detect_explained(const unsigned char* data, size_t length, int depth, RuskodChain* chain,
+                                     RuskodExplanation* explanation, RuskodProgress progress, void* context) {
+  if (chain == nullptr || explanation == nullptr) {
+    if (chain != nullptr) ruskod::clear_chain(*chain);
+    if (explanation != nullptr) ruskod::clear_explanation(*explanation);
+    return RUSKOD_INVALID_ARGUMENT;
+  }
+  ruskod::clear_chain(*chain);
+  ruskod::clear_explanation(*explanation);
+  if ((data == nullptr && length > 0) || depth < 1 || depth > RUSKOD_MAX_DEPTH) return RUSKOD_INVALID_ARGUMENT;
+  if (length == 0) return RUSKOD_NO_RUSSIAN_TEXT;
+  const RuskodResult result = ruskod::guarded(
+      [&] { return ruskod::explain_chain(data, length, depth, *chain, *explanation, progress, context); });
+  if (result < 0) {
+    ruskod::clear_chain(*chain);
+    ruskod::clear_explanation(*explanation);
+  }
   return result;
 }
 

@@ -121,7 +121,7 @@ void recode_buffer(std::uint8_t* data, std::size_t length, const PairTable& pair
 
 void start_file(ChunkRecoder& recoder) {
   // Where blocks are converted 32 bytes at a time, no pair table is needed.
-  if (!recoder.pairs && !vector_recoding_available()) recoder.pairs = std::make_unique_for_overwrite<PairTable>();
+  if (!recoder.pairs && !vector_recoding_available()) recoder.pairs.reset(new PairTable);  // left unset: built before use
   reset_composite(recoder.composite);
   recoder.pairs_built = false;
 }

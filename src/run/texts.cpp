@@ -3,16 +3,13 @@
 
 #include <string_view>
 
-#include "ruskod/version.h"
-
 namespace ruskod {
 namespace {
 
 constexpr const char* BANNER =
     "Mirokod Version 1.0.1. Written by the ruskod developers; free software under the GNU GPL v2.\n";
-// The banner is a fixed text; the project's version has to follow it.
-static_assert(std::string_view(BANNER).starts_with("Mirokod Version " RUSKOD_VERSION_STRING ". "),
-              "the banner's version differs from project(VERSION) in CMakeLists.txt");
+// The banner is a fixed text of the command, byte for byte, whatever the version of the project
+// and its library (project(VERSION) in CMakeLists.txt, ruskod_version()): it does not follow them.
 
 constexpr const char* USAGE =
     "\n"

@@ -258,7 +258,6 @@ TEST(Library, TellsItsVersion) {
   EXPECT_EQ(RUSKOD_VERSION_STRING, std::to_string(RUSKOD_VERSION_MAJOR) + "." +
                                        std::to_string(RUSKOD_VERSION_MINOR) + "." +
                                        std::to_string(RUSKOD_VERSION_PATCH));
-  EXPECT_EQ(test::banner().rfind("Mirokod Version " RUSKOD_VERSION_STRING ". ", 0), 0U);
 }
 
 struct Answer {
@@ -336,6 +335,17 @@ TEST(LibraryThreads, DetectsOnA64KiBStack) {
   test::run_on_stack(64 * 1024, [&] { on_small_stack = detect(text, DEPTH); });
   EXPECT_EQ(on_small_stack, detect(text, DEPTH));
   EXPECT_EQ(on_small_stack.result, RUSKOD_CHAIN_FOUND);
+  // The explained detection, with its record and its observer, fits there too.
+  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+  RuskodChain chain;
+  RuskodExplanation explanation;
+  RuskodResult explained = RUSKOD_INTERNAL_ERROR;
+  test::run_on_stack(64 * 1024, [&] {
+    explained = ruskod_detect_explained(data, text.size(), DEPTH, &chain, &explanation, nullptr, nullptr);
+  });
+  EXPECT_EQ(explained, RUSKOD_CHAIN_FOUND);
+  EXPECT_EQ(std::vector<int>(chain.steps, chain.steps + chain.length), on_small_stack.steps);
+  EXPECT_EQ(explanation.searched, 1);
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -353,8 +363,9 @@ constexpr bool SANITIZER_RESERVES_MEMORY = false;
 // In a child process whose address space is limited to about what it holds
 // and whose heap is taken up but for one small block, detection cannot have
 // its buffers: the std::bad_alloc inside comes out as RUSKOD_OUT_OF_MEMORY,
-// with the chain cleared. Exits with the result + 64, or 1 for a chain left set.
-[[noreturn]] void detect_without_memory(const std::string& text) {
+// with the chain (and the explanation, when `explained`) cleared. Exits with
+// the result + 64, or 1 for a chain or an explanation left set.
+[[noreturn]] void detect_without_memory(const std::string& text, bool explained) {
   long pages = -1;
   if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
     if (std::fscanf(statm, "%ld", &pages) != 1) pages = -1;
@@ -375,9 +386,15 @@ constexpr bool SANITIZER_RESERVES_MEMORY = false;
   held = next;
   RuskodChain chain;
   chain.length = 3;
-  const RuskodResult result = ruskod_detect_chain(reinterpret_cast<const unsigned char*>(text.data()),
-                                                  text.size(), RUSKOD_DEFAULT_DEPTH, &chain);
-  _exit(chain.length == 0 && chain.names[0] == '\0' ? static_cast<int>(result) + 64 : 1);
+  RuskodExplanation explanation;
+  explanation.searched = 1;
+  explanation.count = 2;
+  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+  const RuskodResult result =
+      explained ? ruskod_detect_explained(data, text.size(), RUSKOD_DEFAULT_DEPTH, &chain, &explanation, nullptr, nullptr)
+                : ruskod_detect_chain(data, text.size(), RUSKOD_DEFAULT_DEPTH, &chain);
+  const bool cleared = !explained || (explanation.searched == 0 && explanation.count == 0);
+  _exit(chain.length == 0 && chain.names[0] == '\0' && cleared ? static_cast<int>(result) + 64 : 1);
 }
 
 TEST(Library, ReportsRunningOutOfMemory) {
@@ -387,14 +404,17 @@ TEST(Library, ReportsRunningOutOfMemory) {
            "so this runs in the plain build only";
   }
   const std::string text = test::russian_text(30000).koi8;
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) detect_without_memory(text);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), RUSKOD_OUT_OF_MEMORY + 64);
+  for (const bool explained : {false, true}) {
+    SCOPED_TRACE(explained ? "ruskod_detect_explained" : "ruskod_detect_chain");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) detect_without_memory(text, explained);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), RUSKOD_OUT_OF_MEMORY + 64);
+  }
 }
 
 }  // namespace
