@@ -226,7 +226,14 @@ TEST(LibraryExplained, RanksWhatTheTracePrints) {
 // given are those the trace prints for the untouched text and for the chain chosen.
 TEST(LibraryExplained, GivesTheChosenScoreOfADeepSearch) {
   const std::string koi = test::iconv_convert(PHRASE, "KOI8-R");
-  for (const std::string& text : {recoded(koi, {9}), test::iconv_convert(PHRASE, "CP866")}) {
+  // The second text is searched but gets no chain: twice through win->alt it loses letters that no
+  // chain brings back, so no chain's text reads. (A CP866 text would not be searched at all.)
+  const std::string lost = recoded(
+      test::iconv_convert("Вчера мы ходили в лес за грибами, и это было очень весело. Привет всем, кто читает эти "
+                          "строки!\n",
+                          "KOI8-R"),
+      {9, 9});
+  for (const std::string& text : {recoded(koi, {9}), lost}) {
     const Explained got = explain(text, 7);
     const RuskodExplanation& e = got.explanation;
     EXPECT_EQ(e.searched, 1);
@@ -236,7 +243,8 @@ TEST(LibraryExplained, GivesTheChosenScoreOfADeepSearch) {
     const Trace shallow = trace_of_command(text, std::max(1, got.chain.length));
     EXPECT_EQ(e.sample_length, shallow.sample_length);
     EXPECT_EQ(e.untouched_score, shallow.untouched);
-    if (got.result == RUSKOD_NO_RECODING_NEEDED) {
+    if (text == lost) {
+      ASSERT_EQ(got.result, RUSKOD_NO_RECODING_NEEDED);
       EXPECT_EQ(e.chosen_score, e.untouched_score);
       continue;
     }
