@@ -26,7 +26,7 @@
 #include "chains.h"
 #include "detect/detect.h"
 #include "detect/sample.h"
-#include "detect/score.h"
+#include "reference/plain_score.h"
 #include "detect/text_kind.h"
 #include "fuzz_check.h"
 #include "recode/recode.h"

@@ -31,7 +31,7 @@
 #include "chains.h"
 #include "detect/detect.h"
 #include "detect/sample.h"
-#include "detect/score.h"
+#include "reference/plain_score.h"
 #include "detect/search/search.h"
 #include "fuzz_check.h"
 #include "reference/reference_search.h"

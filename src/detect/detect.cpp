@@ -110,8 +110,11 @@ Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_de
   // would charge it for every run of spaces the sample has already dropped.
   const SearchState state = search_condensed(work.search, max_depth, observer != nullptr ? &search_observer : nullptr);
   const int length_taken = shortest_readable_length(chunk, text_length, state, max_depth, work);
+  detection.unchanged_score = state.unchanged_score;
+  detection.chain_score = state.unchanged_score;
   if (length_taken == 0) return detection;
   detection.chain = state.best_of_length[static_cast<std::size_t>(length_taken)];
+  detection.chain_score = state.score_of_length[static_cast<std::size_t>(length_taken)];
   detection.verdict = Verdict::CHAIN_FOUND;
   return detection;
 }

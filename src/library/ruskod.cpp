@@ -13,7 +13,6 @@
 
 #include "detect/detect.h"
 #include "detect/sample.h"
-#include "detect/score.h"
 #include "detect/text_kind.h"
 #include "recode/recode.h"
 
@@ -121,31 +120,17 @@ struct Ranked {
 
 // What the observer of one explained search gathers, and whom it tells of the progress.
 struct Explaining {
-  bool sampled = false;
-  std::size_t sample_length = 0;
-  bool untouched_scored = false;
-  Score untouched = 0;
   std::array<Ranked, RUSKOD_EXPLAINED_CANDIDATES> best{};
   int count = 0;
   RuskodProgress progress = nullptr;
   void* progress_context = nullptr;
 };
 
-void note_sampled(void* context, std::size_t sample_length) {
-  Explaining& explaining = *static_cast<Explaining*>(context);
-  explaining.sampled = true;
-  explaining.sample_length = sample_length;
-}
-
 // Keeps the chain among the best when it scores above the last of them: a chain that only ties
 // with one already kept, having been tried later, goes after it.
 void note_scored(void* context, std::span<const RecodeId> path, const ScoreTotals& totals) {
   Explaining& explaining = *static_cast<Explaining*>(context);
-  if (path.empty()) {
-    explaining.untouched_scored = true;
-    explaining.untouched = totals.substrings;
-    return;
-  }
+  if (path.empty()) return;  // the untouched sample: the detection gives its score
   const Score score = totals.substrings - LEVEL_PENALTY * static_cast<Score>(path.size() + 1);
   int place = explaining.count;
   while (place > 0 && explaining.best[place - 1].score < score) --place;
@@ -164,27 +149,12 @@ void note_progress(void* context, std::uint64_t tried, std::uint64_t total) {
   explaining.progress(explaining.progress_context, tried, total);
 }
 
-// The score of the text after the chain `steps` (none: the untouched text), its charge taken off,
-// as the search scores it: on the sample of the first chunk, which holds no NUL.
-Score score_of_chain(const unsigned char* data, std::size_t length, std::span<const RecodeId> steps) {
-  const std::size_t chunk_length = std::min(length, CHUNK_SIZE);
-  std::optional<TextSample> sample = extract_sample(data, length_before_nul(data, chunk_length));
-  if (!sample) return 0;
-  CompositeTable composite;
-  reset_composite(composite);
-  for (const RecodeId id : steps) compose_recoding(composite, id);
-  recode_buffer(sample->text(), sample->length(), composite);
-  const Score score = score_text(sample->text());
-  return steps.empty() ? score : score - LEVEL_PENALTY * static_cast<Score>(steps.size() + 1);
-}
-
 RuskodResult explain_chain(const unsigned char* data, std::size_t length, int depth, RuskodChain& chain,
                            RuskodExplanation& explanation, RuskodProgress progress, void* context) {
   Explaining explaining;
   explaining.progress = progress;
   explaining.progress_context = context;
   DetectObserver observer;
-  observer.sampled = note_sampled;
   observer.context = &explaining;
   const bool ranked = depth <= RANKED_DEPTH;
   if (ranked) observer.scored = note_scored;
@@ -194,16 +164,12 @@ RuskodResult explain_chain(const unsigned char* data, std::size_t length, int de
   for (const RecodeId id : steps) append_step(chain, id);
   const RuskodResult result = result_of(detection);
 
-  // A search ran when the untouched text was scored for it; a search that scores only the chains
-  // that can win says so by its sample alone.
-  const bool searched = ranked ? explaining.untouched_scored
-                               : explaining.sampled && (result == RUSKOD_CHAIN_FOUND ||
-                                                        result == RUSKOD_NO_RECODING_NEEDED);
-  if (!searched) return result;
+  // A search ran when the detection has a sample searched.
+  if (detection.sample_length == 0) return result;
   explanation.searched = 1;
   explanation.ranked = ranked ? 1 : 0;
-  explanation.sample_length = static_cast<int>(explaining.sample_length);
-  explanation.untouched_score = ranked ? explaining.untouched : score_of_chain(data, length, {});
+  explanation.sample_length = static_cast<int>(detection.sample_length);
+  explanation.untouched_score = detection.unchanged_score;
   explanation.count = explaining.count;
   for (int k = 0; k < explaining.count; ++k) {
     const Ranked& entry = explaining.best[k];
@@ -220,7 +186,7 @@ RuskodResult explain_chain(const unsigned char* data, std::size_t length, int de
   } else if (explanation.chosen >= 0) {
     explanation.chosen_score = explanation.candidates[explanation.chosen].score;
   } else {
-    explanation.chosen_score = score_of_chain(data, length, steps);
+    explanation.chosen_score = detection.chain_score;
   }
   return result;
 }

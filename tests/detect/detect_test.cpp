@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "detect/sample.h"
-#include "detect/score.h"
+#include "reference/plain_score.h"
 #include "fakes/test_streams.h"
 #include "reference/reference_search.h"
 #include "run/report.h"

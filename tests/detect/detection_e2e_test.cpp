@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "detect/sample.h"
-#include "detect/score.h"
+#include "reference/plain_score.h"
 #include "run/report.h"
 #include "recode/recode.h"
 #include "support/test_support.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "detect/sample.h"
-#include "detect/score.h"
+#include "reference/plain_score.h"
 #include "detect/search/search.h"
 #include "support/russian_text.h"
 #include "support/search_harness.h"

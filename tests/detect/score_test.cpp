@@ -1,5 +1,5 @@
 // The score: its three running totals on worked examples, and the reference data.
-#include "detect/score.h"
+#include "reference/plain_score.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "detect/sample.h"
-#include "detect/score.h"
+#include "reference/plain_score.h"
 #include "reference/reference_search.h"
 #include "run/report.h"
 #include "support/search_harness.h"

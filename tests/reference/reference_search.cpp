@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "detect/score.h"
+#include "reference/plain_score.h"
 
 namespace ruskod {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/score.h"
+#include "reference/plain_score.h"
 #include "random_sample.h"
 
 namespace ruskod::search {

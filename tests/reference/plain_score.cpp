@@ -1,5 +1,6 @@
-// Scoring a text: letter frequencies, one-letter words and common word fragments.
-#include "detect/score.h"
+// The plain score of a text, the search's oracle: letter frequencies, one-letter words and word
+// fragments, each counted on the text as it stands.
+#include "reference/plain_score.h"
 
 #include <array>
 #include <cstdlib>

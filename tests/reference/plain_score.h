@@ -1,4 +1,4 @@
-// The plain score of a text against the profile of Russian in CP866.
+// The plain score of a text against the profile of Russian in CP866: the oracle the search is held to.
 #pragma once
 
 #include <cstdint>
