@@ -4,16 +4,22 @@
 #include "bench_sample.h"
 #include "detect/search/search.h"
 #include "reference/reference_search.h"
+#include "support/sample_search.h"
 
 namespace ruskod {
 namespace {
 
-template <SearchState (*Search)(const std::uint8_t*, int, const SearchObserver*, std::optional<Score>)>
+SearchState fast_search(const std::uint8_t* sample, int max_depth) { return test::search_sample(sample, max_depth); }
+SearchState plain_search(const std::uint8_t* sample, int max_depth) {
+  return reference_search_recodings(sample, max_depth);
+}
+
+template <SearchState (*Search)(const std::uint8_t*, int)>
 void run_search(benchmark::State& bench) {
   const TextSample sample = bench::full_sample();
   const int max_depth = static_cast<int>(bench.range(0));
   for (auto _ : bench) {
-    const SearchState state = Search(sample.text(), max_depth, nullptr, std::nullopt);
+    const SearchState state = Search(sample.text(), max_depth);
     benchmark::DoNotOptimize(state.best_score);
   }
   const double candidates = static_cast<double>(bench::candidates_up_to(max_depth));
@@ -23,8 +29,8 @@ void run_search(benchmark::State& bench) {
   bench.counters["sample_bytes"] = static_cast<double>(sample.length());
 }
 
-void BM_FastSearch(benchmark::State& bench) { run_search<search_recodings>(bench); }
-void BM_PlainSearch(benchmark::State& bench) { run_search<reference_search_recodings>(bench); }
+void BM_FastSearch(benchmark::State& bench) { run_search<fast_search>(bench); }
+void BM_PlainSearch(benchmark::State& bench) { run_search<plain_search>(bench); }
 
 BENCHMARK(BM_FastSearch)->DenseRange(2, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSearch)->DenseRange(2, 4)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);

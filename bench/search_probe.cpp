@@ -6,6 +6,7 @@
 #include "bench_sample.h"
 #include "detect/search/search.h"
 #include "reference/reference_search.h"
+#include "support/sample_search.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 || (std::strcmp(argv[1], "fast") != 0 && std::strcmp(argv[1], "plain") != 0)) {
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
   using namespace ruskod;
   const TextSample sample = bench::full_sample();
   const int max_depth = std::atoi(argv[2]);
-  const SearchState state = argv[1][0] == 'f' ? search_recodings(sample.text(), max_depth)
+  const SearchState state = argv[1][0] == 'f' ? test::search_sample(sample.text(), max_depth)
                                               : reference_search_recodings(sample.text(), max_depth);
   std::printf("%s depth %d: %ld candidates, best score %d, sample %zu bytes\n", argv[1], max_depth,
               bench::candidates_up_to(max_depth), static_cast<int>(state.best_score), sample.length());

@@ -9,6 +9,7 @@
 
 #include "bench_sample.h"
 #include "detect/search/search.h"
+#include "support/sample_search.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ struct Job {
 void* run_job(void* context) {
   Job& job = *static_cast<Job*>(context);
   if (job.max_depth > 0)
-    job.best_score = ruskod::search_recodings(job.sample->text(), job.max_depth).best_score;
+    job.best_score = ruskod::test::search_sample(job.sample->text(), job.max_depth).best_score;
   return nullptr;
 }
 
@@ -57,7 +58,7 @@ int main() {
   const ruskod::TextSample sample = ruskod::bench::full_sample();
   // A search on the main thread first, so that no measured thread pays for binding the
   // library functions the search calls.
-  ruskod::search_recodings(sample.text(), 1);
+  ruskod::test::search_sample(sample.text(), 1);
   Job idle{&sample, 0, 0};
   const std::size_t base = stack_touched(idle);
   std::printf("%-6s %14s\n", "depth", "stack bytes");

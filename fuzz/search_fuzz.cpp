@@ -2,24 +2,23 @@
 // Its observer must report every chain in depth-first order, the untouched
 // sample's totals and a candidate's totals must be what the plain scorer
 // gives on the recoded sample, and the best chain must be the first of the
-// highest candidates above the score to beat. Where that is cheap (short
-// samples at depth 1), the literal search of tests/reference must report the
-// very same candidates and choose the same chain, and a second search must
-// give the same answer as the first.
+// highest candidates above the untouched sample's score, and the best of each
+// length the first of its highest above its floor. A second search without the
+// observer, which passes over the candidates that cannot win, must give the same
+// answer. Where that is cheap (short samples at depth 1), the literal search of
+// tests/reference must report the very same candidates and choose the same chain.
 //
-// Input: a control byte, a byte that moves the score to beat, then the chunk
-// the sample is taken from. Bits 0 and 1 of the control byte both set ask
-// for depth 2 rather than 1. The second byte, read as a signed number, is
-// added to the untouched sample's score to make the score to beat; 0 leaves
-// the default.
+// Input: a control byte, a byte that is not read (it moved a score to beat that
+// the search no longer takes; inputs of the corpus keep it), then the chunk the
+// sample is taken from. Bits 0 and 1 of the control byte both set ask for depth
+// 2 rather than 1.
 //
-// What costs most is kept where it is cheapest. The literal search and a
-// second search without the observer run at depth 1 only: at depth 2 the
-// literal search scores 144 recoded samples from scratch and costs ten times
-// the whole check, and the fuzzer would keep such inputs for the higher hit
-// counts that the extra work brings, until they made most of the runs.
-// Depth 3 is left to the tests (tests/detect/fast_search_test.cpp compares
-// depths 3 to 5 with the literal search): its 1452 chains cost 0.7 ms here.
+// What costs most is kept where it is cheapest. The literal search runs at
+// depth 1 only: at depth 2 it scores 144 recoded samples from scratch and costs
+// ten times the whole check, and the fuzzer would keep such inputs for the
+// higher hit counts that the extra work brings, until they made most of the
+// runs. Depth 3 is left to the tests (tests/detect/search/search_test.cpp
+// compares depths 3 to 5 with the literal search): its 1452 chains cost 0.7 ms here.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -35,6 +34,7 @@
 #include "detect/search/search.h"
 #include "fuzz_check.h"
 #include "reference/reference_search.h"
+#include "support/sample_search.h"
 
 namespace {
 
@@ -116,14 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!sample) return 0;
   const int depth = (control & 0x03) == 0x03 ? 2 : 1;
   const ScoreTotals untouched = score_totals(sample->text());
-  const std::optional<Score> beat =
-      data[1] == 0 ? std::nullopt
-                   : std::optional<Score>(untouched.substrings + static_cast<std::int8_t>(data[1]));
 
   static std::vector<Scoring> scorings;
   scorings.clear();
   const SearchObserver observer{keep_scoring, &scorings};
-  const SearchState state = search_recodings(sample->text(), depth, &observer, beat);
+  const SearchState state = test::search_sample(sample->text(), depth, &observer);
 
   // Every chain, in order, after the untouched sample.
   const std::vector<std::vector<RecodeId>>& order = search_order(depth);
@@ -134,8 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(same_path(scorings[k + 1].path(), order[k]), "the chains were not tried in depth-first order");
   }
 
-  // The best is the first of the highest candidates, and only if it beats the score to beat.
-  Score best_score = beat.value_or(untouched.substrings);
+  // The best is the first of the highest candidates, and only if it beats the untouched sample.
+  Score best_score = untouched.substrings;
   std::size_t best = 0;
   for (std::size_t k = 1; k < scorings.size(); ++k) {
     const Score candidate =
@@ -182,14 +179,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Without a trace, the search passes over the candidates that can beat neither the best so far
   // nor the best of their length, and must come to the same answer.
-  check(same_result(search_recodings(sample->text(), depth, nullptr, beat), state, depth),
+  check(same_result(test::search_sample(sample->text(), depth), state, depth),
         "the search without a trace gave another answer");
   if (depth > 1) return 0;
   if (sample->length() <= LITERAL_LONGEST) {
     static std::vector<Scoring> literal_scorings;
     literal_scorings.clear();
     const SearchObserver literal_observer{keep_scoring, &literal_scorings};
-    const SearchState literal = reference_search_recodings(sample->text(), depth, &literal_observer, beat);
+    const SearchState literal = reference_search_recodings(sample->text(), depth, &literal_observer);
     check(same_result(literal, state, depth), "the literal search chose another chain or score");
     check(literal_scorings.size() == scorings.size(), "the literal search tried another number of chains");
     for (std::size_t k = 0; k < scorings.size(); ++k) {

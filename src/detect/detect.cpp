@@ -17,9 +17,9 @@ namespace {
 // collected first; between its two spaces the sample is then a text whose sample it is itself,
 // as each of its words starts with a high byte and ends at a space.
 std::size_t condense_chunk(const std::uint8_t* chunk, std::size_t text_length, DetectBuffers& work) {
-  if (text_length <= SAMPLE_LIMIT) return condense_for_search(work.search, chunk, text_length);
+  if (text_length <= SAMPLE_LIMIT) return condense_sample(work.search, chunk, text_length);
   if (!extract_sample(chunk, text_length, work.sample)) return 0;
-  const std::size_t length = condense_for_search(work.search, work.sample.text() + 1, work.sample.length() - 2);
+  const std::size_t length = condense_sample(work.search, work.sample.text() + 1, work.sample.length() - 2);
   assert(length == work.sample.length());
   return length;
 }
@@ -41,7 +41,7 @@ Runs runs_through(const std::uint8_t* text, std::size_t length, const RecodeSequ
 // and no more bad ones.
 bool worth_searching(const std::uint8_t* text, std::size_t length, const Runs& untouched, DetectBuffers& work) {
   if (!is_readable(untouched)) return true;
-  const SearchState single = search_condensed(work.search, 1);
+  const SearchState single = search_recodings(work.search, 1);
   const RecodeSequence& chain = single.best_of_length[1];
   if (chain[1] == END_OF_SEQUENCE) return false;
   const Runs recoded = runs_through(text, length, chain, work);
@@ -108,7 +108,7 @@ Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_de
   // The score to beat is the untouched sample's, so that it and every
   // candidate are measured on the same text: scoring the whole chunk instead
   // would charge it for every run of spaces the sample has already dropped.
-  const SearchState state = search_condensed(work.search, max_depth, observer != nullptr ? &search_observer : nullptr);
+  const SearchState state = search_recodings(work.search, max_depth, observer != nullptr ? &search_observer : nullptr);
   const int length_taken = shortest_readable_length(chunk, text_length, state, max_depth, work);
   detection.unchanged_score = state.unchanged_score;
   detection.chain_score = state.unchanged_score;

@@ -7,6 +7,7 @@
 
 #include "reference/reference_search.h"
 #include "run/report.h"
+#include "support/sample_search.h"
 
 namespace ruskod::test {
 namespace {
@@ -19,18 +20,24 @@ void record_line(void* context, std::span<const RecodeId> path, const ScoreTotal
 
 }  // namespace
 
-SearchOutcome run_search(SearchFunction search, const std::uint8_t* sample, int max_depth, bool traced,
-                         std::optional<Score> score_to_beat) {
+SearchOutcome run_search(const std::uint8_t* sample, int max_depth, bool traced, SearchBuffers* buffers) {
   SearchOutcome outcome;
   const SearchObserver observer{record_line, &outcome.trace};
-  outcome.state = search(sample, max_depth, traced ? &observer : nullptr, score_to_beat);
+  outcome.state = search_sample(sample, max_depth, traced ? &observer : nullptr, buffers);
   return outcome;
 }
 
-void expect_same_as_reference(const std::uint8_t* sample, int max_depth, bool traced,
-                              std::optional<Score> score_to_beat) {
-  const SearchOutcome fast = run_search(search_recodings, sample, max_depth, traced, score_to_beat);
-  const SearchOutcome plain = run_search(reference_search_recodings, sample, max_depth, traced, score_to_beat);
+SearchOutcome run_reference_search(const std::uint8_t* sample, int max_depth, bool traced,
+                                   std::optional<Score> score_to_beat) {
+  SearchOutcome outcome;
+  const SearchObserver observer{record_line, &outcome.trace};
+  outcome.state = reference_search_recodings(sample, max_depth, traced ? &observer : nullptr, score_to_beat);
+  return outcome;
+}
+
+void expect_same_as_reference(const std::uint8_t* sample, int max_depth, bool traced, SearchBuffers* buffers) {
+  const SearchOutcome fast = run_search(sample, max_depth, traced, buffers);
+  const SearchOutcome plain = run_reference_search(sample, max_depth, traced);
   EXPECT_EQ(fast.state.best_score, plain.state.best_score);
   for (int k = 0; k < MAX_DEPTH_LIMIT + 2; ++k) {
     EXPECT_EQ(fast.state.best[k], plain.state.best[k]) << "entry " << k;

@@ -16,15 +16,19 @@ struct SearchOutcome {
   SearchState state;
 };
 
-using SearchFunction = SearchState (*)(const std::uint8_t*, int, const SearchObserver*, std::optional<Score>);
+// The search the program runs on the NUL-terminated `sample`, condensed first into `buffers` (fresh
+// ones when none are given), with the trace collected when `traced`.
+SearchOutcome run_search(const std::uint8_t* sample, int max_depth, bool traced = true,
+                         SearchBuffers* buffers = nullptr);
 
-// Runs `search` on the NUL-terminated `sample`, collecting the trace when `traced`.
-SearchOutcome run_search(SearchFunction search, const std::uint8_t* sample, int max_depth, bool traced = true,
-                         std::optional<Score> score_to_beat = std::nullopt);
+// The literal search on the same sample, against `score_to_beat` when one is given.
+SearchOutcome run_reference_search(const std::uint8_t* sample, int max_depth, bool traced = true,
+                                   std::optional<Score> score_to_beat = std::nullopt);
 
-// Expects the fast search to agree with the literal one on `sample`: the same
-// chain, the same best score and, when `traced`, the same trace line for line.
+// Expects the fast search (in `buffers`, when given) to agree with the literal one on `sample`: the
+// same chain and best score, the same best of each length where one beats the untouched sample by
+// more than STEP_MARGIN a step, and, when `traced`, the same trace line for line.
 void expect_same_as_reference(const std::uint8_t* sample, int max_depth, bool traced,
-                              std::optional<Score> score_to_beat = std::nullopt);
+                              SearchBuffers* buffers = nullptr);
 
 }  // namespace ruskod::test

@@ -203,7 +203,7 @@ struct WordTable {
 };
 
 // What every candidate's score is computed from, besides the groups of its level. Filled anew for
-// each sample by condense_sample; its buffers are kept from one sample to the next.
+// each sample by condense_text; its buffers are kept from one sample to the next.
 struct SampleProfile {
   int size = 0;                                     // distinct high bytes of the sample
   std::array<std::uint8_t, HIGH_BYTE_COUNT> high_bytes;  // [i]: the distinct high bytes, in order of value
@@ -215,9 +215,6 @@ struct SampleProfile {
   // rejects most patterns before their words are counted.
   WordTable words;
 };
-
-// Condenses the NUL-terminated `text` into `profile`, whatever it held before.
-void condense_sample(const std::uint8_t* text, SampleProfile& profile);
 
 // Whether some word of the sample starts with the high bytes h0 and then h1.
 inline bool starts_a_word(const SampleProfile& profile, int h0, int h1) {

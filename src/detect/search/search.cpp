@@ -2,7 +2,7 @@
 //
 // A candidate's score depends only on which byte each distinct high byte of the sample becomes:
 // bytes below 0x80 (spaces among them) never change. So the sample is condensed once
-// (profile.h, or text_profile.h straight from a short chunk), and the walk keeps, for each length of the path, a level (groups.h): the groups
+// (text_profile.h, straight from the text), and the walk keeps, for each length of the path, a level (groups.h): the groups
 // of distinct high bytes that the path has sent to one byte, the byte each has become and an
 // index of them. Each candidate then costs a few table lookups per group (candidate.h), and its
 // totals are exactly those of score_totals on the recoded sample.
@@ -14,7 +14,6 @@
 
 #include "detect/search/candidate.h"
 #include "detect/search/groups.h"
-#include "detect/search/profile.h"
 #include "detect/search/text_profile.h"
 #include "recode/recode.h"
 
@@ -37,13 +36,13 @@ struct Walk {
   std::uint64_t total = 0;          // candidates in all
 };
 
-// Sets `state` up for a search: no path, no best chain of any length, `score_to_beat` the
-// score to beat, and each length's floor STEP_MARGIN x L above `unchanged_score`.
-void start_search_state(SearchState& state, Score unchanged_score, Score score_to_beat) {
+// Sets `state` up for a search: no path, no best chain of any length, `unchanged_score` the score
+// to beat, and each length's floor STEP_MARGIN x L above it.
+void start_search_state(SearchState& state, Score unchanged_score) {
   state.current[0] = END_OF_SEQUENCE;
   state.best[0] = END_OF_SEQUENCE;
   state.best[1] = END_OF_SEQUENCE;
-  state.best_score = score_to_beat;
+  state.best_score = unchanged_score;
   state.unchanged_score = unchanged_score;
   for (int length = 0; length <= MAX_DEPTH_LIMIT; ++length) {
     state.best_of_length[length][0] = END_OF_SEQUENCE;
@@ -148,8 +147,7 @@ search::Workspace& workspace_of(SearchBuffers& buffers) {
 }
 
 // The search of the sample condensed into `work`.
-SearchState search_profile(search::Workspace& work, int max_depth, const SearchObserver* observer,
-                           std::optional<Score> score_to_beat) {
+SearchState search_profile(search::Workspace& work, int max_depth, const SearchObserver* observer) {
   assert(max_depth <= MAX_DEPTH_LIMIT);
   const int level_count = (max_depth > 0 ? max_depth : 0) + 1;
   if (work.level_count < level_count) {
@@ -164,7 +162,7 @@ SearchState search_profile(search::Workspace& work, int max_depth, const SearchO
   const bool traced = observer != nullptr && observer->scored != nullptr;
   if (traced) observer->scored(observer->context, {}, baseline);
   SearchState state;
-  start_search_state(state, baseline.substrings, score_to_beat.value_or(baseline.substrings));
+  start_search_state(state, baseline.substrings);
   Walk walk{work.profile, work.scaling, state, max_depth, observer, levels, traced, 0, 0, 0};
   walk.total = candidates_up_to(max_depth);
   // Without an observer of progress, the count never meets the mark.
@@ -176,26 +174,12 @@ SearchState search_profile(search::Workspace& work, int max_depth, const SearchO
 
 }  // namespace
 
-SearchState search_recodings(SearchBuffers& buffers, const std::uint8_t* sample, int max_depth,
-                             const SearchObserver* observer, std::optional<Score> score_to_beat) {
-  search::Workspace& work = workspace_of(buffers);
-  search::condense_sample(sample, work.profile);
-  return search_profile(work, max_depth, observer, score_to_beat);
-}
-
-std::size_t condense_for_search(SearchBuffers& buffers, const std::uint8_t* text, std::size_t length) {
+std::size_t condense_sample(SearchBuffers& buffers, const std::uint8_t* text, std::size_t length) {
   return search::condense_text(text, length, workspace_of(buffers).profile);
 }
 
-SearchState search_condensed(SearchBuffers& buffers, int max_depth, const SearchObserver* observer,
-                             std::optional<Score> score_to_beat) {
-  return search_profile(workspace_of(buffers), max_depth, observer, score_to_beat);
-}
-
-SearchState search_recodings(const std::uint8_t* sample, int max_depth, const SearchObserver* observer,
-                             std::optional<Score> score_to_beat) {
-  SearchBuffers buffers;
-  return search_recodings(buffers, sample, max_depth, observer, score_to_beat);
+SearchState search_recodings(SearchBuffers& buffers, int max_depth, const SearchObserver* observer) {
+  return search_profile(workspace_of(buffers), max_depth, observer);
 }
 
 }  // namespace ruskod

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 
 #include "detect/search/score_data.h"
@@ -85,24 +84,15 @@ struct SearchBuffers {
   std::unique_ptr<search::Workspace> workspace;
 };
 
-// Tries every chain of up to `max_depth` recodings (1..MAX_DEPTH_LIMIT) of the
-// NUL-terminated `sample`, in which no recoding directly follows its inverse,
-// and returns the state holding the best. The score to beat is the untouched
-// sample's own, unless `score_to_beat` is given.
-SearchState search_recodings(const std::uint8_t* sample, int max_depth, const SearchObserver* observer = nullptr,
-                             std::optional<Score> score_to_beat = std::nullopt);
-
-// The same search, working in `buffers`.
-SearchState search_recodings(SearchBuffers& buffers, const std::uint8_t* sample, int max_depth,
-                             const SearchObserver* observer = nullptr, std::optional<Score> score_to_beat = std::nullopt);
-
-// Condenses into `buffers`, for search_condensed, the sample that extract_sample would collect
+// Condenses into `buffers`, for search_recodings, the sample that extract_sample would collect
 // from the first `length` bytes of `text`, which hold no NUL and are at most SAMPLE_LIMIT, without
 // collecting it; returns the sample's length (both spaces included), 0 when there is no high byte.
-std::size_t condense_for_search(SearchBuffers& buffers, const std::uint8_t* text, std::size_t length);
+// A sample's own bytes between its two spaces are such a text: its sample is itself.
+std::size_t condense_sample(SearchBuffers& buffers, const std::uint8_t* text, std::size_t length);
 
-// search_recodings of the sample that condense_for_search last condensed into `buffers`.
-SearchState search_condensed(SearchBuffers& buffers, int max_depth, const SearchObserver* observer = nullptr,
-                             std::optional<Score> score_to_beat = std::nullopt);
+// Tries every chain of up to `max_depth` recodings (1..MAX_DEPTH_LIMIT) of the sample that
+// condense_sample last condensed into `buffers`, in which no recoding directly follows its
+// inverse, and returns the state holding the best; the score to beat is the untouched sample's.
+SearchState search_recodings(SearchBuffers& buffers, int max_depth, const SearchObserver* observer = nullptr);
 
 }  // namespace ruskod

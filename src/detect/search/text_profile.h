@@ -13,10 +13,10 @@
 
 namespace ruskod::search {
 
-// Condenses into `profile` the sample of the first `length` bytes of `text`, exactly as
-// condense_sample does the NUL-terminated sample that extract_sample collects, and returns the
-// sample's length (both spaces included), 0 when the text holds no high byte. The bytes hold no
-// NUL and are at most SAMPLE_LIMIT, so that the sample's limit cuts nothing.
+// Condenses into `profile` the sample of the first `length` bytes of `text`, exactly as the sample
+// that extract_sample collects would be condensed, and returns the sample's length (both spaces
+// included), 0 when the text holds no high byte. The bytes hold no NUL and are at most
+// SAMPLE_LIMIT, so that the sample's limit cuts nothing.
 std::size_t condense_text(const std::uint8_t* text, std::size_t length, SampleProfile& profile);
 
 }  // namespace ruskod::search

@@ -10,6 +10,7 @@
 
 #include "reference/plain_score.h"
 #include "random_sample.h"
+#include "reference/reference_condense.h"
 
 namespace ruskod::search {
 namespace {
@@ -26,7 +27,7 @@ std::string totals_text(const ScoreTotals& totals) {
 // other table from each level, as the walk does.
 void expect_plain_totals(const std::string& text, const std::vector<RecodeId>& chain, bool siblings) {
   SampleProfile profile;
-  condense_sample(bytes_of(text), profile);
+  reference_condense_sample(bytes_of(text), profile);
   Scaling scaling;
   const std::unique_ptr<Level[]> levels(new Level[chain.size() + 1]);
   prepare_start(profile, scaling, levels[0]);

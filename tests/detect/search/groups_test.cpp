@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "random_sample.h"
+#include "reference/reference_condense.h"
 
 namespace ruskod::search {
 namespace {
@@ -167,7 +168,7 @@ void take_step(const SampleProfile& profile, const Scaling& scaling, const Level
 
 void expect_levels_along(const std::string& text, const std::vector<RecodeId>& chain) {
   SampleProfile profile;
-  condense_sample(bytes_of(text), profile);
+  reference_condense_sample(bytes_of(text), profile);
   Scaling scaling;
   const std::unique_ptr<Level[]> levels(new Level[chain.size() + 1]);
   prepare_start(profile, scaling, levels[0]);
@@ -205,7 +206,7 @@ TEST(Groups, ScalesEveryCountExactly) {
   for (int max : {MOST_IN_SAMPLE + 1, 8191, 8192, 20000}) maxima.push_back(max);
   for (const int max : maxima) {
     const std::string text(static_cast<std::size_t>(max), '\xAE');  // the byte of CP866 о, max times
-    condense_sample(bytes_of(text), profile);
+    reference_condense_sample(bytes_of(text), profile);
     prepare_start(profile, scaling, levels[0]);
     ASSERT_EQ(scaling.max, max);
     for (int c = 0; c <= max; ++c) ASSERT_EQ(scaled_count(c, scaling), c * FREQ_SCALE / max) << c << " of " << max;

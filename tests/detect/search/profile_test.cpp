@@ -12,6 +12,7 @@
 
 #include "detect/search/score_tables.h"
 #include "random_sample.h"
+#include "reference/reference_condense.h"
 
 namespace ruskod::search {
 namespace {
@@ -111,7 +112,7 @@ TEST(Profile, CountsTheSampleByteByByteAndWordByWord) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string text = test::random_sample(random);
     SampleProfile profile;
-  condense_sample(bytes_of(text), profile);
+  reference_condense_sample(bytes_of(text), profile);
     expect_byte_counts(text, profile);
     expect_word_counts(text, profile);
     if (HasFatalFailure()) return;
@@ -126,7 +127,7 @@ TEST(Profile, RefilledForEachSample) {
   for (int round = 0; round < 100; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string text = test::random_sample(random, round % 3 == 0 ? 600 : 60);
-    condense_sample(bytes_of(text), kept);
+    reference_condense_sample(bytes_of(text), kept);
     expect_byte_counts(text, kept);
     expect_word_counts(text, kept);
     if (HasFatalFailure()) return;
@@ -150,7 +151,7 @@ TEST(Profile, EdgeCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SampleProfile profile;
-  condense_sample(bytes_of(c.text), profile);
+  reference_condense_sample(bytes_of(c.text), profile);
     expect_byte_counts(c.text, profile);
     expect_word_counts(c.text, profile);
   }

@@ -8,6 +8,7 @@
 #include "detect/sample.h"
 #include "detect/search/search.h"
 #include "support/russian_text.h"
+#include "support/sample_search.h"
 #include "support/test_support.h"
 
 namespace ruskod {
@@ -20,9 +21,9 @@ TEST(SearchStack, DepthFourRunsOnA64KiBStack) {
   const TextSample sample = *extract_sample(reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size());
 
   SearchState on_small_stack;
-  test::run_on_stack(64 * 1024, [&] { on_small_stack = search_recodings(sample.text(), 4); });
+  test::run_on_stack(64 * 1024, [&] { on_small_stack = test::search_sample(sample.text(), 4); });
 
-  const SearchState on_main = search_recodings(sample.text(), 4);
+  const SearchState on_main = test::search_sample(sample.text(), 4);
   EXPECT_EQ(on_small_stack.best, on_main.best);
   EXPECT_EQ(on_small_stack.best_score, on_main.best_score);
 }

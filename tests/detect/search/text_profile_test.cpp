@@ -13,6 +13,7 @@
 
 #include "detect/sample.h"
 #include "random_sample.h"
+#include "reference/reference_condense.h"
 #include "support/russian_text.h"
 
 namespace ruskod::search {
@@ -51,7 +52,7 @@ void expect_same_profile(const std::string& text, SampleProfile& kept) {
   }
   ASSERT_EQ(length, sample->length());
   SampleProfile expected;
-  condense_sample(sample->text(), expected);
+  reference_condense_sample(sample->text(), expected);
   ASSERT_EQ(kept.size, expected.size);
   for (int i = 0; i < expected.size; ++i) {
     SCOPED_TRACE("byte " + std::to_string(expected.high_bytes[i]));

@@ -1,10 +1,12 @@
-// The search: the candidates it visits and their order, its choice, and the
-// sample it hands back; checked against the plain reference search.
+// The search: the candidates it visits and their order, its choice and the best of each length,
+// checked against the plain reference search on every kind of text, at depths 1 to 5.
 #include "detect/search/search.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -14,12 +16,15 @@
 #include "reference/plain_score.h"
 #include "reference/reference_search.h"
 #include "run/report.h"
+#include "support/russian_text.h"
 #include "support/search_harness.h"
 #include "support/test_support.h"
 
 namespace ruskod {
 namespace {
 
+using test::apply_chain;
+using test::random_chain;
 using test::iconv_convert;
 
 // The names in RecodeId order, as the trace prints them.
@@ -59,8 +64,8 @@ struct Traced {
   SearchState state;
 };
 
-Traced run_search(const TextSample& sample, int max_depth, Score baseline) {
-  test::SearchOutcome outcome = test::run_search(search_recodings, sample.text(), max_depth, true, baseline);
+Traced run_search(const TextSample& sample, int max_depth) {
+  test::SearchOutcome outcome = test::run_search(sample.text(), max_depth);
   outcome.trace.erase(outcome.trace.begin());
   return {outcome.trace, outcome.state};
 }
@@ -76,7 +81,7 @@ TEST(SearchRecodings, VisitsEveryChainInPreOrder) {
     SCOPED_TRACE("max depth " + std::to_string(depth));
     TextSample sample = sample_of(iconv_convert(LETTER, "KOI8-R"));
     const TextSample start = sample;
-    const Traced traced = run_search(sample, depth, score_text(sample.text()));
+    const Traced traced = run_search(sample, depth);
 
     std::vector<RecodeId> path;
     std::vector<std::vector<RecodeId>> chains;
@@ -95,13 +100,13 @@ TEST(SearchRecodings, VisitsEveryChainInPreOrder) {
       expected.pop_back();  // the newline
       ASSERT_EQ(traced.trace[i], expected) << "candidate " << i;
     }
-    EXPECT_EQ(sample.bytes, start.bytes) << "the sample is restored";
+
   }
 }
 
 TEST(SearchRecodings, OnlyTheImmediateInverseIsSkipped) {
   TextSample sample = sample_of(iconv_convert(LETTER, "CP866"));
-  const Traced traced = run_search(sample, 3, 0);
+  const Traced traced = run_search(sample, 3);
   auto tried = [&](const std::string& names) {
     return std::any_of(traced.trace.begin(), traced.trace.end(), [&](const std::string& line) {
       return line.rfind("Trying: " + names + "weight:", 0) == 0;
@@ -128,8 +133,7 @@ TEST(SearchRecodings, FindsTheInverseAndChargesTheLevelPenalty) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TextSample sample = sample_of(iconv_convert(LETTER, c.code_page));
-    const Score baseline = score_text(sample.text());
-    const Traced traced = run_search(sample, 2, baseline);
+    const Traced traced = run_search(sample, 2);
     EXPECT_EQ(chain_of(traced.state), c.chain);
     TextSample best = sample;
     for (RecodeId r : c.chain) recode_in_place(best.text(), recode_table(r));
@@ -141,21 +145,27 @@ TEST(SearchRecodings, FindsTheInverseAndChargesTheLevelPenalty) {
 
 // CP866 byte 0x85 (Е) is left alone by the six tables between koi, win and iso,
 // so the single candidates 3 to 8 tie; the first of them wins, and a baseline
-// equal to them beats them all.
+// equal to them beats them all. The search always measures against the
+// untouched sample, which beats them all; the literal search, which can be given
+// another score to beat, shows the rule for candidates that tie the best.
 TEST(SearchRecodings, TiesKeepTheEarlierResult) {
   TextSample sample = sample_of("\x85\x85 \x85");
   const Score unchanged = score_text(sample.text()) - 2 * LEVEL_PENALTY;
 
-  const Traced beaten = run_search(sample, 1, unchanged - 1);
-  ASSERT_EQ(beaten.trace.size(), 12u);
+  const Traced traced = run_search(sample, 1);
+  ASSERT_EQ(traced.trace.size(), 12u);
   for (int r = 4; r <= 8; ++r) {
-    EXPECT_EQ(beaten.trace[r].substr(beaten.trace[r].find("weight:")),
-              beaten.trace[3].substr(beaten.trace[3].find("weight:")));
+    EXPECT_EQ(traced.trace[r].substr(traced.trace[r].find("weight:")),
+              traced.trace[3].substr(traced.trace[3].find("weight:")));
   }
+  EXPECT_EQ(chain_of(traced.state), std::vector<RecodeId>{});
+  test::expect_same_as_reference(sample.text(), 1, true);
+
+  const test::SearchOutcome beaten = test::run_reference_search(sample.text(), 1, false, unchanged - 1);
   EXPECT_EQ(chain_of(beaten.state), std::vector<RecodeId>{3});
   EXPECT_EQ(beaten.state.best_score, unchanged);
 
-  const Traced tied = run_search(sample, 1, unchanged);
+  const test::SearchOutcome tied = test::run_reference_search(sample.text(), 1, false, unchanged);
   EXPECT_EQ(chain_of(tied.state), std::vector<RecodeId>{});
   EXPECT_EQ(tied.state.best_score, unchanged);
 }
@@ -182,23 +192,115 @@ TEST(SearchRecodings, AgreesWithTheReferenceSearch) {
     for (int depth : {1, 2, 3}) {
       SCOPED_TRACE("text " + std::to_string(t) + ", max depth " + std::to_string(depth));
       const TextSample sample = sample_of(texts[t]);
-      test::expect_same_as_reference(sample.text(), depth, true, score_text(sample.text()));
+      test::expect_same_as_reference(sample.text(), depth, true);
     }
   }
 }
 
-// Searches one after another, as a run makes them for its files, each get
-// the answer of the reference; nothing of one search reaches the next.
+// Searches one after another in one set of kept buffers, as a run makes them for its files, each
+// get the answer of the reference; nothing of one search reaches the next.
 TEST(SearchRecodings, OneSearchAfterAnother) {
   const std::vector<std::string> texts = comparison_texts();
-  for (std::size_t t = 0; t < texts.size(); ++t) {
-    SCOPED_TRACE("text " + std::to_string(t));
-    const TextSample sample = sample_of(texts[t]);
-    const SearchState fast = search_recodings(sample.text(), 2);
-    const SearchState reference = reference_search_recodings(sample.text(), 2);
-    EXPECT_EQ(chain_of(fast), chain_of(reference));
-    EXPECT_EQ(fast.best_score, reference.best_score);
+  SearchBuffers kept;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+      SCOPED_TRACE("pass " + std::to_string(pass) + ", text " + std::to_string(t));
+      test::expect_same_as_reference(sample_of(texts[t]).text(), 2, false, &kept);
+    }
   }
+}
+
+
+// The fast search and the literal one on the sample of `chunk`, as the tool
+// runs them: the untouched sample's score to beat, then every chain. The fast
+// one runs twice on the same condensed sample, which it must leave as it was.
+void expect_same_answers(const std::string& chunk, int depth, bool verbose, const std::string& label) {
+  SCOPED_TRACE(label + ", depth " + std::to_string(depth));
+  const std::optional<TextSample> sample =
+      extract_sample(reinterpret_cast<const std::uint8_t*>(chunk.c_str()), chunk.size());
+  if (!sample) return;
+  SearchBuffers buffers;
+  test::expect_same_as_reference(sample->text(), depth, verbose, &buffers);
+  const test::SearchOutcome first = test::run_search(sample->text(), depth, false, &buffers);
+  const test::SearchOutcome again{{}, search_recodings(buffers, depth)};
+  EXPECT_EQ(again.state.best, first.state.best) << "the condensed sample must be left as it was";
+  EXPECT_EQ(again.state.best_score, first.state.best_score);
+  EXPECT_EQ(again.state.best_of_length, first.state.best_of_length);
+}
+
+TEST(FastSearch, AgreesOnMisconvertedTexts) {
+  std::mt19937 random(20261223);
+  for (int round = 0; round < 24; ++round) {
+    std::string text = test::random_words(random, 20 + static_cast<int>(random() % 400));
+    const std::vector<RecodeId> chain = random_chain(random, 1 + round % 3);
+    apply_chain(text, chain);
+    const int depth = 1 + round % 3;
+    expect_same_answers(text, depth, round % 2 == 0, "round " + std::to_string(round));
+  }
+}
+
+TEST(FastSearch, AgreesAtDepthFour) {
+  std::mt19937 random(4);
+  for (int round = 0; round < 4; ++round) {
+    std::string text = test::random_words(random, 60 + static_cast<int>(random() % 200));
+    apply_chain(text, random_chain(random, 1 + round % 3));
+    expect_same_answers(text, 4, round == 0, "round " + std::to_string(round));
+  }
+}
+
+TEST(FastSearch, AgreesAtDepthFiveOnShortSamples) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 2; ++round) {
+    std::string text = test::random_words(random, 3 + round * 2);
+    apply_chain(text, random_chain(random, 2));
+    expect_same_answers(text, 5, false, "round " + std::to_string(round));
+  }
+}
+
+// Short texts, texts with few letters and texts full of ties: several chains
+// give the same score, and the one visited first must win.
+TEST(FastSearch, AgreesOnTiesAndTinyTexts) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"one letter", "\xA0"},
+      {"lone high byte between spaces", " \xE3 "},
+      {"box drawing only", "\xB0\xB1\xB2 \xDB\xDB"},
+      {"same byte repeated", std::string(300, '\xAE')},
+      {"words with ASCII tails", "\xAF\xE0\xA8x \xAC\xEB- \xE2\xAE! 12"},
+      {"repeated word", " \xAC\xEB \xAC\xEB \xAC\xEB "},
+      {"unchanged by most recodings", "\x82\x84 \x82"},
+      {"yo letters", "\xF0\xF1 \xF1\xF0 \xF0"},
+      {"control bytes", "\x01\xC1\x02\xC2\x7F\xC3"},
+      // Bytes that the tables send to one Ё or ё, with no space to outnumber
+      // them: merged counts become the largest and rescale every byte.
+      {"merging bytes without spaces", std::string(40, '\xC9') + std::string(30, '\xF0') +
+                                           std::string(20, '\xD9') + std::string(20, '\xF1') + "\xDB\xCB\xD0\xF8\xA3\xB3"},
+      {"merging bytes in words", " \xC9\xF0 \xD9\xF1 \xDB\xCB \xD0\xF8 \xA3\xB3 \xA1\xF3 \xA8\xB8 \x82\x84 "},
+  };
+  for (const auto& [label, text] : cases) {
+    for (int depth = 1; depth <= 4; ++depth) expect_same_answers(text, depth, depth == 2, label);
+  }
+}
+
+TEST(FastSearch, AgreesOnRandomBytes) {
+  std::mt19937 random(99);
+  for (int round = 0; round < 16; ++round) {
+    std::string text;
+    const int length = 1 + static_cast<int>(random() % 3000);
+    for (int i = 0; i < length; ++i) {
+      // Mostly high bytes and spaces, some ASCII, no NUL.
+      const unsigned pick = random() % 10;
+      text += static_cast<char>(pick < 6 ? 0x80 + random() % 128 : pick < 8 ? ' ' : 1 + random() % 127);
+    }
+    expect_same_answers(text, 1 + round % 3, round % 4 == 0, "random " + std::to_string(round));
+  }
+}
+
+TEST(FastSearch, AgreesOnAFullSample) {
+  std::mt19937 random(7);
+  std::string text = test::random_words(random, 3000);  // well past SAMPLE_LIMIT
+  apply_chain(text, {4, 10});
+  expect_same_answers(text, 2, true, "full sample");
+  expect_same_answers(text, 3, false, "full sample");
 }
 
 }  // namespace

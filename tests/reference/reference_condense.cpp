@@ -1,5 +1,6 @@
-// Condensing a sample into its distinct high bytes, their counts and its word beginnings.
-#include "detect/search/profile.h"
+// The plain condenser of a NUL-terminated sample into its distinct high bytes, their counts and its
+// word beginnings: the oracle of condense_text, which condenses the same straight from a text.
+#include "reference/reference_condense.h"
 
 #include <algorithm>
 
@@ -7,7 +8,7 @@
 
 namespace ruskod::search {
 
-void condense_sample(const std::uint8_t* text, SampleProfile& profile) {
+void reference_condense_sample(const std::uint8_t* text, SampleProfile& profile) {
   // Byte counts; how often each byte stands alone between two spaces is found with the words,
   // at the spaces (position 0 never does: no space stands before it).
   // Counted into two tables, the bytes at even and at odd places, so that a byte that comes
