@@ -86,8 +86,8 @@ void judge(const std::uint8_t* chunk, std::size_t length) {
   const bool binary = std::any_of(nul, chunk + length, [](std::uint8_t b) { return b != 0; });
   const bool utf8 = reference_is_utf8(chunk, text_length);
   check(length_before_nul(chunk, length) == text_length, "length_before_nul missed the first NUL");
-  check(is_binary_data(chunk, length) == binary,
-        "is_binary_data differs from a byte-by-byte look past the NUL");
+  check((classify_text(chunk, length) == TextKind::BINARY_DATA) == binary,
+        "classify_text's binary data differs from a byte-by-byte look past the NUL");
   check(is_utf8_text(chunk, text_length) == utf8, "is_utf8_text differs from the reference decoder");
   const TextKind expected = binary ? TextKind::BINARY_DATA
                             : utf8 ? TextKind::UTF8_TEXT

@@ -49,10 +49,6 @@ std::size_t length_before_nul(const std::uint8_t* chunk, std::size_t length) {
   return nul == nullptr ? length : static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - chunk);
 }
 
-bool is_binary_data(const std::uint8_t* chunk, std::size_t length) {
-  return holds_other_than_nul(chunk + length_before_nul(chunk, length), chunk + length);
-}
-
 bool is_utf8_text(const std::uint8_t* text, std::size_t length) {
   bool complete = false;  // a sequence of two or more bytes has been seen whole
   std::size_t i = 0;

@@ -12,10 +12,6 @@ enum class TextKind : std::uint8_t { SINGLE_BYTE, BINARY_DATA, UTF8_TEXT };
 // The number of bytes before the first NUL among the `length` bytes at `chunk`; `length` when none is NUL.
 std::size_t length_before_nul(const std::uint8_t* chunk, std::size_t length);
 
-// True when a NUL among the `length` bytes at `chunk` is followed, later among
-// them, by a byte other than NUL; NULs that run to the end are padding.
-bool is_binary_data(const std::uint8_t* chunk, std::size_t length);
-
 // True when every high byte of the `length` bytes at `text` belongs to a
 // well-formed UTF-8 sequence (RFC 3629), the last one possibly cut off by the
 // end, and at least one sequence of two or more bytes is complete.

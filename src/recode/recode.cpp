@@ -17,16 +17,6 @@ void recode_in_place(std::uint8_t* text, const RecodeTable& table) {
   }
 }
 
-void recode_in_place(std::uint8_t* text, RecodeId id, const CompositeTable& composite) {
-  if (id == COMPOSITE_RECODE) {
-    RecodeTable table;
-    std::memcpy(table.data(), composite.bytes.data(), table.size());
-    recode_in_place(text, table);
-  } else {
-    recode_in_place(text, recode_table(id));
-  }
-}
-
 namespace {
 
 // The high bytes as a composite table that recodes nothing holds them.

@@ -12,12 +12,10 @@ namespace ruskod {
 // Output byte for each input byte 0x80 + k; bytes below 0x80 are never changed.
 using RecodeTable = std::array<std::uint8_t, 128>;
 
-// 0-11 select the constant tables, COMPOSITE_RECODE the run's composite table,
-// and -1 closes a recoding sequence.
+// 0-11 select the constant tables, and -1 closes a recoding sequence.
 using RecodeId = int;
 
 inline constexpr int RECODE_COUNT = 12;
-inline constexpr RecodeId COMPOSITE_RECODE = 12;
 inline constexpr RecodeId END_OF_SEQUENCE = -1;
 
 // Recoding i and recoding 11 - i convert between the same two code pages in
@@ -40,9 +38,6 @@ const RecodeTable& recode_table(RecodeId id);
 
 // Converts the NUL-terminated `text` in place with `table`, up to its first NUL.
 void recode_in_place(std::uint8_t* text, const RecodeTable& table);
-
-// Converts the NUL-terminated `text` in place with recoding `id` (0-12).
-void recode_in_place(std::uint8_t* text, RecodeId id, const CompositeTable& composite);
 
 // Converts all `length` bytes of `data` with the composite table, 32 at a
 // time where the processor can; NUL bytes do not stop it.

@@ -105,7 +105,7 @@ TEST(TextKind, BinaryData) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": " + hex(c.chunk));
-    EXPECT_EQ(is_binary_data(bytes(c.chunk), c.chunk.size()), c.binary);
+    EXPECT_EQ(classify_text(bytes(c.chunk), c.chunk.size()) == TextKind::BINARY_DATA, c.binary);
     EXPECT_EQ(length_before_nul(bytes(c.chunk), c.chunk.size()), c.before_nul);
   }
 }

@@ -16,7 +16,7 @@ TEST(CompositeTable, ResetIsIdentity) {
   reset_composite(composite);
   std::uint8_t text[] = {0x41, 0x80, 0xC1, 0xFF, 0x20, 0};
   const std::vector<std::uint8_t> before(text, text + sizeof text);
-  recode_in_place(text, COMPOSITE_RECODE, composite);
+  recode_buffer(text, sizeof text, composite);
   EXPECT_EQ(std::vector<std::uint8_t>(text, text + sizeof text), before);
   EXPECT_EQ(composite.bytes[128], 0);
 }
