@@ -8,7 +8,8 @@ include(GNUInstallDirs)
 # a static link must name it, through Libs.private and the static target.
 set(RUSKOD_CXX_RUNTIME stdc++)
 
-set(RUSKOD_LIBRARY_OBJECTS $<TARGET_OBJECTS:ruskod_recode> $<TARGET_OBJECTS:ruskod_detect> $<TARGET_OBJECTS:ruskod_c>)
+set(RUSKOD_LIBRARY_OBJECTS $<TARGET_OBJECTS:ruskod_recode> $<TARGET_OBJECTS:ruskod_search> $<TARGET_OBJECTS:ruskod_detect>
+  $<TARGET_OBJECTS:ruskod_c>)
 
 add_library(ruskod_shared SHARED ${RUSKOD_LIBRARY_OBJECTS})
 set_target_properties(ruskod_shared PROPERTIES

@@ -1,28 +1,14 @@
 // The sample: the words of a chunk that hold high bytes, one space apart.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "detect/search/word_rules.h"
+
 namespace ruskod {
-
-// Characters collected after the leading space, at most.
-inline constexpr std::size_t SAMPLE_LIMIT = 5120;
-
-// The bytes that end a word, written as one space after a word with a high byte: control
-// characters, space, "!" and the double quote, and the punctuation marks that follow a word. "("
-// counts too: it stands before a word, never inside one, so a word after it starts cleanly.
-constexpr std::array<bool, 256> make_word_ends() {
-  std::array<bool, 256> ends{};
-  for (int b = 0; b < 256; ++b)
-    ends[b] = b <= 0x22 || b == '(' || b == ')' || b == ',' || b == '.' || b == ':' || b == ';';
-  return ends;
-}
-
-inline constexpr std::array<bool, 256> ENDS_A_WORD = make_word_ends();
 
 // A NUL-terminated byte string that begins with a space and ends with a
 // closing space before the NUL.

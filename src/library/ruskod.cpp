@@ -12,8 +12,6 @@
 #include <string_view>
 
 #include "detect/detect.h"
-#include "detect/sample.h"
-#include "detect/text_kind.h"
 #include "recode/recode.h"
 
 namespace ruskod {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "detect/sample.h"
+#include "detect/search/word_rules.h"
 #include "detect/search/high_bytes.h"
 #include "detect/search/profile.h"
 #include "detect/search/score_data.h"

@@ -7,7 +7,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "detect/sample.h"
+#include "detect/search/word_rules.h"
 
 namespace ruskod::search {
 namespace {
