@@ -65,3 +65,23 @@ def test_a_detection_is_an_immutable_record_that_pickles():
     with pytest.raises(AttributeError):
         detection.result = "binary data"
     assert pickle.loads(pickle.dumps(detection)) == detection
+
+
+def test_the_stubs_describe_what_the_module_has():
+    import ast
+    import inspect
+    from pathlib import Path
+
+    stub = ast.parse((Path(ruskod.__file__).parent / "_ruskod.pyi").read_text(encoding="utf-8"))
+    names = {node.target.id for node in stub.body if isinstance(node, ast.AnnAssign)}
+    functions = {node.name: node for node in stub.body if isinstance(node, ast.FunctionDef)}
+    classes = {node.name: node for node in stub.body if isinstance(node, ast.ClassDef)}
+    assert names | set(functions) | set(classes) == set(ruskod.__all__)
+    for name, node in functions.items():
+        stubbed = [(argument.arg, default is not None) for argument, default in
+                   zip(node.args.args, [None] * (len(node.args.args) - len(node.args.defaults)) + node.args.defaults)]
+        actual = [(p.name, p.default is not p.empty) for p in inspect.signature(getattr(ruskod, name)).parameters.values()]
+        assert stubbed == actual, name
+        assert getattr(ruskod, name).__doc__, name
+    fields = [node.name for node in classes["Detection"].body if isinstance(node, ast.FunctionDef)]
+    assert tuple(fields) == ruskod.Detection.__match_args__
