@@ -20,10 +20,17 @@ RESULTS = {
 CODE_PAGES = {"alt": "cp866", "koi": "koi8_r", "win": "cp1251", "iso": "iso8859_5"}
 
 
+def command_environment():
+    """The environment for the command and other programs: without the sanitizer
+    runtime that the sanitizer builds preload into Python for the module."""
+    return {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+
+
 def run_command(binary, paths, depth=2):
     """What `ruskod -n DEPTH -o - PATHS...` gives for each path: (converted bytes, report text after "NAME: ")."""
     paths = [str(path) for path in paths]
-    done = subprocess.run([binary, "-n", str(depth), "-o", "-", *paths], capture_output=True, check=True)
+    done = subprocess.run([binary, "-n", str(depth), "-o", "-", *paths], capture_output=True, check=True,
+                          env=command_environment())
     lines = done.stderr.decode("utf-8").splitlines()[1:]  # after the banner
     assert len(lines) == len(paths), done.stderr
     answers, start = [], 0

@@ -2,7 +2,7 @@
 import pytest
 
 import ruskod
-from support import expected_record, golden_texts, run_command
+from support import command_environment, expected_record, golden_texts, run_command
 
 CP866_LINE = "Сегодня на рынке привезли свежую рыбу и мёд.\n".encode("cp866")
 # Texts of every kind, beside the golden ones.
@@ -48,7 +48,7 @@ def test_any_buffer_gives_the_same_answer():
 def test_version_and_recodings_are_the_library_s(ruskod_binary):
     import subprocess
 
-    banner = subprocess.run([ruskod_binary, "-w"], capture_output=True).stderr.decode().splitlines()[0]
+    banner = subprocess.run([ruskod_binary, "-w"], capture_output=True, env=command_environment()).stderr.decode().splitlines()[0]
     assert f" Version {ruskod.__version__}." in banner
     assert len(ruskod.RECODINGS) == 12 and len(set(ruskod.RECODINGS)) == 12
     for number, name in enumerate(ruskod.RECODINGS):

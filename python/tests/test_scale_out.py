@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from support import expected_record, make_tree, run_command
+from support import command_environment, expected_record, make_tree, run_command
 
 SCRIPT = Path(__file__).resolve().parents[2] / "examples" / "dask_restore.py"
 OUTCOMES = {"chain found": "converted", "no recoding needed": "unchanged", "no Russian text": "unchanged",
@@ -61,7 +61,7 @@ def test_parallel_recipe_converts_every_file_in_place_as_the_command_does(ruskod
     shutil.copytree(tmp_path / "in", work)
     find = subprocess.Popen(["find", work, "-type", "f", "-print0"], stdout=subprocess.PIPE)
     done = subprocess.run(["parallel", "-0", "-X", *jobs, ruskod_binary, "-q"], stdin=find.stdout,
-                          capture_output=True, text=True, timeout=300)
+                          capture_output=True, text=True, timeout=300, env=command_environment())
     assert find.wait() == 0 and done.returncode == 0, done.stderr
     # One banner a run of the command, and nothing else; more than one run.
     banners = done.stderr.splitlines()
