@@ -20,7 +20,6 @@ import argparse
 import collections
 import contextlib
 import os
-import shutil
 import sys
 
 import ruskod
@@ -37,24 +36,27 @@ OUTCOMES = {
 
 def restore_file(source, target, depth):
     """Writes `source` restored to `target` and returns the detection's result."""
-    with open(source, "rb") as reader:
+    with open(source, "rb") as reader, open(target, "wb") as writer:
         block = reader.read(BLOCK)
         detection = ruskod.detect(block, depth)
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        with open(target, "wb") as writer:
-            while block:
-                writer.write(ruskod.convert(block, detection))
-                block = reader.read(BLOCK)
-    shutil.copymode(source, target)
+        while block:
+            writer.write(ruskod.convert(block, detection))
+            block = reader.read(BLOCK)
     return detection.result
 
 
 def restore_batch(names, source, dest, depth):
     """Restores the files `names` (relative to `source`) into `dest`: a list of (name, result, error)."""
     outcomes = []
+    made = set()
     for name in names:
+        target = os.path.join(dest, name)
         try:
-            outcomes.append((name, restore_file(os.path.join(source, name), os.path.join(dest, name), depth), None))
+            directory = os.path.dirname(target)
+            if directory not in made:
+                os.makedirs(directory, exist_ok=True)
+                made.add(directory)
+            outcomes.append((name, restore_file(os.path.join(source, name), target, depth), None))
         except Exception as error:  # one file's failure is reported, and the batch goes on
             outcomes.append((name, None, f"{type(error).__name__}: {error}"))
     return outcomes
