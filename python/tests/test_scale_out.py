@@ -22,6 +22,10 @@ def test_dask_recipe_restores_every_file_as_the_command_does(ruskod_binary, tmp_
     distributed = pytest.importorskip("dask.distributed", reason="dask is missing (Debian: python3-distributed)")
     source, dest = tmp_path / "in", tmp_path / "out"
     paths = make_tree(source, 300)
+    # A file of several of the script's blocks, each converted on its own.
+    paths.append(source / "d1" / "large.txt")
+    paths[-1].write_bytes(b"".join(path.read_bytes() for path in paths[4:20]) * 200)
+    assert paths[-1].stat().st_size > (5 << 20) // 2
     originals = [path.read_bytes() for path in paths]
     (source / "d0" / "dangling.txt").symlink_to(tmp_path / "nowhere")
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=None) as cluster:
@@ -37,7 +41,7 @@ def test_dask_recipe_restores_every_file_as_the_command_does(ruskod_binary, tmp_
         assert (dest / path.relative_to(source)).read_bytes() == output, path
         assert path.read_bytes() == original, path
         counts[OUTCOMES[expected_record(report)[0]]] += 1
-    expected = f"files: 301  converted: {counts['converted']}  unchanged: {counts['unchanged']}  " \
+    expected = f"files: {len(paths) + 1}  converted: {counts['converted']}  unchanged: {counts['unchanged']}  " \
                f"UTF-8: {counts['UTF-8']}  binary: {counts['binary']}  errors: 1"
     assert done.stdout.splitlines() == [expected]
     assert min(counts.values()) > 0, counts
