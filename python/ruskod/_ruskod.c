@@ -1,0 +1,443 @@
+/* ruskod._ruskod: the Python face of the C library in include/ruskod/ruskod.h.
+ *
+ * A thin layer: it turns Python buffers into the library's byte ranges, the
+ * library's records into Python values and its negative results into the
+ * usual exceptions. The detection and the conversion run with the GIL
+ * released; the library keeps no state, so any number of threads may run them. */
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <ruskod/ruskod.h>
+#include <string.h>
+
+/* The result names below this bound are made once; a later library may add results above them. */
+#define CACHED_RESULTS 8
+
+/* Values made once when the module is loaded and kept for its lifetime. */
+static PyTypeObject detection_type;
+static PyObject* recoding_names;          /* tuple of the twelve names, by id */
+static PyObject* recoding_ids;            /* dict: name -> id */
+static PyObject* result_names[CACHED_RESULTS];
+static PyObject* fixed_reports[CACHED_RESULTS]; /* the report of each result that has no chain */
+static PyObject* empty_chain;             /* () */
+
+static PyStructSequence_Field detection_fields[] = {
+    {"result", "what detection found: 'chain found', 'no recoding needed', 'no Russian text', "
+               "'UTF-8 text' or 'binary data'"},
+    {"chain", "the recodings to apply, in order, such as ('koi->win', 'iso->alt'); () when nothing is to be done"},
+    {"report", "what the ruskod command prints after the file's name, such as "
+               "'the decoding sequence seems to be: koi->alt '"},
+    {NULL, NULL}};
+
+static PyStructSequence_Desc detection_desc = {
+    "ruskod.Detection",
+    "Detection(result, chain, report): what ruskod.detect found for a text; an immutable record.",
+    detection_fields, 3};
+
+/* Raises the exception that stands for a negative result of the library. */
+static PyObject* raise_result(RuskodResult result) {
+  if (result == RUSKOD_OUT_OF_MEMORY) return PyErr_NoMemory();
+  PyErr_Format(PyExc_RuntimeError, "ruskod: %s", ruskod_result_name(result));
+  return NULL;
+}
+
+static PyObject* result_name(RuskodResult result) {
+  if (result >= 0 && result < CACHED_RESULTS) {
+    Py_INCREF(result_names[result]);
+    return result_names[result];
+  }
+  return PyUnicode_FromString(ruskod_result_name(result));
+}
+
+/* The text of the command's report line after "NAME: " (src/run/report.cpp). */
+static const char* fixed_report(RuskodResult result) {
+  switch (result) {
+    case RUSKOD_NO_RECODING_NEEDED:
+      return "no recoding seems to be necessary";
+    case RUSKOD_NO_RUSSIAN_TEXT:
+      return "no Russian text found";
+    case RUSKOD_UTF8_TEXT:
+      return "UTF-8 text, left unchanged";
+    case RUSKOD_BINARY_DATA:
+      return "binary data, left unchanged";
+    default:
+      return ruskod_result_name(result);
+  }
+}
+
+static PyObject* report_text(RuskodResult result, const RuskodChain* chain) {
+  if (result == RUSKOD_CHAIN_FOUND) {
+    static const char prefix[] = "the decoding sequence seems to be: ";
+    char line[sizeof prefix + RUSKOD_CHAIN_NAMES_SIZE];
+    size_t length = sizeof prefix - 1;
+    size_t names = strnlen(chain->names, RUSKOD_CHAIN_NAMES_SIZE - 1);
+    memcpy(line, prefix, length);
+    memcpy(line + length, chain->names, names);
+    length += names;
+    line[length++] = ' ';
+    return PyUnicode_FromStringAndSize(line, (Py_ssize_t)length);
+  }
+  if (result >= 0 && result < CACHED_RESULTS) {
+    Py_INCREF(fixed_reports[result]);
+    return fixed_reports[result];
+  }
+  return PyUnicode_FromString(fixed_report(result));
+}
+
+/* A Detection record for what ruskod_detect_chain returned. */
+static PyObject* make_detection(RuskodResult result, const RuskodChain* chain) {
+  PyObject* names;
+  if (chain->length == 0) {
+    Py_INCREF(empty_chain);
+    names = empty_chain;
+  } else {
+    names = PyTuple_New(chain->length);
+    if (names == NULL) return NULL;
+    for (int k = 0; k < chain->length; ++k) {
+      PyObject* name = PyTuple_GET_ITEM(recoding_names, chain->steps[k]);
+      Py_INCREF(name);
+      PyTuple_SET_ITEM(names, k, name);
+    }
+  }
+  PyObject* detection = PyStructSequence_New(&detection_type);
+  PyObject* name = result_name(result);
+  PyObject* report = report_text(result, chain);
+  if (detection == NULL || name == NULL || report == NULL) {
+    Py_XDECREF(detection);
+    Py_XDECREF(name);
+    Py_XDECREF(report);
+    Py_DECREF(names);
+    return NULL;
+  }
+  PyStructSequence_SET_ITEM(detection, 0, name);
+  PyStructSequence_SET_ITEM(detection, 1, names);
+  PyStructSequence_SET_ITEM(detection, 2, report);
+  return detection;
+}
+
+/* Reads the arguments of a call by position or keyword into `values` (NULL
+ * for those not given); the first `required` are required. Returns -1 with
+ * TypeError set when the call does not fit. */
+static int parse_arguments(const char* function, const char* const* keywords, Py_ssize_t count, Py_ssize_t required,
+                           PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** values) {
+  if (nargs > count) {
+    PyErr_Format(PyExc_TypeError, "%s() takes at most %zd arguments (%zd given)", function, count, nargs);
+    return -1;
+  }
+  for (Py_ssize_t k = 0; k < count; ++k) values[k] = k < nargs ? args[k] : NULL;
+  Py_ssize_t given = kwnames == NULL ? 0 : PyTuple_GET_SIZE(kwnames);
+  for (Py_ssize_t j = 0; j < given; ++j) {
+    PyObject* keyword = PyTuple_GET_ITEM(kwnames, j);
+    Py_ssize_t k = 0;
+    while (k < count && PyUnicode_CompareWithASCIIString(keyword, keywords[k]) != 0) ++k;
+    if (k == count) {
+      PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", function, keyword);
+      return -1;
+    }
+    if (values[k] != NULL) {
+      PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", function, keywords[k]);
+      return -1;
+    }
+    values[k] = args[nargs + j];
+  }
+  for (Py_ssize_t k = 0; k < required; ++k) {
+    if (values[k] == NULL) {
+      PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s'", function, keywords[k]);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+/* The depth argument: an integer from 1 to RUSKOD_MAX_DEPTH, RUSKOD_DEFAULT_DEPTH when not given. */
+static int parse_depth(PyObject* value, int* depth) {
+  if (value == NULL) {
+    *depth = RUSKOD_DEFAULT_DEPTH;
+    return 0;
+  }
+  if (!PyLong_Check(value)) {
+    PyErr_Format(PyExc_TypeError, "depth must be an integer, not %.100s", Py_TYPE(value)->tp_name);
+    return -1;
+  }
+  int overflow = 0;
+  long number = PyLong_AsLongAndOverflow(value, &overflow);
+  if (number == -1 && PyErr_Occurred()) return -1;
+  if (overflow != 0 || number < 1 || number > RUSKOD_MAX_DEPTH) {
+    PyErr_Format(PyExc_ValueError, "depth must be from 1 to %d, not %R", RUSKOD_MAX_DEPTH, value);
+    return -1;
+  }
+  *depth = (int)number;
+  return 0;
+}
+
+/* The bytes of a buffer, contiguous: the exporter's own when they are, a copy otherwise. */
+typedef struct Bytes {
+  Py_buffer view;
+  const unsigned char* data;
+  size_t length;
+  void* copy;
+} Bytes;
+
+static int get_bytes(PyObject* object, Bytes* bytes) {
+  bytes->copy = NULL;
+  if (PyObject_GetBuffer(object, &bytes->view, PyBUF_FULL_RO) != 0) return -1;
+  bytes->length = (size_t)bytes->view.len;
+  if (PyBuffer_IsContiguous(&bytes->view, 'C')) {
+    bytes->data = bytes->view.buf;
+    return 0;
+  }
+  bytes->copy = PyMem_Malloc(bytes->view.len > 0 ? (size_t)bytes->view.len : 1);
+  if (bytes->copy == NULL || PyBuffer_ToContiguous(bytes->copy, &bytes->view, bytes->view.len, 'C') != 0) {
+    if (bytes->copy == NULL) PyErr_NoMemory();
+    PyMem_Free(bytes->copy);
+    PyBuffer_Release(&bytes->view);
+    return -1;
+  }
+  bytes->data = bytes->copy;
+  return 0;
+}
+
+static void release_bytes(Bytes* bytes) {
+  PyMem_Free(bytes->copy);
+  PyBuffer_Release(&bytes->view);
+}
+
+/* The table of a sequence of recoding names, or of a Detection's chain. A
+ * chain longer than the library's deepest is composed from tables of pieces
+ * of it; each keeps bytes below 0x80 as they are. */
+static int chain_table(PyObject* object, RuskodTable* table) {
+  if (PyObject_TypeCheck(object, &detection_type)) object = PyStructSequence_GET_ITEM(object, 1);
+  if (PyUnicode_Check(object) || PyBytes_Check(object) || PyByteArray_Check(object)) {
+    PyErr_Format(PyExc_TypeError, "chain must be a Detection or a sequence of recoding names, not %.100s",
+                 Py_TYPE(object)->tp_name);
+    return -1;
+  }
+  PyObject* steps = PySequence_Fast(object, "chain must be a Detection or a sequence of recoding names");
+  if (steps == NULL) return -1;
+  Py_ssize_t count = PySequence_Fast_GET_SIZE(steps);
+  PyObject** items = PySequence_Fast_ITEMS(steps);
+  for (int k = 0; k < 128; ++k) table->bytes[k] = (unsigned char)(0x80 + k);
+  RuskodChain piece = {0};
+  for (Py_ssize_t k = 0; k <= count; ++k) {
+    if (piece.length == RUSKOD_MAX_DEPTH || (k == count && piece.length > 0)) {
+      RuskodTable next;
+      RuskodResult result = ruskod_build_table(&piece, &next);
+      if (result != RUSKOD_OK) {
+        Py_DECREF(steps);
+        raise_result(result);
+        return -1;
+      }
+      for (int b = 0; b < 128; ++b) {
+        unsigned char byte = table->bytes[b];
+        table->bytes[b] = byte >= 0x80 ? next.bytes[byte - 0x80] : byte;
+      }
+      piece.length = 0;
+    }
+    if (k == count) break;
+    PyObject* name = items[k];
+    if (!PyUnicode_Check(name)) {
+      PyErr_Format(PyExc_TypeError, "a recoding name must be a str, not %.100s", Py_TYPE(name)->tp_name);
+      Py_DECREF(steps);
+      return -1;
+    }
+    PyObject* id = PyDict_GetItemWithError(recoding_ids, name);
+    if (id == NULL) {
+      if (!PyErr_Occurred()) PyErr_Format(PyExc_ValueError, "unknown recoding name %R", name);
+      Py_DECREF(steps);
+      return -1;
+    }
+    piece.steps[piece.length++] = (int)PyLong_AsLong(id);
+  }
+  Py_DECREF(steps);
+  return 0;
+}
+
+/* A new bytes object of `length` bytes to fill without the GIL, or NULL with MemoryError set. */
+static PyObject* new_bytes(size_t length) {
+  if (length > (size_t)PY_SSIZE_T_MAX) return PyErr_NoMemory();
+  return PyBytes_FromStringAndSize(NULL, (Py_ssize_t)length);
+}
+
+PyDoc_STRVAR(detect_doc,
+             "detect($module, /, data, depth=2)\n--\n\n"
+             "Find the chain of up to `depth` recodings that makes `data` read as Russian text in CP866.\n\n"
+             "`data` is any object with the buffer protocol (bytes, bytearray, memoryview, ...); only its\n"
+             "first 25,000 bytes, up to the first NUL, are examined, as the ruskod command examines a file.\n"
+             "`depth` is from 1 to 10; depth n tries 12 x 11**(n-1) chains of n recodings.\n\n"
+             "Returns a Detection(result, chain, report). Raises TypeError when `data` is not a buffer,\n"
+             "ValueError for a depth outside 1..10 and MemoryError when the search's memory cannot be had.");
+
+static PyObject* detect(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  (void)module;
+  static const char* const keywords[] = {"data", "depth"};
+  PyObject* values[2];
+  int depth;
+  Bytes bytes;
+  if (parse_arguments("detect", keywords, 2, 1, args, nargs, kwnames, values) != 0 ||
+      parse_depth(values[1], &depth) != 0 || get_bytes(values[0], &bytes) != 0) {
+    return NULL;
+  }
+  RuskodChain chain;
+  RuskodResult result;
+  Py_BEGIN_ALLOW_THREADS
+  result = ruskod_detect_chain(bytes.data, bytes.length, depth, &chain);
+  Py_END_ALLOW_THREADS
+  release_bytes(&bytes);
+  if (result < 0) return raise_result(result);
+  return make_detection(result, &chain);
+}
+
+PyDoc_STRVAR(convert_doc,
+             "convert($module, /, data, chain)\n--\n\n"
+             "Return `data` converted by `chain`, as new bytes of the same length.\n\n"
+             "`chain` is a Detection, or a sequence of recoding names from RECODINGS applied in order,\n"
+             "such as ['koi->win', 'iso->alt']; an empty one gives the bytes unchanged. Bytes below 0x80\n"
+             "never change; all of `data` is converted, NUL bytes included.\n\n"
+             "Raises TypeError when `data` is not a buffer or `chain` not a sequence of str, and\n"
+             "ValueError, naming it, for a name that is no recoding.");
+
+static PyObject* convert(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  (void)module;
+  static const char* const keywords[] = {"data", "chain"};
+  PyObject* values[2];
+  RuskodTable table;
+  Bytes bytes;
+  if (parse_arguments("convert", keywords, 2, 2, args, nargs, kwnames, values) != 0 ||
+      chain_table(values[1], &table) != 0 || get_bytes(values[0], &bytes) != 0) {
+    return NULL;
+  }
+  PyObject* output = new_bytes(bytes.length);
+  if (output == NULL) {
+    release_bytes(&bytes);
+    return NULL;
+  }
+  RuskodResult result = RUSKOD_OK;
+  if (bytes.length > 0) {
+    unsigned char* target = (unsigned char*)PyBytes_AS_STRING(output);
+    Py_BEGIN_ALLOW_THREADS
+    memcpy(target, bytes.data, bytes.length);
+    result = ruskod_convert_buffer(target, bytes.length, &table);
+    Py_END_ALLOW_THREADS
+  }
+  release_bytes(&bytes);
+  if (result != RUSKOD_OK) {
+    Py_DECREF(output);
+    return raise_result(result);
+  }
+  return output;
+}
+
+PyDoc_STRVAR(restore_doc,
+             "restore($module, /, data, depth=2)\n--\n\n"
+             "Detect the chain for `data` and convert all of it: returns (converted bytes, Detection).\n\n"
+             "The bytes are what `ruskod -n depth -o - FILE` writes for a file holding `data`: converted\n"
+             "to CP866 when a chain is found, a copy of `data` otherwise. The arguments and the errors\n"
+             "are those of detect().");
+
+static PyObject* restore(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  (void)module;
+  static const char* const keywords[] = {"data", "depth"};
+  PyObject* values[2];
+  int depth;
+  Bytes bytes;
+  if (parse_arguments("restore", keywords, 2, 1, args, nargs, kwnames, values) != 0 ||
+      parse_depth(values[1], &depth) != 0 || get_bytes(values[0], &bytes) != 0) {
+    return NULL;
+  }
+  PyObject* output = new_bytes(bytes.length);
+  if (output == NULL) {
+    release_bytes(&bytes);
+    return NULL;
+  }
+  unsigned char* target = (unsigned char*)PyBytes_AS_STRING(output);
+  RuskodChain chain;
+  RuskodResult result;
+  Py_BEGIN_ALLOW_THREADS
+  result = ruskod_detect_chain(bytes.data, bytes.length, depth, &chain);
+  if (result >= 0 && bytes.length > 0) {
+    memcpy(target, bytes.data, bytes.length);
+    RuskodTable table;
+    RuskodResult converted = RUSKOD_OK;
+    if (chain.length > 0) converted = ruskod_build_table(&chain, &table);
+    if (converted == RUSKOD_OK && chain.length > 0) converted = ruskod_convert_buffer(target, bytes.length, &table);
+    if (converted != RUSKOD_OK) result = converted;
+  }
+  Py_END_ALLOW_THREADS
+  release_bytes(&bytes);
+  if (result < 0) {
+    Py_DECREF(output);
+    return raise_result(result);
+  }
+  PyObject* detection = make_detection(result, &chain);
+  if (detection == NULL) {
+    Py_DECREF(output);
+    return NULL;
+  }
+  PyObject* pair = PyTuple_New(2);
+  if (pair == NULL) {
+    Py_DECREF(output);
+    Py_DECREF(detection);
+    return NULL;
+  }
+  PyTuple_SET_ITEM(pair, 0, output);
+  PyTuple_SET_ITEM(pair, 1, detection);
+  return pair;
+}
+
+static PyMethodDef methods[] = {
+    {"detect", (PyCFunction)(void (*)(void))detect, METH_FASTCALL | METH_KEYWORDS, detect_doc},
+    {"convert", (PyCFunction)(void (*)(void))convert, METH_FASTCALL | METH_KEYWORDS, convert_doc},
+    {"restore", (PyCFunction)(void (*)(void))restore, METH_FASTCALL | METH_KEYWORDS, restore_doc},
+    {NULL, NULL, 0, NULL}};
+
+PyDoc_STRVAR(module_doc, "The ruskod C library: detection and conversion of Russian texts in Cyrillic code pages.");
+
+static struct PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "ruskod._ruskod", module_doc, -1, methods,
+                                        NULL, NULL, NULL, NULL};
+
+/* The names of the recodings, by id, and the map back from name to id. */
+static int make_recodings(void) {
+  recoding_names = PyTuple_New(12);
+  recoding_ids = PyDict_New();
+  if (recoding_names == NULL || recoding_ids == NULL) return -1;
+  for (int id = 0; id < 12; ++id) {
+    const char* text = ruskod_recoding_name(id);
+    if (text == NULL) {
+      PyErr_Format(PyExc_ImportError, "ruskod: the library has no recoding %d", id);
+      return -1;
+    }
+    PyObject* name = PyUnicode_InternFromString(text);
+    if (name == NULL) return -1;
+    PyTuple_SET_ITEM(recoding_names, id, name);
+    PyObject* number = PyLong_FromLong(id);
+    if (number == NULL || PyDict_SetItem(recoding_ids, name, number) != 0) {
+      Py_XDECREF(number);
+      return -1;
+    }
+    Py_DECREF(number);
+  }
+  return 0;
+}
+
+PyMODINIT_FUNC PyInit__ruskod(void) {
+  if (make_recodings() != 0) return NULL;
+  for (int result = 0; result < CACHED_RESULTS; ++result) {
+    result_names[result] = PyUnicode_InternFromString(ruskod_result_name((RuskodResult)result));
+    fixed_reports[result] = PyUnicode_InternFromString(fixed_report((RuskodResult)result));
+    if (result_names[result] == NULL || fixed_reports[result] == NULL) return NULL;
+  }
+  empty_chain = PyTuple_New(0);
+  if (empty_chain == NULL) return NULL;
+  if (detection_type.tp_name == NULL && PyStructSequence_InitType2(&detection_type, &detection_desc) != 0) {
+    return NULL;
+  }
+  PyObject* module = PyModule_Create(&module_def);
+  if (module == NULL) return NULL;
+  if (PyModule_AddObjectRef(module, "Detection", (PyObject*)&detection_type) != 0 ||
+      PyModule_AddObjectRef(module, "RECODINGS", recoding_names) != 0 ||
+      PyModule_AddStringConstant(module, "__version__", ruskod_version()) != 0) {
+    Py_DECREF(module);
+    return NULL;
+  }
+  return module;
+}
