@@ -43,13 +43,18 @@ bool changes_nothing(const CompositeTable& composite) {
 
 }  // namespace
 
-void recode_buffer(std::uint8_t* data, std::size_t length, const CompositeTable& composite) {
-  // A table that changes no byte, as that of a file that needs no recoding, converts nothing.
-  if (changes_nothing(composite)) return;
-  if (length >= 32 && vector_recoding_available()) {
-    recode_buffer_vector(data, length, composite);
-    return;
+bool recode_kernel_available(RecodeKernel kernel) {
+  switch (kernel) {
+    case RecodeKernel::BYTES:
+    case RecodeKernel::PAIRS:
+      return true;
+    case RecodeKernel::AVX2:
+      return avx2_recoding_available();
   }
+  return false;
+}
+
+void recode_bytes(std::uint8_t* data, std::size_t length, const CompositeTable& composite) {
   const std::array<std::uint8_t, 256> full = full_table(composite);
   std::size_t i = 0;
   for (; i + 4 <= length; i += 4) {
@@ -59,6 +64,17 @@ void recode_buffer(std::uint8_t* data, std::size_t length, const CompositeTable&
     data[i + 3] = full[data[i + 3]];
   }
   for (; i < length; ++i) data[i] = full[data[i]];
+}
+
+void recode_buffer(std::uint8_t* data, std::size_t length, const CompositeTable& composite) {
+  // A table that changes no byte, as that of a file that needs no recoding, converts nothing.
+  if (changes_nothing(composite)) return;
+  // Fewer than 32 bytes go a byte at a time: the vector kernel would copy them out and back.
+  if (length >= 32 && avx2_recoding_available()) {
+    recode_avx2(data, length, composite);
+  } else {
+    recode_bytes(data, length, composite);
+  }
 }
 
 void build_pair_table(const CompositeTable& composite, PairTable& pairs) {
@@ -78,7 +94,7 @@ void build_pair_table(const CompositeTable& composite, PairTable& pairs) {
   }
 }
 
-void recode_buffer(std::uint8_t* data, std::size_t length, const PairTable& pairs) {
+void recode_pairs(std::uint8_t* data, std::size_t length, const PairTable& pairs) {
   std::size_t i = 0;
   // Eight bytes a load: each 16-bit lane of the word holds two neighbouring
   // bytes as the machine reads them, whatever its byte order, and goes back
@@ -110,14 +126,15 @@ void recode_buffer(std::uint8_t* data, std::size_t length, const PairTable& pair
 }
 
 void start_file(ChunkRecoder& recoder) {
+  recoder.kernel = avx2_recoding_available() ? RecodeKernel::AVX2 : RecodeKernel::PAIRS;
   // Where blocks are converted 32 bytes at a time, no pair table is needed.
-  if (!recoder.pairs && !vector_recoding_available()) recoder.pairs.reset(new PairTable);  // left unset: built before use
+  if (recoder.kernel == RecodeKernel::PAIRS && !recoder.pairs) recoder.pairs.reset(new PairTable);  // built before use
   reset_composite(recoder.composite);
   recoder.pairs_built = false;
 }
 
 void recode_chunk(ChunkRecoder& recoder, std::uint8_t* data, std::size_t length, bool first_chunk) {
-  if (first_chunk || !recoder.pairs) {
+  if (first_chunk || recoder.kernel != RecodeKernel::PAIRS) {
     recode_buffer(data, length, recoder.composite);
     return;
   }
@@ -127,7 +144,7 @@ void recode_chunk(ChunkRecoder& recoder, std::uint8_t* data, std::size_t length,
     if (!recoder.unchanged) build_pair_table(recoder.composite, *recoder.pairs);
     recoder.pairs_built = true;
   }
-  if (!recoder.unchanged) recode_buffer(data, length, *recoder.pairs);
+  if (!recoder.unchanged) recode_pairs(data, length, *recoder.pairs);
 }
 
 void reset_composite(CompositeTable& composite) {

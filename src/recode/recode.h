@@ -39,10 +39,6 @@ const RecodeTable& recode_table(RecodeId id);
 // Converts the NUL-terminated `text` in place with `table`, up to its first NUL.
 void recode_in_place(std::uint8_t* text, const RecodeTable& table);
 
-// Converts all `length` bytes of `data` with the composite table, 32 at a
-// time where the processor can; NUL bytes do not stop it.
-void recode_buffer(std::uint8_t* data, std::size_t length, const CompositeTable& composite);
-
 // The composite table for two bytes at a time: entry (b1 << 8 | b0) holds the
 // two converted bytes in the same places. 128 KiB, worth building for files
 // of more than one chunk.
@@ -51,24 +47,39 @@ using PairTable = std::array<std::uint16_t, 65536>;
 // Fills `pairs` from the composite table.
 void build_pair_table(const CompositeTable& composite, PairTable& pairs);
 
-// Converts all `length` bytes of `data` with a pair table, as recode_buffer does.
-void recode_buffer(std::uint8_t* data, std::size_t length, const PairTable& pairs);
+// The kernels that convert a buffer, all `length` bytes of it (NUL bytes do not stop them), each
+// giving the same bytes: BYTES a lookup a byte in the composite table, PAIRS two bytes a lookup in
+// a pair table built from it, AVX2 32 bytes at a time on processors that have AVX2.
+enum class RecodeKernel { BYTES, PAIRS, AVX2 };
 
-// How the chunks of one file after another are converted. Where the processor
-// converts 32 bytes at a time, every chunk goes that way and there is no pair
-// table. Elsewhere the first chunk of a file goes with its composite table, one
-// lookup a byte, and once a file turns out to have more, two bytes a lookup,
-// with a pair table built for it. The pair table is allocated when the first
-// file starts and kept for the next, so that converting a file never asks for
-// memory once its first chunk is out.
+// Whether this processor runs `kernel`.
+bool recode_kernel_available(RecodeKernel kernel);
+
+// The kernels of the composite table itself.
+void recode_bytes(std::uint8_t* data, std::size_t length, const CompositeTable& composite);
+void recode_avx2(std::uint8_t* data, std::size_t length, const CompositeTable& composite);  // where available
+
+// The kernel of a pair table.
+void recode_pairs(std::uint8_t* data, std::size_t length, const PairTable& pairs);
+
+// Converts all `length` bytes of `data` with the composite table, by the fastest kernel that
+// needs no pair table: 32 bytes at a time where the processor can.
+void recode_buffer(std::uint8_t* data, std::size_t length, const CompositeTable& composite);
+
+// How the chunks of one file after another are converted: the policy over the kernels. Where the
+// processor runs AVX2, every chunk goes that way and there is no pair table. Elsewhere the first
+// chunk of a file goes byte by byte, and once a file turns out to have more, two bytes a lookup,
+// with a pair table built for it. The pair table is allocated when the first file starts and kept
+// for the next, so that converting a file never asks for memory once its first chunk is out.
 struct ChunkRecoder {
   CompositeTable composite;
-  std::unique_ptr<PairTable> pairs;  // null where chunks are converted 32 bytes at a time
-  bool pairs_built = false;  // `pairs` stands for `composite`
-  bool unchanged = false;    // ... which changes no byte: later chunks are left as they are
+  RecodeKernel kernel = RecodeKernel::BYTES;  // for the chunks after the first: AVX2 or PAIRS, set by start_file
+  std::unique_ptr<PairTable> pairs;           // for PAIRS
+  bool pairs_built = false;                   // `pairs` stands for `composite`
+  bool unchanged = false;                     // ... which changes no byte: later chunks are left as they are
 };
 
-// Starts a file: the composite table becomes the identity. Allocates the
+// Starts a file: the composite table becomes the identity, and the kernel is chosen. Allocates the
 // pair table on the first call where it is needed (and so may raise std::bad_alloc).
 void start_file(ChunkRecoder& recoder);
 

@@ -53,8 +53,8 @@ __attribute__((target("avx2"))) inline __m256i convert(const Rows& rows, __m256i
   return _mm256_or_si256(_mm256_and_si256(high, converted), _mm256_andnot_si256(high, bytes));
 }
 
-__attribute__((target("avx2"))) void recode_avx2(std::uint8_t* data, std::size_t length,
-                                                 const CompositeTable& composite) {
+__attribute__((target("avx2"))) void convert_avx2(std::uint8_t* data, std::size_t length,
+                                                  const CompositeTable& composite) {
   const Rows rows = make_rows(composite);
   std::size_t i = 0;
   for (; i + 32 <= length; i += 32) {
@@ -73,19 +73,23 @@ __attribute__((target("avx2"))) void recode_avx2(std::uint8_t* data, std::size_t
 
 }  // namespace
 
-bool vector_recoding_available() { return __builtin_cpu_supports("avx2"); }
+bool avx2_recoding_available() {
+  // Asked of the processor once.
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
 
-void recode_buffer_vector(std::uint8_t* data, std::size_t length, const CompositeTable& composite) {
-  recode_avx2(data, length, composite);
+void recode_avx2(std::uint8_t* data, std::size_t length, const CompositeTable& composite) {
+  convert_avx2(data, length, composite);
 }
 
 #else
 
-bool vector_recoding_available() { return false; }
+bool avx2_recoding_available() { return false; }
 
-void recode_buffer_vector(std::uint8_t* data, std::size_t length, const CompositeTable& composite) {
-  // Never called where there is no vector recoder; the plain one converts the same.
-  recode_buffer(data, length, composite);
+void recode_avx2(std::uint8_t* data, std::size_t length, const CompositeTable& composite) {
+  // Never called where AVX2 is not available; the byte kernel converts the same.
+  recode_bytes(data, length, composite);
 }
 
 #endif

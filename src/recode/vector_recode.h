@@ -1,4 +1,4 @@
-// Converting a buffer 32 bytes at a time, on processors that can.
+// Whether this processor can convert a buffer 32 bytes at a time (recode_avx2, in vector_recode.cpp).
 #pragma once
 
 #include <cstddef>
@@ -8,11 +8,7 @@
 
 namespace ruskod {
 
-// True when this processor runs recode_buffer_vector (x86-64 with AVX2).
-bool vector_recoding_available();
-
-// Converts all `length` bytes of `data` with the composite table, as
-// recode_buffer does; to be called only where vector_recoding_available().
-void recode_buffer_vector(std::uint8_t* data, std::size_t length, const CompositeTable& composite);
+// True when this processor runs recode_avx2 (recode.h): x86-64 with AVX2.
+bool avx2_recoding_available();
 
 }  // namespace ruskod

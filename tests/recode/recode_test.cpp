@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace ruskod {
@@ -89,14 +90,107 @@ TEST(RecodeNames, PairedWithInverse) {
 namespace ruskod {
 namespace {
 
-TEST(RecodeBuffer, PairTableConvertsAsTheCompositeTable) {
+void recode_by_byte(std::uint8_t* data, std::size_t length, const CompositeTable& composite) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (data[i] >= 0x80) data[i] = composite.bytes[data[i] - 0x80];
+  }
+}
+
+// Composite tables of chains, and tables such as a library caller may hand
+// over: every entry different, or sending high bytes to low ones.
+std::vector<CompositeTable> tables() {
+  std::vector<CompositeTable> all;
+  for (RecodeId id = 0; id < RECODE_COUNT; ++id) {
+    CompositeTable composite;
+    reset_composite(composite);
+    compose_recoding(composite, id);
+    all.push_back(composite);
+  }
+  CompositeTable chain;
+  reset_composite(chain);
+  compose_recoding(chain, 4);   // win->koi
+  compose_recoding(chain, 10);  // koi->alt
+  all.push_back(chain);
+  std::mt19937 random(866);
+  for (int n = 0; n < 4; ++n) {
+    CompositeTable any;
+    for (int k = 0; k < 128; ++k) any.bytes[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(random());
+    all.push_back(any);
+  }
+  CompositeTable low;
+  for (int k = 0; k < 128; ++k) low.bytes[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(127 - k);
+  all.push_back(low);
+  return all;
+}
+
+// Each kernel this processor runs converts as a lookup a byte: every byte value at every place of
+// a 32-byte load, each length up to 100 and a long one, at each start within a load, and the bytes
+// around the buffer untouched.
+void convert_with(RecodeKernel kernel, std::uint8_t* data, std::size_t length, const CompositeTable& composite,
+                  const PairTable& pairs) {
+  switch (kernel) {
+    case RecodeKernel::BYTES:
+      recode_bytes(data, length, composite);
+      return;
+    case RecodeKernel::PAIRS:
+      recode_pairs(data, length, pairs);
+      return;
+    case RecodeKernel::AVX2:
+      recode_avx2(data, length, composite);
+      return;
+  }
+}
+
+const char* name_of(RecodeKernel kernel) {
+  return kernel == RecodeKernel::BYTES ? "bytes" : kernel == RecodeKernel::PAIRS ? "pairs" : "AVX2";
+}
+
+TEST(RecodeKernels, EachConvertsAsALookupAByte) {
+  // Every byte value, then the same shuffled, so that each value meets each
+  // place of a 32-byte load.
+  std::vector<std::uint8_t> text(256);
+  for (int b = 0; b < 256; ++b) text[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b);
+  std::mt19937 random(1251);
+  for (int n = 0; n < 19; ++n) {
+    std::vector<std::uint8_t> shuffled(text.begin(), text.begin() + 256);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    text.insert(text.end(), shuffled.begin(), shuffled.end());
+  }
+  const std::vector<CompositeTable> all = tables();
+  int kernels = 0;
+  for (const RecodeKernel kernel : {RecodeKernel::BYTES, RecodeKernel::PAIRS, RecodeKernel::AVX2}) {
+    if (!recode_kernel_available(kernel)) continue;
+    ++kernels;
+    for (std::size_t t = 0; t < all.size(); ++t) {
+      const auto pairs = std::make_unique<PairTable>();
+      build_pair_table(all[t], *pairs);
+      const auto check = [&](std::size_t length, std::size_t start) {
+        SCOPED_TRACE(testing::Message() << name_of(kernel) << ", table " << t << ", length " << length
+                                        << ", start " << start);
+        std::vector<std::uint8_t> expected = text;
+        std::vector<std::uint8_t> data = text;
+        recode_by_byte(expected.data() + start, length, all[t]);
+        convert_with(kernel, data.data() + start, length, all[t], *pairs);
+        ASSERT_EQ(data, expected);
+      };
+      for (std::size_t length : {0, 1, 2, 31, 32, 33, 63, 64, 65, 100, 4099}) {
+        for (std::size_t start = 0; start < 32; ++start) check(length, start);
+      }
+      for (std::size_t length = 0; length <= 100; ++length) check(length, 7);
+    }
+  }
+  EXPECT_GE(kernels, 2);  // bytes and pairs run everywhere
+}
+
+// A pair table of a chain, on every byte value at both places of a pair and an odd length for the
+// last byte alone.
+TEST(RecodeKernels, PairsOfAChain) {
   CompositeTable composite;
   reset_composite(composite);
   compose_recoding(composite, 4);   // win->koi
   compose_recoding(composite, 10);  // koi->alt
   PairTable pairs;
   build_pair_table(composite, pairs);
-  // Every byte value at both places of a pair, and an odd length for the last byte alone.
   std::vector<std::uint8_t> data;
   for (int first = 0; first < 256; ++first) {
     for (int second = 0; second < 256; second += 7) {
@@ -106,20 +200,10 @@ TEST(RecodeBuffer, PairTableConvertsAsTheCompositeTable) {
   }
   data.push_back(0xE0);
   std::vector<std::uint8_t> expected = data;
-  recode_buffer(expected.data(), expected.size(), composite);
-  recode_buffer(data.data(), data.size(), pairs);
+  recode_by_byte(expected.data(), expected.size(), composite);
+  recode_pairs(data.data(), data.size(), pairs);
   EXPECT_EQ(data, expected);
   EXPECT_EQ(data.back(), 0xA0);  // Windows-1251 а is CP866 а
-  // Every length of a short buffer, so that each way of ending it is taken:
-  // whole words of eight bytes, pairs after them, and a byte alone.
-  for (std::size_t length = 0; length <= 19; ++length) {
-    SCOPED_TRACE(length);
-    std::vector<std::uint8_t> bytes(expected.begin() + 1000, expected.begin() + 1000 + static_cast<long>(length));
-    std::vector<std::uint8_t> by_byte = bytes;
-    recode_buffer(by_byte.data(), by_byte.size(), composite);
-    recode_buffer(bytes.data(), bytes.size(), pairs);
-    EXPECT_EQ(bytes, by_byte);
-  }
 }
 
 }  // namespace
@@ -141,8 +225,11 @@ TEST(ChunkRecoder, EveryChunkConvertsAsTheCompositeTable) {
                                       << (recoded ? ", koi->alt" : ", no recoding"));
       ChunkRecoder recoder;
       start_file(recoder);
-      // A pair table where there is none makes this processor take that way too.
-      if (pair_table && !recoder.pairs) recoder.pairs = std::make_unique<PairTable>();
+      // The pair kernel, which a processor without AVX2 takes, chosen on any.
+      if (pair_table) {
+        recoder.kernel = RecodeKernel::PAIRS;
+        if (!recoder.pairs) recoder.pairs = std::make_unique<PairTable>();
+      }
       if (recoded) compose_recoding(recoder.composite, 10);
       std::vector<std::uint8_t> expected = text;
       for (std::uint8_t& byte : expected) {
