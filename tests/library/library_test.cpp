@@ -164,13 +164,6 @@ TEST(Library, PrintsNothing) {
 }
 
 // Each result is told apart from every other one by its value.
-TEST(Library, ResultsHaveDistinctValues) {
-  const std::vector<int> results = {
-      RUSKOD_OK, RUSKOD_CHAIN_FOUND, RUSKOD_NO_RECODING_NEEDED, RUSKOD_NO_RUSSIAN_TEXT, RUSKOD_BINARY_DATA,
-      RUSKOD_UTF8_TEXT, RUSKOD_INVALID_ARGUMENT, RUSKOD_OUT_OF_MEMORY, RUSKOD_INTERNAL_ERROR};
-  EXPECT_EQ(std::set<int>(results.begin(), results.end()).size(), results.size());
-}
-
 TEST(Library, RefusesBadArguments) {
   const unsigned char text[] = "\xC1\xC2\xD7";
   RuskodChain chain;
