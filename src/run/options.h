@@ -3,7 +3,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "detect/detect.h"
 #include "run/file_stream.h"
@@ -31,7 +30,6 @@ struct RunOptions {
   std::optional<FileStream> output;        // the -o destination, shared by later inputs
   FileIdentity output_identity;            // ... and what it is
   FileIdentity error_identity;             // what standard error is, found once for the run
-  std::optional<std::string_view> last_input_name;  // a part of the run's arguments
 };
 
 }  // namespace ruskod

@@ -101,14 +101,13 @@ int run_steps(const StreamSystem& streams, const std::vector<Step>& steps, RunOp
         print_warranty(streams);
         return STATUS_OK;
       case StepKind::INPUT:
-        options.last_input_name = step.value;
         process_file(streams, step.value, options, buffers);
         break;
       case StepKind::USAGE_ERROR:
+        // The walk gives this step alone, before anything else is done.
         throw RunError{STATUS_USAGE};
     }
   }
-  if (!options.last_input_name) throw RunError{STATUS_USAGE};
   return STATUS_OK;
 }
 
