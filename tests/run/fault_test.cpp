@@ -82,6 +82,13 @@ struct Outcome {
   std::string standard_error;
 };
 
+// How a file rewritten in place that failed part of the way is told of: as after a second signal.
+const std::string INTERRUPTED = "ruskod: Interrupted: the first ";
+
+std::string interrupted(const std::string& path, std::size_t converted) {
+  return INTERRUPTED + std::to_string(converted) + " bytes of " + path + " are converted, the rest is as it was\n";
+}
+
 Outcome run_with_faults(const std::vector<std::string>& arguments, const StreamFaults& faults) {
   const TestStreams streams(faults);
   const int status = run_program(arguments, streams.system());
@@ -152,8 +159,16 @@ TEST_F(InPlaceFaults, EveryFaultStopsTheRunAtAChunkBoundary) {
       if (outcome.status == 0) break;
       ASSERT_EQ(outcome.status, 8) << outcome.standard_error;
 
+      // A file that fails once its rewrite has begun is also told of as a second signal tells
+      // of it, in a line after the failure's message: that line is taken off first.
+      std::string err = outcome.standard_error;
+      std::string told;
+      const std::size_t told_start = err.rfind('\n', err.size() - 2) + 1;
+      if (err.compare(told_start, INTERRUPTED.size(), INTERRUPTED) == 0) {
+        told = err.substr(told_start);
+        err.resize(told_start);
+      }
       // The last line is the failure's message, and it names one of the files.
-      const std::string& err = outcome.standard_error;
       const std::size_t line_start = err.rfind('\n', err.size() - 2) + 1;
       const std::string message = err.substr(line_start);
       std::size_t failed = files_.size();
@@ -168,6 +183,13 @@ TEST_F(InPlaceFaults, EveryFaultStopsTheRunAtAChunkBoundary) {
       for (std::size_t i = 0; i < failed; ++i) expected_err += files_[i].report();
       const std::string before = err.substr(0, line_start);
       EXPECT_TRUE(before == expected_err || before == expected_err + files_[failed].report()) << err;
+      // The line comes exactly when the rewrite had begun, after the report line.
+      EXPECT_EQ(!told.empty(), before == expected_err + files_[failed].report()) << outcome.standard_error;
+      if (!told.empty()) {
+        EXPECT_EQ(told, interrupted(files_[failed].path, std::min<std::size_t>(
+                                                             chunks_rewritten(files_[failed]) * CHUNK,
+                                                             files_[failed].text.koi8.size())));
+      }
 
       for (std::size_t i = 0; i < files_.size(); ++i) {
         const int chunks = chunks_rewritten(files_[i]);
@@ -239,7 +261,10 @@ TEST(InPlaceFault, MessageAndBytesOfEachStep) {
     write_file(file.path, file.text.koi8);
     const Outcome outcome = run_with_faults({file.path}, c.faults);
     EXPECT_EQ(outcome.status, c.message.empty() ? 0 : 8);
-    EXPECT_EQ(outcome.standard_error, test::banner() + (c.reported ? file.report() : "") + c.message);
+    // A failure once the rewrite has begun (after the report line) also says how far the file got.
+    const bool begun = c.reported && !c.message.empty();
+    EXPECT_EQ(outcome.standard_error, test::banner() + (c.reported ? file.report() : "") + c.message +
+                                          (begun ? interrupted(file.path, c.chunks * CHUNK) : ""));
     EXPECT_EQ(read_file(file.path), file.rewritten(c.chunks));
   }
 }

@@ -109,7 +109,12 @@ TEST(Progress, NoLineWhereNoneIsAsked) {
     }
     const std::string on_terminal = messages_of(arguments, c.terminal);
     for (const char* file : {"a.txt", "b.txt"}) write_file(dir / file, text.koi8);
-    EXPECT_EQ(on_terminal, messages_of(arguments, {false, c.terminal.tick}));
+    // On a terminal a run of several files now ends with its summary line, unless -q.
+    const bool summary = c.terminal.error_is_terminal && (c.options.empty() || c.options.front() != "-q");
+    EXPECT_EQ(on_terminal, messages_of(arguments, {false, c.terminal.tick}) +
+                               (summary ? "ruskod: 2 files: 2 converted, 0 needing no recoding, 0 UTF-8 text, "
+                                          "0 binary data, 0 with no Russian text\n"
+                                        : ""));
     EXPECT_EQ(on_terminal.find('\r'), std::string::npos);
     EXPECT_EQ(read_file(dir / "a.txt"), text.cp866);
   }
