@@ -158,7 +158,8 @@ std::optional<ResumeRecord> find_record(FileJob& job, std::uint64_t& converted) 
   if (read == RecordRead::NONE) return std::nullopt;
   std::optional<ResumeRecord> record;
   if (read == RecordRead::FOUND) record = parse_record(text);
-  bool fits = record && record->size == job.size;
+  // No run names more pages than a group holds: a longer range is none of ours.
+  bool fits = record && record->size == job.size && record->end - record->done <= GROUP_BLOCKS * IO_BLOCK_SIZE;
   bool moved = false;  // the stream no longer stands at the start
   if (fits) {
     ChunkRecoder& recoder = job.buffers.recoder;

@@ -154,9 +154,9 @@ std::string fitted_line(std::string_view head, std::string_view name, std::strin
   if (columns(line) <= room) return line;
   constexpr std::string_view CUT = "...";
   const std::size_t fixed = columns(head) + columns(tail) + CUT.size();
-  if (fixed < room) {
-    return std::string(head) + std::string(CUT) + std::string(last_columns(name, room - fixed)) + std::string(tail);
-  }
+  const std::string_view kept = fixed < room ? last_columns(name, room - fixed) : std::string_view();
+  // On a terminal too narrow for even that, the line loses its end.
+  line = std::string(head) + std::string(CUT) + std::string(kept) + std::string(tail);
   return std::string(first_columns(line, room));
 }
 

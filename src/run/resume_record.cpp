@@ -32,6 +32,7 @@ void append_number(std::string& text, std::uint64_t value) {
 
 // The next field of `text` from `at`, up to a space or the end, and `at` moved past the space.
 std::string_view next_field(std::string_view text, std::size_t& at) {
+  if (at > text.size()) return {};
   const std::size_t end = std::min(text.find(' ', at), text.size());
   const std::string_view field = text.substr(at, end - at);
   at = end + 1;
@@ -181,6 +182,7 @@ void note_witnesses(std::span<const std::uint8_t> data, std::uint64_t start, con
 }
 
 void advance_check(ResumeRecord& record, std::uint64_t reached) {
+  if (record.pages.empty()) return;
   std::size_t entry = 0;
   for (std::uint64_t page = record.done / RECORD_PAGE * RECORD_PAGE; page < record.end;
        page += RECORD_PAGE, entry += WITNESS_LENGTH) {
@@ -201,6 +203,7 @@ bool check_fits(const ResumeRecord& record, std::uint8_t now, const CompositeTab
 std::optional<std::uint64_t> finish_pages(std::span<std::uint8_t> data, const ResumeRecord& record,
                                           const CompositeTable& composite) {
   std::optional<std::uint64_t> converted_before;
+  if (record.pages.empty()) return 0;
   std::size_t entry = 0;
   for (std::uint64_t page = record.done / RECORD_PAGE * RECORD_PAGE; page < record.end;
        page += RECORD_PAGE, entry += WITNESS_LENGTH) {
