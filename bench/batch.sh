@@ -6,7 +6,8 @@
 # from callgrind when valgrind is present (they do not drift with load).
 # Usage: bench/batch.sh [BUILD_DIR] [FILES]     (defaults: build-release, 10000)
 # CORE picks the core the tools are pinned to (default 0), RUNS the hyperfine runs (default 15);
-# KEEP=1 keeps the files.
+# KEEP=1 keeps the files. BEFORE=BINARY adds, beside each row of ruskod, the same for another
+# ruskod (the build of an earlier commit), and rows of both rewriting the files in place.
 # Needs hyperfine and python3; taskset, valgrind, enca and uchardet if present
 # (Debian: hyperfine, util-linux, valgrind, enca, uchardet).
 set -euo pipefail
@@ -85,5 +86,20 @@ row() {
 row cat cat
 command -v enca >/dev/null && row "enca -L russian (detection only)" enca -L russian
 row "ruskod -q -o /dev/null (144 chains a file)" "$ruskod" -q -o /dev/null
+[ -n "${BEFORE:-}" ] && row "  the same, before" "$BEFORE" -q -o /dev/null
+if [ -n "${BEFORE:-}" ]; then
+  # In place, on a fresh copy of the files before each run (the copy is not timed).
+  cp -r w pristine
+  in_place() {
+    hyperfine --style none --warmup 2 --runs "${RUNS:-15}" --prepare "rm -rf w && cp -r pristine w" \
+      --export-json t.json "${pin[*]} $1 -q w/*.txt >/dev/null 2>&1 || true" >/dev/null 2>&1
+    python3 -c 'import json; print("%.3f" % json.load(open("t.json"))["results"][0]["median"])'
+  }
+  for binary in "$ruskod" "$BEFORE"; do
+    label="ruskod -q FILES, in place"
+    [ "$binary" = "$BEFORE" ] && label="  the same, before"
+    printf '%-44s %9ss %14s %12s\n' "$label" "$(in_place "$binary")" "-" "-"
+  done
+fi
 command -v uchardet >/dev/null && row uchardet uchardet
 exit 0

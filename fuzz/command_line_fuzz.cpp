@@ -16,9 +16,16 @@
 //             or to "out" (3, which then exists, empty)
 //   bit 3:    another run holds the lock of "b"
 //   bit 4:    "l" is a hard link to "a"
+//   bits 5-6: "b" carries a resume record: none (0), one that says its first
+//             RESUMED_BYTES are converted, as they are (1, 2, the second with the
+//             check of a converted byte), or one of another size (3)
 // A name that leads to "b", "c" or "d" has that letter in it, so those files
 // are made only for the arguments that hold it: under the sanitizers, copying
 // the long file costs more than most runs.
+//
+// The steps are checked against a walk of the command line's rules written
+// out here, before the run is: a usage error anywhere up to a -w leaves that
+// error alone, -- ends the options, and an -o needs an input after it.
 //
 // The run is given "-n1" before the arguments, and arguments asking for a
 // deeper search are left out: under the sanitizers a search of depth 2 costs
@@ -70,6 +77,11 @@ constexpr char KOI8_LINE[] =
     "\xCD\xC5\xC4\xCC\xC5\xCE\xCE\xCF \xCF\xD4\xCF\xDB\xA3\xCC \xCF\xD4 \xC2\xC5\xD2\xC5\xC7\xC1. "
     "\xED\xD9 \xD3\xC9\xC4\xC5\xCC\xC9 \xCE\xC1 \xD3\xCB\xC1\xCD\xC5\xCA\xCB\xC5 \xD5 "
     "\xD0\xD2\xC9\xDE\xC1\xCC\xC1 \xC9 \xD3\xDE\xC9\xD4\xC1\xCC\xC9 \xCC\xCF\xC4\xCB\xC9.\n";
+
+// How much of "b" a resume record says is converted: past its first chunk, as a run cut short
+// there leaves it.
+constexpr std::uint64_t RESUMED_BYTES = 25600;
+constexpr RecodeId KOI_TO_ALT = 10;
 
 // `text` with every high byte sent through recodings `steps`.
 std::string recoded(std::string text, std::span<const RecodeId> steps) {
@@ -243,6 +255,32 @@ void write_to(ModelRun& run, bool to_destination, const std::vector<std::uint8_t
   }
 }
 
+// What a record on a file of `size` bytes says, when it fits: how far the file is converted
+// (its chain is koi->alt).
+std::optional<std::uint64_t> fitting_record(const test::MemoryNode& file) {
+  if (!file.record || file.bytes.size() <= 4096) return std::nullopt;
+  const std::string prefix = "1 " + std::to_string(file.bytes.size()) + " ";
+  if (!file.record->starts_with(prefix)) return std::nullopt;
+  return RESUMED_BYTES;
+}
+
+// The bytes of a file that a record says is converted up to `done` with koi->alt, finished.
+std::vector<std::uint8_t> finished(const std::vector<std::uint8_t>& bytes, std::uint64_t done) {
+  const std::array<RecodeId, 1> chain = {KOI_TO_ALT};
+  std::vector<std::uint8_t> out = bytes;
+  for (std::size_t i = done; i < out.size(); ++i) out[i] = apply_steps(chain, out[i]);
+  return out;
+}
+
+// The resume line, or the line of a record that does not fit, for a file with a record.
+void report_record(ModelRun& run, const std::string& name, const std::optional<std::uint64_t>& done) {
+  if (done && !run.quiet) {
+    run.messages += name + ": resuming after the first " + std::to_string(*done) +
+                    " bytes with the decoding sequence: koi->alt \n";
+  }
+  if (!done) run.messages += "ruskod: " + name + " has a resume record that does not fit it; it is not used\n";
+}
+
 // Detection, report and conversion of one input's bytes.
 std::vector<std::uint8_t> convert(ModelRun& run, const std::string& name,
                                   const std::vector<std::uint8_t>& bytes) {
@@ -310,17 +348,32 @@ void model_input(ModelRun& run, const std::string& name, const std::vector<int>&
   }
   const int node = test::find_node(run.files, name);
   if (node < 0) return run.fail("ruskod: Error opening file " + name);
-  const test::MemoryNode& file = run.files.nodes[node];
+  test::MemoryNode& file = run.files.nodes[node];
   if (to_destination) {
     if (!file.directory && node == output_node(run)) return run.fail("ruskod: Error opening file " + name);
     if (file.directory) return run.fail("Error reading from input file " + name);
+    // The input and its record stay as they are; the destination gets the finished file.
+    if (file.record) {
+      const std::optional<std::uint64_t> done = fitting_record(file);
+      report_record(run, name, done);
+      if (done) return write_to(run, true, finished(file.bytes, *done));
+    }
     write_to(run, true, convert(run, name, file.bytes));
     return;
   }
   if (file.directory || std::count(locked.begin(), locked.end(), node) > 0) {
     return run.fail("ruskod: Error opening file " + name);
   }
-  run.files.nodes[node].bytes = convert(run, name, file.bytes);
+  if (file.record) {
+    const std::optional<std::uint64_t> done = fitting_record(file);
+    report_record(run, name, done);
+    file.record.reset();
+    if (done) {
+      file.bytes = finished(file.bytes, *done);
+      return;
+    }
+  }
+  file.bytes = convert(run, name, file.bytes);
 }
 
 // The status, messages and files that the run of `steps` must end with.
@@ -369,6 +422,76 @@ ModelRun model_run(const std::vector<Step>& steps, const MemoryFiles& files, con
   return run;
 }
 
+// The steps as one line ("V Q N3 O:out I:a W U"), to compare two walks by.
+std::string described(const std::vector<Step>& steps) {
+  std::string line;
+  for (const Step& step : steps) {
+    const char* letters[] = {"V", "Q", "N", "O:", "W", "I:", "U"};
+    line += letters[static_cast<int>(step.kind)];
+    if (step.kind == StepKind::DEPTH) line += std::to_string(step.depth);
+    if (step.kind == StepKind::OUTPUT || step.kind == StepKind::INPUT) line += step.value;
+    line += '\n';
+  }
+  return line;
+}
+
+// The command line's rules, walked here on their own: the steps parse_command_line must give.
+std::string reference_walk(const std::vector<std::string>& arguments) {
+  const std::string usage = "U\n";
+  std::string steps;
+  bool files_only = false;
+  bool warranty = false;
+  bool seen_v = false;
+  bool seen_q = false;
+  bool any_input = false;
+  bool input_since_output = true;
+  for (std::size_t i = 0; i < arguments.size() && !warranty; ++i) {
+    const std::string& word = arguments[i];
+    if (!files_only && word == "--") {
+      files_only = true;
+    } else if (files_only || word.size() < 2 || word[0] != '-') {
+      steps += "I:" + word + "\n";
+      any_input = input_since_output = true;
+    } else {
+      for (std::size_t k = 1; k < word.size(); ++k) {
+        const char letter = word[k];
+        if (letter == 'v' || letter == 'q') {
+          steps += letter == 'v' ? "V\n" : "Q\n";
+          (letter == 'v' ? seen_v : seen_q) = true;
+          if (seen_v && seen_q) return usage;
+          continue;
+        }
+        if (letter == 'w') {
+          warranty = true;
+          steps += "W\n";
+          break;
+        }
+        if (letter != 'n' && letter != 'o') return usage;
+        const bool in_cluster = k + 1 < word.size();
+        if (!in_cluster && i + 1 == arguments.size()) return usage;
+        const std::string value = in_cluster ? word.substr(k + 1) : arguments[++i];
+        if (letter == 'o') {
+          steps += "O:" + value + "\n";
+          input_since_output = false;
+          break;
+        }
+        std::size_t digits = 0;
+        while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') ++digits;
+        const std::string number = value.substr(0, digits);
+        const std::size_t first = number.find_first_not_of('0');
+        const std::string plain = first == std::string::npos ? "0" : number.substr(first);
+        if (digits == 0 || plain.size() > 2 || std::stoi(plain) < 1 || std::stoi(plain) > MAX_DEPTH_LIMIT) {
+          return usage;
+        }
+        steps += "N" + plain + "\n";
+        break;
+      }
+    }
+  }
+  if (!input_since_output || (!any_input && !warranty)) return usage;
+  return steps;
+}
+
 // The input's three parts: up to the first empty line, then up to the next.
 struct Parts {
   std::vector<std::string> arguments;
@@ -405,6 +528,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> arguments = {"-n1"};
   arguments.insert(arguments.end(), parts.arguments.begin(), parts.arguments.end());
   const std::vector<Step> steps = parse_command_line(arguments);
+  check(described(steps) == reference_walk(arguments), "the walk of the arguments breaks the command line's rules");
   for (const Step& step : steps) {
     if (step.kind == StepKind::DEPTH && step.depth > MAX_FUZZED_DEPTH) return -1;
   }
@@ -423,6 +547,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     locked.push_back(b);
   }
   if ((control & 0x10) != 0) test::add_link(files, "l", "a");
+  const int record_kind = (control >> 5) & 3;
+  if (record_kind != 0 && b >= 0) {
+    test::MemoryNode& file = files.nodes[b];
+    const std::string size = std::to_string(record_kind == 3 ? 99 : file.bytes.size());
+    // As a run cut short leaves it: the start converted, the rest as it was.
+    const std::vector<std::uint8_t> original = file.bytes;
+    const std::vector<std::uint8_t> converted = finished(original, 0);
+    std::copy(converted.begin(), converted.begin() + RESUMED_BYTES, file.bytes.begin());
+    // The check names the last byte before the converted part's end that converting changed.
+    std::string check = "-";
+    if (record_kind == 2) {
+      std::size_t at = RESUMED_BYTES;
+      while (at > 0 && original[at - 1] == file.bytes[at - 1]) --at;
+      constexpr std::string_view hex = "0123456789abcdef";
+      check = std::to_string(at - 1) + ":" + hex[original[at - 1] >> 4] + hex[original[at - 1] & 15];
+    }
+    file.record = "1 " + size + " " + std::to_string(RESUMED_BYTES) + " " + std::to_string(RESUMED_BYTES) +
+                  " koi->alt " + check + " -   ";
+  }
 
   const ModelRun model = model_run(steps, files, locked);
 

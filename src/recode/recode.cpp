@@ -36,12 +36,11 @@ std::array<std::uint8_t, 256> full_table(const CompositeTable& composite) {
   return full;
 }
 
-// True when the composite table sends every high byte to itself.
+}  // namespace
+
 bool changes_nothing(const CompositeTable& composite) {
   return std::memcmp(composite.bytes.data(), IDENTITY_HIGH_BYTES.data(), IDENTITY_HIGH_BYTES.size()) == 0;
 }
-
-}  // namespace
 
 bool recode_kernel_available(RecodeKernel kernel) {
   switch (kernel) {

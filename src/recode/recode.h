@@ -90,6 +90,9 @@ void recode_chunk(ChunkRecoder& recoder, std::uint8_t* data, std::size_t length,
 // Sets the composite table to the identity.
 void reset_composite(CompositeTable& composite);
 
+// True when the composite table sends every high byte to itself: converting with it changes nothing.
+bool changes_nothing(const CompositeTable& composite);
+
 // Appends recoding `id` (0-11) to the chain the composite table stands for.
 void compose_recoding(CompositeTable& composite, RecodeId id);
 

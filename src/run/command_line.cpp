@@ -18,6 +18,18 @@ int parse_depth(std::string_view value) {
   return depth;
 }
 
+// True when the walk that gave `steps` may be carried out: it names an input
+// file after every -o, and it names one at all unless it ended at -w.
+bool runnable(const std::vector<Step>& steps, bool ended_by_warranty) {
+  bool input_after_output = true;
+  bool any_input = false;
+  for (const Step& step : steps) {
+    if (step.kind == StepKind::OUTPUT) input_after_output = false;
+    if (step.kind == StepKind::INPUT) input_after_output = any_input = true;
+  }
+  return input_after_output && (any_input || ended_by_warranty);
+}
+
 // parse_command_line over either form of the arguments.
 template <typename Arguments>
 std::vector<Step> parse_arguments(const Arguments& arguments) {
@@ -27,14 +39,19 @@ std::vector<Step> parse_arguments(const Arguments& arguments) {
   steps.reserve(arguments.size());
   bool verbose = false;
   bool quiet = false;
-  auto usage_error = [&steps] {
-    steps.push_back({{}, StepKind::USAGE_ERROR});
+  bool options_ended = false;
+  const auto usage_error = [&steps] {
+    steps.assign(1, {{}, StepKind::USAGE_ERROR});
     return steps;
   };
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
-    if (argument.size() < 2 || argument[0] != '-') {
+    if (options_ended || argument.size() < 2 || argument[0] != '-') {
       steps.push_back({argument, StepKind::INPUT});
+      continue;
+    }
+    if (argument == "--") {
+      options_ended = true;
       continue;
     }
     for (std::size_t k = 1; k < argument.size(); ++k) {
@@ -62,6 +79,7 @@ std::vector<Step> parse_arguments(const Arguments& arguments) {
         }
         break;
       } else if (letter == 'w') {
+        if (!runnable(steps, true)) return usage_error();
         steps.push_back({{}, StepKind::WARRANTY});
         return steps;
       } else {
@@ -69,6 +87,7 @@ std::vector<Step> parse_arguments(const Arguments& arguments) {
       }
     }
   }
+  if (!runnable(steps, false)) return usage_error();
   return steps;
 }
 

@@ -21,9 +21,13 @@ struct Step {
 static_assert(sizeof(Step) <= 24, "a step is a view of an argument and a little more");
 
 // The steps of the arguments after the program name, in order; their values
-// are parts of `arguments`, which must outlive them. The walk stops
-// after a WARRANTY step (later arguments are not looked at) or at a malformed
-// argument, which ends the list with a USAGE_ERROR step.
+// are parts of `arguments`, which must outlive them. The whole list is walked
+// before the run does anything, up to a -w, which ends the walk with a
+// WARRANTY step (later arguments are not looked at). "--" ends the options:
+// every later argument is an input file. A command line that the run could not
+// carry out whole gives the single step USAGE_ERROR, so that nothing is opened:
+// a malformed argument, -v with -q, no input file before the end of the walk,
+// or an -o with no input file after it.
 std::vector<Step> parse_command_line(const std::vector<std::string>& arguments);
 
 // The same over the program's own argument vector, after its name, without copying it.

@@ -54,10 +54,20 @@ bool FileStream::lock() { return system_->lock(system_->context, handle_); }
 
 bool FileStream::truncate() { return system_->truncate(system_->context, handle_); }
 
-void FileStream::close() {
-  if (handle_ == NO_HANDLE) return;
-  system_->close(system_->context, handle_);
-  handle_ = NO_HANDLE;
+RecordRead FileStream::read_record(std::string& value) const {
+  return system_->read_record(system_->context, handle_, value);
+}
+
+bool FileStream::write_record(std::string_view value) {
+  return system_->write_record(system_->context, handle_, value);
+}
+
+bool FileStream::remove_record() { return system_->remove_record(system_->context, handle_); }
+
+bool FileStream::close() {
+  if (handle_ == NO_HANDLE) return true;
+  const StreamHandle handle = std::exchange(handle_, NO_HANDLE);
+  return system_->close(system_->context, handle);
 }
 
 FileStream open_stream(const StreamSystem& system, const std::string& name, OpenMode mode) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "run/stream_system.h"
 
@@ -21,6 +22,7 @@ class FileStream {
   FileStream& operator=(FileStream&& other) noexcept;
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
+  // Closing here, on the way out of a failure, reports nothing.
   ~FileStream() { close(); }
 
   // Open and not broken.
@@ -48,8 +50,12 @@ class FileStream {
   bool lock();
   // Empties the file; false on failure.
   bool truncate();
-  // Closes the stream; a failing close is not reported.
-  void close();
+  // The file's resume record (see StreamSystem::read_record).
+  RecordRead read_record(std::string& value) const;
+  bool write_record(std::string_view value);
+  bool remove_record();
+  // Closes the stream; false when closing failed. A stream that is not open closes at once.
+  bool close();
 
  private:
   const StreamSystem* system_ = nullptr;

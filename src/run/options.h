@@ -1,9 +1,10 @@
 // The run's options, its exit statuses and the failure that carries one.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "detect/detect.h"
 #include "run/file_stream.h"
@@ -23,6 +24,16 @@ struct RunError {
   ExitStatus status;
 };
 
+// What the run shows of itself on a terminal, found once for the run: names
+// with their control characters escaped, and a progress line with the count
+// of the files.
+struct RunDisplay {
+  bool terminal = false;          // standard error is a terminal
+  std::size_t input_count = 0;    // the input files the command line names
+  std::size_t input_number = 0;   // the one being processed, counted from 1
+  std::uint64_t started = 0;      // when the run began, by the stream system's clock
+};
+
 struct RunOptions {
   bool verbose = false;           // -v: trace the detection of each file
   bool quiet = false;             // -q: no per-file report line
@@ -30,8 +41,10 @@ struct RunOptions {
   std::optional<std::string> output_name;  // the -o name; "-" is standard output
   std::optional<FileStream> output;        // the -o destination, shared by later inputs
   FileIdentity output_identity;            // ... and what it is
+  std::uint64_t output_written = 0;        // ... and how many bytes have gone to it
   FileIdentity error_identity;             // what standard error is, found once for the run
-  std::optional<std::string_view> last_input_name;  // a part of the run's arguments
+  std::optional<std::uint64_t> size_limit;  // the file size limit, found when first needed
+  RunDisplay display;
 };
 
 }  // namespace ruskod

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "detect/detect.h"
@@ -26,13 +27,19 @@ static_assert(IO_BLOCK_SIZE % 4096 == 0 && IO_BLOCK_SIZE >= CHUNK_SIZE,
 struct FileBuffers {
   ChunkRecoder recoder;
   DetectBuffers detect;
-  std::unique_ptr<std::uint8_t[]> block;  // IO_BLOCK_SIZE bytes, left unset; had for the first file
+  // `blocks` blocks of IO_BLOCK_SIZE bytes, left unset: one for the first file, more for a file
+  // rewritten in place that is long enough to be written back a group of blocks at a time.
+  std::unique_ptr<std::uint8_t[]> block;
+  std::size_t blocks = 0;
+  std::string record;  // the text of a resume record, its room kept from file to file
 };
 
 // Converts the input `name` ("-" for standard input) to the -o destination,
-// to standard output, or in place. Raises RunError after printing a message
-// when a stream fails; blocks already written keep their new contents.
-void process_file(const StreamSystem& streams, std::string_view name, RunOptions& options,
-                  FileBuffers& buffers);
+// to standard output, or in place, and returns what detection found of it (a
+// file whose conversion is resumed counts as converted). Raises RunError after
+// printing a message when a stream fails; blocks already written keep their
+// new contents.
+Verdict process_file(const StreamSystem& streams, std::string_view name, RunOptions& options,
+                     FileBuffers& buffers);
 
 }  // namespace ruskod

@@ -10,18 +10,23 @@ namespace ruskod {
 namespace {
 
 // A search is shown on a terminal only when it is expected to take longer than this, and its line
-// is drawn again at most this often (nanoseconds).
+// is drawn again at most this often (nanoseconds); a run of several files shows their count once
+// it has taken longer than this.
 constexpr std::uint64_t SHOWN_FROM = 1'000'000'000;
 constexpr std::uint64_t DRAWN_EVERY = 250'000'000;
+
+// Back to the start of the line, and the rest of the line cleared.
+constexpr std::string_view ERASE = "\r\033[K";
 
 // What the trace and the progress line of one file print with.
 struct ReportContext {
   const StreamSystem& streams;
   std::string_view name;
   int depth;
+  std::string head;              // what the progress line starts with: "ruskod: " and the file's count
   std::uint64_t started = 0;     // when detection began, by the stream system's clock
   std::uint64_t last_drawn = 0;  // when the progress line was drawn last
-  bool shown = false;            // the progress line stands on the terminal
+  bool shown = false;            // a progress line stands on the terminal
 };
 
 void print_sample_line(void* context, std::size_t sample_length) {
@@ -34,18 +39,25 @@ void print_scored_line(void* context, std::span<const RecodeId> path, const Scor
   print_message(static_cast<const ReportContext*>(context)->streams, scored_line(path, totals));
 }
 
+// Draws `tail` after the file's name as the progress line, over the line that stands there.
+void draw_line(ReportContext& report, std::string_view tail) {
+  const int width = report.streams.terminal_width(report.streams.context);
+  // Told first, so that a signal that comes as soon as the line is out finds it to erase.
+  if (!report.shown) report.streams.line_drawn(report.streams.context, true);
+  report.shown = true;
+  print_message(report.streams, "\r" + fitted_line(report.head, report.name, tail, width) + "\033[K");
+}
+
 // Draws the progress line over itself, once the search looks like taking longer than SHOWN_FROM.
 void draw_progress(void* context, std::uint64_t tried, std::uint64_t total) {
   ReportContext& report = *static_cast<ReportContext*>(context);
   const std::uint64_t now = report.streams.now(report.streams.context);
   const double elapsed = static_cast<double>(now - report.started);
   const double share = static_cast<double>(tried) / static_cast<double>(total);
-  if (!report.shown && elapsed / share < static_cast<double>(SHOWN_FROM)) return;
-  if (report.shown && now - report.last_drawn < DRAWN_EVERY) return;
-  report.shown = true;
+  if (report.last_drawn == 0 && elapsed / share < static_cast<double>(SHOWN_FROM)) return;
+  if (report.last_drawn != 0 && now - report.last_drawn < DRAWN_EVERY) return;
   report.last_drawn = now;
-  const double seconds_left = elapsed * (1 - share) / share / 1e9;
-  print_message(report.streams, "\r" + progress_line(report.name, report.depth, tried, total, seconds_left) + "\033[K");
+  draw_line(report, search_progress(report.depth, tried, total, elapsed * (1 - share) / share / 1e9));
 }
 
 // The time left, roughly, in the unit that suits it.
@@ -55,15 +67,55 @@ std::string time_left(double seconds) {
   return std::to_string(std::lround(seconds / 3600)) + " h";
 }
 
+// The columns `text` takes on a terminal: a character each when it is UTF-8, else a byte each.
+std::size_t columns(std::string_view text) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return text.size();
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return text.size();
+    }
+    i += length;
+    ++characters;
+  }
+  return characters;
+}
+
+// The last `count` columns of `text`, by the same measure, and the first.
+std::string_view last_columns(std::string_view text, std::size_t count) {
+  if (columns(text) == text.size()) return text.substr(text.size() - std::min(count, text.size()));
+  std::size_t start = text.size();
+  for (std::size_t taken = 0; start > 0 && taken < count; ++taken) {
+    do {
+      --start;
+    } while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80);
+  }
+  return text.substr(start);
+}
+
+std::string_view first_columns(std::string_view text, std::size_t count) {
+  if (columns(text) == text.size()) return text.substr(0, count);
+  std::size_t end = 0;
+  for (std::size_t taken = 0; end < text.size() && taken < count; ++taken) {
+    do {
+      ++end;
+    } while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+  }
+  return text.substr(0, end);
+}
+
 }  // namespace
 
 Detection detect_and_report(const StreamSystem& streams, std::string_view name, const std::uint8_t* chunk,
                             std::size_t length, const RunOptions& options, CompositeTable& composite,
                             DetectBuffers* buffers) {
-  ReportContext context{streams, name, options.max_depth};
+  const RunDisplay& display = options.display;
+  ReportContext context{streams, name, options.max_depth, "ruskod: "};
   // The trace prints every candidate; otherwise a long search shows how far it has come, on a
   // terminal and unless asked to be quiet.
-  const bool progress = !options.verbose && !options.quiet && streams.error_is_terminal(streams.context);
+  const bool progress = !options.verbose && !options.quiet && display.terminal;
   DetectObserver observer{nullptr, nullptr, &context, nullptr};
   if (options.verbose) {
     observer.sampled = print_sample_line;
@@ -72,20 +124,40 @@ Detection detect_and_report(const StreamSystem& streams, std::string_view name, 
   if (progress) {
     observer.progress = draw_progress;
     context.started = streams.now(streams.context);
+    // A run of several files that is taking its time says where it is.
+    if (display.input_count > 1) {
+      context.head += "[" + std::to_string(display.input_number) + "/" + std::to_string(display.input_count) + "] ";
+      if (context.started - display.started > SHOWN_FROM) draw_line(context, "");
+    }
   }
   const Detection detection =
       detect_chain(chunk, length, options.max_depth, options.verbose || progress ? &observer : nullptr, buffers);
-  // The line is erased before anything else is written.
-  if (context.shown) print_message(streams, "\r\033[K");
   for (const RecodeId id : chain_steps(detection)) compose_recoding(composite, id);
-  if (!options.quiet) print_message(streams, report_line(name, detection));
+  // The line is erased before anything else is written.
+  std::string report = options.quiet ? std::string() : report_line(name, detection);
+  if (context.shown) report.insert(0, ERASE);
+  if (!report.empty()) print_message(streams, report);
+  // Told last, so that a signal before the line is erased still erases it.
+  if (context.shown) streams.line_drawn(streams.context, false);
   return detection;
 }
 
-std::string progress_line(std::string_view name, int depth, std::uint64_t tried, std::uint64_t total,
-                          double seconds_left) {
-  return "ruskod: " + std::string(name) + ": depth " + std::to_string(depth) + ", " +
-         std::to_string(tried * 100 / total) + "% of the chains tried, about " + time_left(seconds_left) + " left";
+std::string search_progress(int depth, std::uint64_t tried, std::uint64_t total, double seconds_left) {
+  return ": depth " + std::to_string(depth) + ", " + std::to_string(tried * 100 / total) +
+         "% of the chains tried, about " + time_left(seconds_left) + " left";
+}
+
+std::string fitted_line(std::string_view head, std::string_view name, std::string_view tail, int width) {
+  std::string line = std::string(head) + std::string(name) + std::string(tail);
+  if (width <= 0) return line;
+  const auto room = static_cast<std::size_t>(width - 1);
+  if (columns(line) <= room) return line;
+  constexpr std::string_view CUT = "...";
+  const std::size_t fixed = columns(head) + columns(tail) + CUT.size();
+  const std::string_view kept = fixed < room ? last_columns(name, room - fixed) : std::string_view();
+  // On a terminal too narrow for even that, the line loses its end.
+  line = std::string(head) + std::string(CUT) + std::string(kept) + std::string(tail);
+  return std::string(first_columns(line, room));
 }
 
 std::string weight_line(const ScoreTotals& totals) {
@@ -127,6 +199,26 @@ std::string report_line(std::string_view name, const Detection& detection) {
     line += ' ';
   }
   return line + "\n";
+}
+
+std::string resume_line(std::string_view name, std::uint64_t converted, std::span<const RecodeId> steps) {
+  std::string line = std::string(name) + ": resuming after the first " + std::to_string(converted) +
+                     " bytes with the decoding sequence: ";
+  for (const RecodeId id : steps) {
+    line += recode_name(id);
+    line += ' ';
+  }
+  return line + "\n";
+}
+
+std::string summary_line(const VerdictCounts& counts) {
+  std::size_t files = 0;
+  for (const std::size_t count : counts) files += count;
+  const auto count_of = [&counts](Verdict verdict) { return std::to_string(counts[static_cast<std::size_t>(verdict)]); };
+  return "ruskod: " + std::to_string(files) + " files: " + count_of(Verdict::CHAIN_FOUND) + " converted, " +
+         count_of(Verdict::NO_RECODING_NEEDED) + " needing no recoding, " + count_of(Verdict::UTF8_TEXT) +
+         " UTF-8 text, " + count_of(Verdict::BINARY_DATA) + " binary data, " + count_of(Verdict::NO_RUSSIAN_TEXT) +
+         " with no Russian text\n";
 }
 
 }  // namespace ruskod

@@ -1,6 +1,8 @@
-// Detection as the command reports it: the -v trace, the report line, the composite table.
+// Detection as the command reports it: the -v trace, the report line, the composite table, and
+// what a run shows on a terminal.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,11 +17,13 @@
 namespace ruskod {
 
 // Chooses the chain for the first chunk of the file `name` (its first
-// `length` bytes), prints the -v trace and the report line as the options
-// ask, composes the chain into `composite`, which starts as the identity, and
-// returns what detection chose. Detection works in `buffers` when given. On a
-// terminal, a search expected to take more than a second shows a progress
-// line, erased before the report line.
+// `length` bytes; `name` as the messages show it), prints the -v trace and the
+// report line as the options ask, composes the chain into `composite`, which
+// starts as the identity, and returns what detection chose. Detection works in
+// `buffers` when given. On a terminal, a search expected to take more than a
+// second shows a progress line, and so does each file of a run of several that
+// has taken more than a second, with its count; the line is erased before the
+// report line.
 Detection detect_and_report(const StreamSystem& streams, std::string_view name, const std::uint8_t* chunk,
                             std::size_t length, const RunOptions& options, CompositeTable& composite,
                             DetectBuffers* buffers = nullptr);
@@ -31,12 +35,25 @@ std::string weight_line(const ScoreTotals& totals);
 // by ", ", then the weight line; the untouched sample's (an empty path) has no prefix.
 std::string scored_line(std::span<const RecodeId> path, const ScoreTotals& totals);
 
-// The progress line of a long search (no line end): the file, the depth, the share of the
-// chains tried and about how long is left.
-std::string progress_line(std::string_view name, int depth, std::uint64_t tried, std::uint64_t total,
-                          double seconds_left);
+// What the progress line of a long search says after the file's name: the depth, the share of
+// the chains tried and about how long is left.
+std::string search_progress(int depth, std::uint64_t tried, std::uint64_t total, double seconds_left);
+
+// `head`, `name` and `tail` as one line of at most `width - 1` columns (no limit when
+// `width` is 0), so that the terminal never wraps it: the name loses its start to "..." first.
+std::string fitted_line(std::string_view head, std::string_view name, std::string_view tail, int width);
 
 // The report line of a file, newline included.
 std::string report_line(std::string_view name, const Detection& detection);
+
+// The report line of a file whose conversion an interrupted run began: where it goes on and
+// the chain, newline included.
+std::string resume_line(std::string_view name, std::uint64_t converted, std::span<const RecodeId> steps);
+
+// How many files of a run got each verdict, in the order of Verdict.
+using VerdictCounts = std::array<std::size_t, 5>;
+
+// The line that ends a run of several files on a terminal, newline included.
+std::string summary_line(const VerdictCounts& counts);
 
 }  // namespace ruskod

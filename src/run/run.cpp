@@ -1,9 +1,12 @@
 // The top of the run: options as they stand, per-file processing, exit statuses.
 #include "run/run.h"
 
+#include <algorithm>
+
 #include "run/command_line.h"
 #include "run/options.h"
 #include "run/process_file.h"
+#include "run/report.h"
 #include "run/texts.h"
 
 namespace ruskod {
@@ -33,10 +36,10 @@ bool names_an_input(const StreamSystem& streams, const std::string& name, const 
   return false;
 }
 
-// True when the destination `output`, created just now, is the file of one
-// of the run's inputs after all (through a link that led nowhere before it
-// was created, say): checked through what the streams are, before a byte is
-// written.
+// True when the destination `output`, opened just now, is the file of one of
+// the run's inputs after all (through a link that led nowhere before it was
+// created, or a file put in its place after it was looked at, say): checked
+// through what the streams are, before a byte of it is emptied or written.
 bool became_an_input(const StreamSystem& streams, const FileIdentity& output, const std::vector<Step>& steps) {
   for (const Step& step : steps) {
     if (step.kind != StepKind::INPUT || step.value.empty()) continue;
@@ -48,9 +51,20 @@ bool became_an_input(const StreamSystem& streams, const FileIdentity& output, co
   return false;
 }
 
+// Closes the -o destination, if there is one; a close that fails loses what was written.
+void close_destination(const StreamSystem& streams, RunOptions& options) {
+  if (!options.output) return;
+  const bool closed = options.output->close();
+  options.output.reset();
+  if (!closed) {
+    print_message(streams, "Error writing output to " + shown_name(*options.output_name, options.display.terminal) + "\n");
+    throw RunError{STATUS_IO_ERROR};
+  }
+}
+
 void open_destination(const StreamSystem& streams, const std::string& name, const std::vector<Step>& steps,
                       RunOptions& options) {
-  options.output.reset();
+  close_destination(streams, options);
   FileStream stream;
   // Standard output as a destination is checked against each input when the
   // input is opened; a named one against all of them before it is emptied.
@@ -62,8 +76,10 @@ void open_destination(const StreamSystem& streams, const std::string& name, cons
     stream = open_stream(streams, name, OpenMode::WRITE);
   }
   FileIdentity identity = stream.identify();
+  // Whatever the look before opening said: what was opened may have been put in place of the
+  // file looked at since.
   bool refused = !stream.usable() || same_regular_file(identity, options.error_identity) ||
-                 (named && !before.known && became_an_input(streams, identity, steps));
+                 (named && identity.regular && became_an_input(streams, identity, steps));
   // Opened without truncation, so that a destination that turns out to be an
   // input is refused before a byte of it is lost; emptied only now, and only
   // when it holds something: truncating an empty file makes the file system
@@ -73,16 +89,22 @@ void open_destination(const StreamSystem& streams, const std::string& name, cons
     identity.size = 0;
   }
   if (refused) {
-    print_message(streams, "ruskod: Error creating file " + name + "\n");
+    print_message(streams, "ruskod: Error creating file " + shown_name(name, options.display.terminal) + "\n");
     throw RunError{STATUS_IO_ERROR};
   }
   options.output = std::move(stream);
   options.output_name = name;
   options.output_identity = identity;
+  options.output_written = 0;
 }
 
 int run_steps(const StreamSystem& streams, const std::vector<Step>& steps, RunOptions& options) {
   FileBuffers buffers;
+  VerdictCounts counts{};
+  RunDisplay& display = options.display;
+  display.input_count =
+      static_cast<std::size_t>(std::count_if(steps.begin(), steps.end(), [](const Step& step) { return step.kind == StepKind::INPUT; }));
+  if (display.terminal) display.started = streams.now(streams.context);
   for (const Step& step : steps) {
     switch (step.kind) {
       case StepKind::VERBOSE:
@@ -98,17 +120,21 @@ int run_steps(const StreamSystem& streams, const std::vector<Step>& steps, RunOp
         open_destination(streams, std::string(step.value), steps, options);
         break;
       case StepKind::WARRANTY:
+        close_destination(streams, options);
         print_warranty(streams);
         return STATUS_OK;
       case StepKind::INPUT:
-        options.last_input_name = step.value;
-        process_file(streams, step.value, options, buffers);
+        ++display.input_number;
+        ++counts[static_cast<std::size_t>(process_file(streams, step.value, options, buffers))];
         break;
       case StepKind::USAGE_ERROR:
+        // The walk gives this step alone, before anything else is done.
         throw RunError{STATUS_USAGE};
     }
   }
-  if (!options.last_input_name) throw RunError{STATUS_USAGE};
+  close_destination(streams, options);
+  // A run of several files on a terminal ends with what became of them.
+  if (display.terminal && !options.quiet && display.input_count > 1) print_message(streams, summary_line(counts));
   return STATUS_OK;
 }
 
@@ -149,7 +175,11 @@ int run_arguments(const Arguments& arguments, const StreamSystem& streams) {
   try {
     const std::vector<Step> steps = parse_command_line(arguments);
     options.error_identity = streams.identify(streams.context, streams.standard(streams.context, StandardStream::ERROR));
-    if (rewrites_standard_error(streams, steps, options.error_identity)) reporting.message = drop_message;
+    if (rewrites_standard_error(streams, steps, options.error_identity)) {
+      reporting.message = drop_message;
+    } else {
+      options.display.terminal = streams.error_is_terminal(streams.context);
+    }
     print_banner(reporting);
     banner_printed = true;
     return run_steps(reporting, steps, options);

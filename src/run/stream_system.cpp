@@ -3,15 +3,20 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 namespace ruskod {
@@ -97,16 +102,24 @@ bool hold_with_null(int handle) {
   return held;
 }
 
+// A close interrupted by a signal has closed the descriptor all the same: it
+// is not tried again, and the interruption is no failure of the file.
+bool close_descriptor(int descriptor) { return ::close(descriptor) == 0 || errno == EINTR; }
+
 // A standard stream stays closed for the rest of the run once a stream on it
 // has been closed, as a reader at the other end of a pipe expects. Its
-// descriptor is held by /dev/null, so that no file opened later can take it.
-void close_stream(void* context, StreamHandle handle) {
+// descriptor is held by /dev/null at once, so that no file opened later can
+// take it, and the file it was on is closed through a copy of it, so that a
+// failure of that close is still seen.
+bool close_stream(void* context, StreamHandle handle) {
   SystemStreamState& state = state_of(context);
   if (handle == STDIN_FILENO || handle == STDOUT_FILENO) {
     (handle == STDIN_FILENO ? state.input_closed : state.output_closed) = true;
-    if (hold_with_null(handle)) return;
+    const int copy = ::fcntl(handle, F_DUPFD_CLOEXEC, 3);
+    if (hold_with_null(handle)) return copy < 0 || close_descriptor(copy);
+    if (copy >= 0) ::close(copy);
   }
-  ::close(handle);
+  return close_descriptor(handle);
 }
 
 bool truncate_file(void*, StreamHandle handle) {
@@ -144,6 +157,29 @@ std::string resolve(void*, const std::string& name) {
   return (error ? absolute.lexically_normal() : path).string();
 }
 
+// The resume record's attribute, in the namespace any owner of a file may write.
+constexpr const char* RECORD_NAME = "user.ruskod.partial";
+// A record is far shorter than this; one that is not is no record of ours.
+constexpr std::size_t RECORD_LIMIT = 4096;
+
+RecordRead read_record(void*, StreamHandle handle, std::string& value) {
+  std::array<char, RECORD_LIMIT> text;
+  const ssize_t length = ::fgetxattr(handle, RECORD_NAME, text.data(), text.size());
+  if (length >= 0) {
+    value.assign(text.data(), static_cast<std::size_t>(length));
+    return RecordRead::FOUND;
+  }
+  return errno == ENODATA || errno == ENOTSUP ? RecordRead::NONE : RecordRead::UNREADABLE;
+}
+
+bool write_record(void*, StreamHandle handle, std::string_view value) {
+  return ::fsetxattr(handle, RECORD_NAME, value.data(), value.size(), 0) == 0;
+}
+
+bool remove_record(void*, StreamHandle handle) {
+  return ::fremovexattr(handle, RECORD_NAME) == 0 || errno == ENODATA || errno == ENOTSUP;
+}
+
 bool lock_file(void*, StreamHandle handle) {
   int result;
   do {
@@ -154,44 +190,91 @@ bool lock_file(void*, StreamHandle handle) {
 
 // The signals that ask the program to stop, and what the handler has counted
 // of them. A signal handler reaches only objects of static storage, so these
-// are the process's, not the run's.
-constexpr std::array<int, 4> INTERRUPTING_SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// are the process's, not the run's. The handler is installed once, when first
+// needed, and stays: while the signals are not held it ends the program as the
+// signal would have, after erasing a line left standing on the terminal.
+constexpr std::array<int, 12> INTERRUPTING_SIGNALS = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1,
+                                                      SIGUSR2, SIGXCPU, SIGXFSZ, SIGPWR,  SIGVTALRM, SIGPROF};
+volatile std::sig_atomic_t holding = 0;
 volatile std::sig_atomic_t interruption_count = 0;
 volatile std::sig_atomic_t first_interruption = 0;
-std::array<struct sigaction, INTERRUPTING_SIGNALS.size()> dispositions_before{};
+volatile std::sig_atomic_t line_standing = 0;
+bool handler_installed = false;
 
-void count_interruption(int signal_number) {
+constexpr std::string_view ERASE_LINE = "\r\033[K";
+
+// Ends the program by `signal_number` as if it had not been caught, erasing a
+// line left on the terminal first; only calls that a signal handler may make.
+void end_by_signal(int signal_number) {
+  if (line_standing != 0) {
+    line_standing = 0;
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, ERASE_LINE.data(), ERASE_LINE.size());
+  }
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal_number, &default_action, nullptr);
+  // From a handler, where the signal is blocked, it comes as the handler returns.
+  ::raise(signal_number);
+}
+
+void on_signal(int signal_number) {
+  if (holding == 0) {
+    end_by_signal(signal_number);
+    return;
+  }
   if (interruption_count == 0) first_interruption = signal_number;
   interruption_count = interruption_count + 1;
 }
 
-void hold_signals(void*, bool hold) {
-  if (hold) {
-    interruption_count = 0;
-    first_interruption = 0;
-    struct sigaction counting {};
-    counting.sa_handler = count_interruption;
-    sigemptyset(&counting.sa_mask);
-    for (std::size_t i = 0; i < INTERRUPTING_SIGNALS.size(); ++i) {
-      // A signal the program was started with ignored (a background job's
-      // interrupt, say) stays ignored.
-      ::sigaction(INTERRUPTING_SIGNALS[i], nullptr, &dispositions_before[i]);
-      if (dispositions_before[i].sa_handler != SIG_IGN) ::sigaction(INTERRUPTING_SIGNALS[i], &counting, nullptr);
-    }
-    return;
-  }
-  for (std::size_t i = 0; i < INTERRUPTING_SIGNALS.size(); ++i) {
-    ::sigaction(INTERRUPTING_SIGNALS[i], &dispositions_before[i], nullptr);
-  }
-  if (interruption_count > 0) {
-    // Ended by the signal itself, as a shell expects of an interrupted program.
-    const int signal_number = first_interruption;
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
+void install_handler() {
+  if (handler_installed) return;
+  handler_installed = true;
+  struct sigaction counting {};
+  counting.sa_handler = on_signal;
+  sigemptyset(&counting.sa_mask);
+  for (const int signal_number : INTERRUPTING_SIGNALS) {
+    // A signal the program was started with ignored (a background job's
+    // interrupt, say) stays ignored.
+    struct sigaction before {};
+    ::sigaction(signal_number, nullptr, &before);
+    if (before.sa_handler != SIG_IGN) ::sigaction(signal_number, &counting, nullptr);
   }
 }
 
+void hold_signals(void*, bool hold) {
+  install_handler();
+  if (hold) {
+    interruption_count = 0;
+    first_interruption = 0;
+    holding = 1;
+    return;
+  }
+  holding = 0;
+  // Ended by the signal itself, as a shell expects of an interrupted program.
+  if (interruption_count > 0) end_by_signal(first_interruption);
+}
+
 int count_interruptions(void*) { return interruption_count; }
+
+void note_line(void*, bool drawn) {
+  if (drawn) install_handler();
+  line_standing = drawn ? 1 : 0;
+}
+
+int error_width(void* context) {
+  struct winsize size {};
+  if (state_of(context).error_missing || ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+std::uint64_t size_limit(void*) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+}
 
 void write_message(void* context, std::string_view text) {
   if (state_of(context).error_missing) return;
@@ -219,10 +302,10 @@ void secure_standard_descriptors(SystemStreamState& state) {
 }
 
 StreamSystem system_streams(SystemStreamState& state) {
-  return {&state,         open_file,       open_standard,   read_bytes,   write_bytes,
-          seek_to,        tell_position,   close_stream,    truncate_file, identify_stream,
-          identify_named, resolve,         lock_file,       hold_signals,  count_interruptions,
-          write_message,  error_terminal,  steady_now};
+  return {&state,        open_file,      open_standard,       read_bytes,     write_bytes,   seek_to,
+          tell_position, close_stream,   truncate_file,       identify_stream, identify_named, resolve,
+          lock_file,     read_record,    write_record,        remove_record,  hold_signals,  count_interruptions,
+          write_message, error_terminal, error_width,         note_line,      size_limit,    steady_now};
 }
 
 }  // namespace ruskod

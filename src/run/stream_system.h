@@ -21,6 +21,13 @@ enum class OpenMode {
 
 enum class StandardStream { INPUT, OUTPUT, ERROR };
 
+// What reading a file's resume record found.
+enum class RecordRead {
+  NONE,        // no record, or a file system that keeps none
+  FOUND,       // the record's text
+  UNREADABLE,  // a record that could not be read whole
+};
+
 // What an open stream or a named file is, as far as telling two apart goes.
 struct FileIdentity {
   bool known = false;    // false when it could not be found out
@@ -58,7 +65,9 @@ struct StreamSystem {
   bool (*write)(void* context, StreamHandle handle, const std::uint8_t* data, std::size_t size);
   bool (*seek)(void* context, StreamHandle handle, std::uint64_t offset);
   bool (*tell)(void* context, StreamHandle handle, std::uint64_t& offset);
-  void (*close)(void* context, StreamHandle handle);
+  // Closes the stream; false when closing reported a failure (a network file
+  // system that writes back at close, say), so that what was written may be lost.
+  bool (*close)(void* context, StreamHandle handle);
   // Empties the file of a stream opened with OpenMode::WRITE; false on failure.
   bool (*truncate)(void* context, StreamHandle handle);
   FileIdentity (*identify)(void* context, StreamHandle handle);
@@ -71,9 +80,17 @@ struct StreamSystem {
   // Takes an exclusive lock on the file of `handle` at once; false when
   // another holds one, or it cannot be had.
   bool (*lock)(void* context, StreamHandle handle);
+  // The record that an in-place rewrite keeps on the file of `handle` while the
+  // file is part converted (an extended attribute): read into `value`,
+  // written (false when the file system keeps none, or refused it) and removed
+  // (false when one is left).
+  RecordRead (*read_record)(void* context, StreamHandle handle, std::string& value);
+  bool (*write_record)(void* context, StreamHandle handle, std::string_view value);
+  bool (*remove_record)(void* context, StreamHandle handle);
   // While held, the signals that ask the program to stop (interrupt,
-  // termination, hang-up, quit) are only counted. Releasing them ends the
-  // program by the first of them, if any came.
+  // termination, hang-up, quit, an alarm, the user signals, the limits of
+  // processor time and file size, power failure and the profiling timers) are
+  // only counted. Releasing them ends the program by the first of them, if any came.
   void (*hold_interrupts)(void* context, bool hold);
   // The signals counted while held.
   int (*interruptions)(void* context);
@@ -82,6 +99,14 @@ struct StreamSystem {
   // True when standard error is a terminal, where a line can be drawn and
   // erased again.
   bool (*error_is_terminal)(void* context);
+  // The terminal's width in columns; 0 when it is not known.
+  int (*terminal_width)(void* context);
+  // Told that a line stands unfinished on the terminal (true) or no longer
+  // does (false): a signal that ends the program erases it first.
+  void (*line_drawn)(void* context, bool drawn);
+  // The size no file may be written past (the process's soft limit on file
+  // size); UINT64_MAX when there is none.
+  std::uint64_t (*file_size_limit)(void* context);
   // A steady clock: nanoseconds since some fixed moment.
   std::uint64_t (*now)(void* context);
 };

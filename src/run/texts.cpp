@@ -64,6 +64,39 @@ void print_message(const StreamSystem& streams, std::string_view message) {
   streams.message(streams.context, message);
 }
 
+std::string shown_name(std::string_view name, bool terminal) {
+  if (!terminal) return std::string(name);
+  // The controls that have a letter of their own, and those letters.
+  constexpr std::string_view LETTERED = "\a\b\t\n\v\f\r";
+  constexpr std::string_view LETTERS = "abtnvfr";
+  std::string shown;
+  shown.reserve(name.size());
+  const auto octal = [&shown](unsigned char c) {
+    shown += '\\';
+    for (const int shift : {6, 3, 0}) shown += static_cast<char>('0' + ((c >> shift) & 7));
+  };
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+    if (c == '\\') {
+      shown += "\\\\";
+    } else if (const std::size_t letter = LETTERED.find(static_cast<char>(c)); letter != std::string_view::npos) {
+      shown += '\\';
+      shown += LETTERS[letter];
+    } else if (c < 0x20 || c == 0x7F) {
+      octal(c);
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      // A C1 control in UTF-8, which a terminal may take as the start of a command.
+      octal(c);
+      octal(next);
+      ++i;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
 void print_banner(const StreamSystem& streams) { print_message(streams, BANNER); }
 
 void print_usage(const StreamSystem& streams) { print_message(streams, USAGE); }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 
 namespace ruskod::test {
@@ -101,7 +102,7 @@ int add_directory(MemoryFiles& files, const std::string& path) {
       current = found->second;
       continue;
     }
-    files.nodes.push_back(MemoryNode{true, {}, child, current, -1});
+    files.nodes.push_back(MemoryNode{true, {}, child, current, -1, {}});
     current = static_cast<int>(files.nodes.size()) - 1;
     files.entries[child] = current;
   }
@@ -165,7 +166,9 @@ bool same_files(const MemoryFiles& a, const MemoryFiles& b) {
   for (auto i = a.entries.begin(), j = b.entries.begin(); i != a.entries.end(); ++i, ++j) {
     const MemoryNode& x = a.nodes[i->second];
     const MemoryNode& y = b.nodes[j->second];
-    if (i->first != j->first || x.directory != y.directory || x.bytes != y.bytes) return false;
+    if (i->first != j->first || x.directory != y.directory || x.bytes != y.bytes || x.record != y.record) {
+      return false;
+    }
   }
   return true;
 }
@@ -202,16 +205,23 @@ FileIdentity node_identity(const MemoryFiles& files, int node) {
 }
 
 // Standard error in memory is no terminal, so no progress line is drawn; the
-// clock stands still.
+// clock stands still, and no file has a size limit.
 bool MemoryStreams::error_is_terminal(void*) { return false; }
+
+int MemoryStreams::terminal_width(void*) { return 0; }
+
+void MemoryStreams::line_drawn(void*, bool) {}
+
+std::uint64_t MemoryStreams::file_size_limit(void*) { return std::numeric_limits<std::uint64_t>::max(); }
 
 std::uint64_t MemoryStreams::now(void*) { return 0; }
 
 MemoryStreams::MemoryStreams(MemoryFiles files)
     : files_(std::move(files)),
-      system_{this,          open,     standard, read,          write,        seek, tell,
-              close,         truncate, identify, identify_name, resolve_name, lock, hold_interrupts,
-              interruptions, message,  error_is_terminal, now} {
+      system_{this,          open,          standard,     read,          write,          seek,
+              tell,          close,         truncate,     identify,      identify_name,  resolve_name,
+              lock,          read_record,   write_record, remove_record, hold_interrupts, interruptions,
+              message,       error_is_terminal, terminal_width, line_drawn, file_size_limit, now} {
   handles_.resize(3);
   handles_[INPUT_HANDLE] = {files_.input_file, true, true, false, false, 0};
   handles_[OUTPUT_HANDLE] = {files_.output_file, true, false, true, true, 0};
@@ -317,13 +327,14 @@ bool MemoryStreams::tell(void* context, StreamHandle handle, std::uint64_t& offs
   return true;
 }
 
-void MemoryStreams::close(void* context, StreamHandle handle) {
+bool MemoryStreams::close(void* context, StreamHandle handle) {
   MemoryStreams& streams = of(context);
   Handle* h = streams.handle_of(handle);
-  if (h == nullptr) return;
+  if (h == nullptr) return false;
   h->open = false;
   if (h->node >= 0 && streams.files_.nodes[h->node].lock_holder == handle)
     streams.files_.nodes[h->node].lock_holder = -1;
+  return true;
 }
 
 bool MemoryStreams::truncate(void* context, StreamHandle handle) {
@@ -364,6 +375,32 @@ bool MemoryStreams::lock(void* context, StreamHandle handle) {
   int& holder = streams.files_.nodes[h->node].lock_holder;
   if (holder != -1 && holder != handle) return false;
   holder = handle;
+  return true;
+}
+
+// A record is kept on a regular file reached through a handle open for
+// writing, as an attribute is set only by one who may write the file.
+RecordRead MemoryStreams::read_record(void* context, StreamHandle handle, std::string& value) {
+  MemoryStreams& streams = of(context);
+  const Handle* h = streams.handle_of(handle);
+  if (h == nullptr || h->node < 0 || !streams.files_.nodes[h->node].record) return RecordRead::NONE;
+  value = *streams.files_.nodes[h->node].record;
+  return RecordRead::FOUND;
+}
+
+bool MemoryStreams::write_record(void* context, StreamHandle handle, std::string_view value) {
+  MemoryStreams& streams = of(context);
+  const Handle* h = streams.handle_of(handle);
+  if (h == nullptr || h->node < 0 || !h->writable || streams.files_.nodes[h->node].directory) return false;
+  streams.files_.nodes[h->node].record = std::string(value);
+  return true;
+}
+
+bool MemoryStreams::remove_record(void* context, StreamHandle handle) {
+  MemoryStreams& streams = of(context);
+  const Handle* h = streams.handle_of(handle);
+  if (h == nullptr || h->node < 0 || !h->writable) return false;
+  streams.files_.nodes[h->node].record.reset();
   return true;
 }
 

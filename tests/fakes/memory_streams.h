@@ -19,6 +19,7 @@ struct MemoryNode {
   std::string path;                 // of a directory: its path without "." or ".."
   int parent = 0;                   // of a directory: the node it lies in
   int lock_holder = -1;             // the handle holding its lock, NO_OTHER_HOLDER, or -1
+  std::optional<std::string> record;  // of a regular file: its resume record, if it has one
 };
 
 // A lock held by another process, which no handle of the run can take.
@@ -36,7 +37,7 @@ struct PathWalk {
 // Node 0 is the root directory. A plain record, so that a copy is a second
 // system in the same state.
 struct MemoryFiles {
-  std::vector<MemoryNode> nodes = {MemoryNode{true, {}, "/", 0, -1}};
+  std::vector<MemoryNode> nodes = {MemoryNode{true, {}, "/", 0, -1, {}}};
   std::map<std::string, int> entries;  // "/dir/name" -> node, for every name but "/"
   std::string current_directory = "/";
   std::vector<std::uint8_t> standard_input;   // the pipe's bytes, when not on a file
@@ -71,7 +72,7 @@ std::optional<std::string> file_bytes(const MemoryFiles& files, const std::strin
 std::map<std::string, std::string> regular_files(const MemoryFiles& files);
 
 // True when `a` and `b` hold the same names, each a directory in both or a
-// regular file with the same bytes in both.
+// regular file with the same bytes and the same resume record in both.
 bool same_files(const MemoryFiles& a, const MemoryFiles& b);
 
 // Where `name` would lead once created, as the real system's resolve_name
@@ -121,16 +122,22 @@ class MemoryStreams {
   static bool write(void* context, StreamHandle handle, const std::uint8_t* data, std::size_t size);
   static bool seek(void* context, StreamHandle handle, std::uint64_t offset);
   static bool tell(void* context, StreamHandle handle, std::uint64_t& offset);
-  static void close(void* context, StreamHandle handle);
+  static bool close(void* context, StreamHandle handle);
   static bool truncate(void* context, StreamHandle handle);
   static FileIdentity identify(void* context, StreamHandle handle);
   static FileIdentity identify_name(void* context, const std::string& name);
   static std::string resolve_name(void* context, const std::string& name);
   static bool lock(void* context, StreamHandle handle);
+  static RecordRead read_record(void* context, StreamHandle handle, std::string& value);
+  static bool write_record(void* context, StreamHandle handle, std::string_view value);
+  static bool remove_record(void* context, StreamHandle handle);
   static void hold_interrupts(void* context, bool hold);
   static int interruptions(void* context);
   static void message(void* context, std::string_view text);
   static bool error_is_terminal(void* context);
+  static int terminal_width(void* context);
+  static void line_drawn(void* context, bool drawn);
+  static std::uint64_t file_size_limit(void* context);
   static std::uint64_t now(void* context);
 
   Handle* handle_of(StreamHandle handle);

@@ -48,35 +48,44 @@ TEST(ParseCommandLine, Cases) {
   };
   const std::vector<Case> cases = {
       // Input names: a lone "-" is standard input, an empty argument a file name.
-      {{}, ""},
+      // No input file at all is a usage error: nothing would be done.
+      {{}, "U"},
       {{"a.txt", "b.txt"}, "I:a.txt I:b.txt"},
       {{"-"}, "I:-"},
       {{""}, "I:"},
-      // -v and -q exclude each other, in one cluster or two, and the run stops there.
+      // -v and -q exclude each other, in one cluster or two. The whole line is
+      // walked first, so an error anywhere leaves the usage error alone, and
+      // no file named before it is processed.
       {{"-v", "a"}, "V I:a"},
-      {{"-vq", "a"}, "V Q U"},
-      {{"-qv", "a"}, "Q V U"},
-      {{"-v", "-q", "a"}, "V Q U"},
-      {{"a", "-q", "b", "-v", "c"}, "I:a Q I:b V U"},
+      {{"-vq", "a"}, "U"},
+      {{"-qv", "a"}, "U"},
+      {{"-v", "-q", "a"}, "U"},
+      {{"a", "-q", "b", "-v", "c"}, "U"},
       {{"-qq", "a"}, "Q Q I:a"},
-      {{"-vv"}, "V V"},
-      // -n: a value in the cluster or in the next argument, 1 to 10, leading digits only.
+      // Options with no input file: nothing to do, a usage error.
+      {{"-vv"}, "U"},
+      // -n: a value in the cluster or in the next argument, 1 to 10, leading digits only;
+      // each with an input file, since a line that names none is now a usage error.
       {{"-n", "3", "a"}, "N3 I:a"},
-      {{"-n3"}, "N3"},
-      {{"-n", "1"}, "N1"},
-      {{"-n", "10"}, "N10"},
-      {{"-n", "0010"}, "N10"},
-      {{"-n", "3x"}, "N3"},
+      {{"-n3", "a"}, "N3 I:a"},
+      {{"-n", "1", "a"}, "N1 I:a"},
+      {{"-n", "10", "a"}, "N10 I:a"},
+      {{"-n", "0010", "a"}, "N10 I:a"},
+      {{"-n", "3x", "a"}, "N3 I:a"},
+      // -n after the last input file sets a depth no file uses, which is no error.
+      {{"a", "-n", "3"}, "I:a N3"},
       {{"-n3v", "a"}, "N3 I:a"},
       {{"-vn3", "a"}, "V N3 I:a"},
-      {{"-n", "0"}, "U"},
-      {{"-n", "11"}, "U"},
-      {{"-n", "x"}, "U"},
-      {{"-n", "-3"}, "U"},
-      {{"-n", ""}, "U"},
-      {{"-n", "65537"}, "U"},
-      {{"-n", "4294967299"}, "U"},
-      {{"a", "-n"}, "I:a U"},
+      {{"-n", "0", "a"}, "U"},
+      {{"-n", "11", "a"}, "U"},
+      {{"-n", "x", "a"}, "U"},
+      {{"-n", "-3", "a"}, "U"},
+      {{"-n", "", "a"}, "U"},
+      {{"-n", "65537", "a"}, "U"},
+      {{"-n", "4294967299", "a"}, "U"},
+      // A missing value after the last input file: the whole line is a usage
+      // error, so a, before it, is not processed.
+      {{"a", "-n"}, "U"},
       {{"-nv", "a"}, "U"},
       {{"-n", "2", "-n", "5", "a"}, "N2 N5 I:a"},
       // -o: the rest of the cluster or the whole next argument, whatever it looks like.
@@ -86,18 +95,38 @@ TEST(ParseCommandLine, Cases) {
       {{"-o", "-v", "a"}, "O:-v I:a"},
       {{"-ov", "a"}, "O:v I:a"},
       {{"-qo", "out", "a"}, "Q O:out I:a"},
-      {{"a", "-o"}, "I:a U"},
-      {{"-o", "out"}, "O:out"},
+      // An -o with no input file after it, with its value or without: a
+      // usage error, so that the file before it is not rewritten in place
+      // (`ruskod FILE -o /dev/null`) and no destination is created.
+      {{"a", "-o"}, "U"},
+      {{"a", "-o", "/dev/null"}, "U"},
+      {{"-o", "out"}, "U"},
+      {{"-o", "x", "a", "-o", "y"}, "U"},
+      {{"a", "-o", "out", "-w"}, "U"},
       // -w ends the walk; later arguments are not looked at.
       {{"-w"}, "W"},
       {{"a", "-w", "b", "-x"}, "I:a W"},
       {{"-vw", "-q"}, "V W"},
+      {{"-o", "out", "a", "-w", "-o"}, "O:out I:a W"},
+      // An error before the -w is still an error.
+      {{"a", "-x", "-w"}, "U"},
       // Any other letter, upper case included, and a second dash.
       {{"-x", "a"}, "U"},
       {{"-V", "a"}, "U"},
-      {{"-vx", "a"}, "V U"},
-      {{"--", "a"}, "U"},
-      {{"a", "-h"}, "I:a U"},
+      // An error anywhere leaves the usage error alone: nothing before it is done.
+      {{"-vx", "a"}, "U"},
+      {{"a", "-h"}, "U"},
+      // "--" ends the options: every later argument is an input file, "-" still
+      // standard input, a second "--" a file name; as the value of -n or -o it
+      // is that value.
+      {{"--", "a"}, "I:a"},
+      {{"--", "-o", "a.txt", "b.txt"}, "I:-o I:a.txt I:b.txt"},
+      {{"-q", "--", "-w.txt", "-", "--", "-x"}, "Q I:-w.txt I:- I:-- I:-x"},
+      {{"a", "--", "-v"}, "I:a I:-v"},
+      {{"-o", "--", "a"}, "O:-- I:a"},
+      {{"-n", "--", "a"}, "U"},
+      {{"--"}, "U"},
+      {{"-o", "out", "--"}, "U"},
   };
   for (const Case& c : cases) {
     std::string shown;

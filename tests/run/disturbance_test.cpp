@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -226,6 +227,165 @@ TEST(Disturbance, SignalsDuringAnInPlaceRewrite) {
     EXPECT_TRUE(now.compare(0, converted, text.cp866, 0, converted) == 0);
     EXPECT_TRUE(now.compare(converted, std::string::npos, text.koi8, converted, std::string::npos) == 0);
   }
+}
+
+// Starts `ruskod -q big other` in `dir` and stops it with SIGSTOP once the first chunk of
+// "big" is back converted; the pid, or none when the rewrite ended before it could be stopped.
+std::optional<pid_t> start_and_stop_rewriting(const ScratchDir& dir, const std::string& koi8_start) {
+  test::Child child;
+  child.directory = dir.path;
+  child.arguments = {"-q", "big", "other"};
+  child.in = test::open_file("/dev/null", O_RDONLY);
+  child.err = test::open_file(dir / "err", O_WRONLY | O_CREAT | O_TRUNC);
+  const int watch = test::open_file(dir / "big", O_RDONLY);
+  const pid_t pid = test::start(child);
+  close(child.in);
+  close(child.err);
+  char start[16] = {};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (pread(watch, start, sizeof start, 0) == 16 && std::string(start, 16) == koi8_start &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  close(watch);
+  kill(pid, SIGSTOP);
+  int stopped = 0;
+  if (waitpid(pid, &stopped, WUNTRACED) != pid || !WIFSTOPPED(stopped)) return std::nullopt;
+  return pid;
+}
+
+// Every signal that asks a program to stop, from a timeout's alarm to the limits of processor
+// time and file size and a power failure, waits while a file is rewritten in place: the file
+// comes out whole, no further file is started, and the run ends by that signal. Before, all but
+// the first four ended the run at once with the file part converted.
+TEST(Disturbance, EveryHeldSignalWaitsForTheFile) {
+  const test::RussianText text = test::russian_text(64 * 1000 * 1000);
+  const std::string koi8_start = text.koi8.substr(0, 16);
+  const std::vector<std::pair<int, const char*>> signals = {
+      {SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
+      {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGXCPU, "SIGXCPU"},
+      {SIGXFSZ, "SIGXFSZ"}, {SIGPWR, "SIGPWR"},   {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
+  };
+  int held = 0;
+  for (const auto& [signal_number, signal_name] : signals) {
+    SCOPED_TRACE(signal_name);
+    ScratchDir dir;
+    write_file(dir / "big", text.koi8);
+    write_file(dir / "other", text.koi8.substr(0, 100));
+    const std::optional<pid_t> pid = start_and_stop_rewriting(dir, koi8_start);
+    if (!pid) continue;
+    kill(*pid, signal_number);
+    kill(*pid, SIGCONT);
+    const std::optional<int> status = test::wait_for(*pid, 60);
+    ASSERT_TRUE(status.has_value());
+    if (WIFEXITED(*status)) continue;
+    ++held;
+    ASSERT_TRUE(WIFSIGNALED(*status));
+    EXPECT_EQ(WTERMSIG(*status), signal_number);
+    EXPECT_EQ(read_file(dir / "err"), banner());
+    EXPECT_TRUE(read_file(dir / "big") == text.cp866) << "the file is wholly converted";
+    EXPECT_EQ(read_file(dir / "other"), text.koi8.substr(0, 100)) << "no further file is started";
+  }
+  if (held < 10) GTEST_SKIP() << "only " << held << " rewrites were still going when their signal came";
+}
+
+// A file size limit below the file's size, as `ulimit -f` sets it, was reached part of the way
+// and ended the run by SIGXFSZ with the file part converted; now the file is refused before a
+// byte is written, with a message. A file that needs no change is not written, so no limit
+// stands in its way; with -o, a destination that the next file would take past the limit.
+TEST(Disturbance, FileSizeLimitBelowTheFile) {
+  const test::RussianText big = test::russian_text(300 * 1024);
+  const test::RussianText small = test::russian_text(50 * 1024);
+  const std::string ascii(300 * 1024, 'a');
+  // 200 blocks of the shell's: of 512 bytes (POSIX, dash) or of 1024 (bash).
+  const std::string limit = "ruskod: Error writing output to NAME: the file size limit (ulimit -f) is LIMIT bytes\n";
+  struct Case {
+    const char* arguments;
+    std::string messages;
+    std::string status;
+    std::string big_after;
+    std::string out;  // "-" when there is none
+  };
+  const std::vector<Case> cases = {
+      {"big", report_line("big", {"koi->alt"}) + limit, "8\n", big.koi8, "-"},
+      {"-o out big", report_line("big", {"koi->alt"}) + limit, "8\n", big.koi8, ""},
+      {"-o out small big", report_line("small", {"koi->alt"}) + report_line("big", {"koi->alt"}) + limit, "8\n",
+       big.koi8, small.cp866},
+      {"small ascii", report_line("small", {"koi->alt"}) + "ascii: no Russian text found\n", "0\n", big.koi8, "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ScratchDir dir;
+    write_file(dir / "big", big.koi8);
+    write_file(dir / "small", small.koi8);
+    write_file(dir / "ascii", ascii);
+    EXPECT_EQ(run_bounded(dir, "ulimit -f 200 && \"$R\" " + std::string(c.arguments) + " 2>err"), c.status);
+    std::string messages = c.messages;
+    const std::size_t name = messages.find("NAME");
+    if (name != std::string::npos) messages.replace(name, 4, c.out == "-" ? "big" : "out");
+    const std::string err = read_file(dir / "err");
+    const std::size_t at = messages.find("LIMIT");
+    if (at != std::string::npos) messages.replace(at, 5, err.find(" 102400 bytes") != std::string::npos ? "102400" : "204800");
+    EXPECT_EQ(err, banner() + messages);
+    EXPECT_TRUE(read_file(dir / "big") == c.big_after);
+    EXPECT_EQ(read_file(dir / "ascii"), ascii);
+    if (c.out != "-") {
+      EXPECT_TRUE(read_file(dir / "out") == c.out);
+    }
+  }
+}
+
+// A file that needs no change is not written back: a sparse file of binary data keeps its
+// holes (before, writing it back filled them, and a small file system with them), and every
+// file left unchanged keeps its time of change.
+TEST(Disturbance, FileLeftUnchangedIsNotWritten) {
+  struct Case {
+    const char* name;
+    std::string start;
+    std::uint64_t size;
+    std::string report;
+  };
+  const std::vector<Case> cases = {
+      {"sparse binary data", std::string("\xC1\x00\x02", 3), 64 << 20, "f: binary data, left unchanged\n"},
+      {"CP866 text", test::russian_text(40000).cp866, 40000, "f: no recoding seems to be necessary\n"},
+      {"UTF-8 text", "Привет, мир. Это уже UTF-8.\n", 0, "f: UTF-8 text, left unchanged\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_file(dir / "f", c.start);
+    if (c.size > c.start.size()) std::filesystem::resize_file(dir / "f", c.size);
+    const struct timespec long_ago[2] = {{978307200, 0}, {978307200, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "f").c_str(), long_ago, 0), 0);
+    struct stat before {};
+    ASSERT_EQ(stat((dir / "f").c_str(), &before), 0);
+    const test::RunResult result = test::run_ruskod(dir.path, {"f"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.standard_error, banner() + c.report);
+    struct stat after {};
+    ASSERT_EQ(stat((dir / "f").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_blocks, before.st_blocks);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(read_file(dir / "f").substr(0, c.start.size()), c.start);
+  }
+}
+
+// A regular file that says it is empty but has bytes to read (as those of /proc do) is read to
+// its end; it was taken at its word and came out empty.
+TEST(Disturbance, EmptySeemingFileIsReadToItsEnd) {
+  if (!std::filesystem::exists("/proc/version")) GTEST_SKIP() << "no /proc/version on this system";
+  struct stat status {};
+  ASSERT_EQ(stat("/proc/version", &status), 0);
+  ASSERT_EQ(status.st_size, 0) << "/proc/version says it is empty";
+  const std::string content = read_file("/proc/version");
+  ASSERT_FALSE(content.empty());
+  ScratchDir dir;
+  const test::RunResult result = test::run_ruskod(dir.path, {"-o", "out", "/proc/version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.standard_error, banner() + "/proc/version: no Russian text found\n");
+  EXPECT_EQ(read_file(dir / "out"), content);
 }
 
 // Running out of memory part of the way through a file never leaves it part

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,13 @@ struct Outcome {
   std::string standard_error;
 };
 
+// How a file rewritten in place that failed part of the way is told of: as after a second signal.
+const std::string INTERRUPTED = "ruskod: Interrupted: the first ";
+
+std::string interrupted(const std::string& path, std::size_t converted) {
+  return INTERRUPTED + std::to_string(converted) + " bytes of " + path + " are converted, the rest is as it was\n";
+}
+
 Outcome run_with_faults(const std::vector<std::string>& arguments, const StreamFaults& faults) {
   const TestStreams streams(faults);
   const int status = run_program(arguments, streams.system());
@@ -152,8 +160,16 @@ TEST_F(InPlaceFaults, EveryFaultStopsTheRunAtAChunkBoundary) {
       if (outcome.status == 0) break;
       ASSERT_EQ(outcome.status, 8) << outcome.standard_error;
 
+      // A file that fails once its rewrite has begun is also told of as a second signal tells
+      // of it, in a line after the failure's message: that line is taken off first.
+      std::string err = outcome.standard_error;
+      std::string told;
+      const std::size_t told_start = err.rfind('\n', err.size() - 2) + 1;
+      if (err.compare(told_start, INTERRUPTED.size(), INTERRUPTED) == 0) {
+        told = err.substr(told_start);
+        err.resize(told_start);
+      }
       // The last line is the failure's message, and it names one of the files.
-      const std::string& err = outcome.standard_error;
       const std::size_t line_start = err.rfind('\n', err.size() - 2) + 1;
       const std::string message = err.substr(line_start);
       std::size_t failed = files_.size();
@@ -168,6 +184,13 @@ TEST_F(InPlaceFaults, EveryFaultStopsTheRunAtAChunkBoundary) {
       for (std::size_t i = 0; i < failed; ++i) expected_err += files_[i].report();
       const std::string before = err.substr(0, line_start);
       EXPECT_TRUE(before == expected_err || before == expected_err + files_[failed].report()) << err;
+      // The line comes exactly when the rewrite had begun, after the report line.
+      EXPECT_EQ(!told.empty(), before == expected_err + files_[failed].report()) << outcome.standard_error;
+      if (!told.empty()) {
+        EXPECT_EQ(told, interrupted(files_[failed].path, std::min<std::size_t>(
+                                                             chunks_rewritten(files_[failed]) * CHUNK,
+                                                             files_[failed].text.koi8.size())));
+      }
 
       for (std::size_t i = 0; i < files_.size(); ++i) {
         const int chunks = chunks_rewritten(files_[i]);
@@ -239,7 +262,10 @@ TEST(InPlaceFault, MessageAndBytesOfEachStep) {
     write_file(file.path, file.text.koi8);
     const Outcome outcome = run_with_faults({file.path}, c.faults);
     EXPECT_EQ(outcome.status, c.message.empty() ? 0 : 8);
-    EXPECT_EQ(outcome.standard_error, test::banner() + (c.reported ? file.report() : "") + c.message);
+    // A failure once the rewrite has begun (after the report line) also says how far the file got.
+    const bool begun = c.reported && !c.message.empty();
+    EXPECT_EQ(outcome.standard_error, test::banner() + (c.reported ? file.report() : "") + c.message +
+                                          (begun ? interrupted(file.path, c.chunks * CHUNK) : ""));
     EXPECT_EQ(read_file(file.path), file.rewritten(c.chunks));
   }
 }
@@ -273,6 +299,100 @@ TEST(DestinationFault, OutputHoldsTheChunksBeforeTheFault) {
     EXPECT_EQ(outcome.standard_error, test::banner() + (c.reported ? input.report() : "") + c.message);
     EXPECT_EQ(read_file(out), input.text.cp866.substr(0, c.chunks * CHUNK));
     EXPECT_EQ(read_file(input.path), input.text.koi8);
+  }
+}
+
+// Another program at work on the files between the run's look and its act, made to come at
+// a chosen moment: the -o destination put in place of by a link to an input after it was
+// looked at and before it is opened, and a file cut short, or made longer, after the check
+// before a write and before the write. Before, the input was emptied, and the file came back
+// with NUL bytes and a block from before the cut, with status 0.
+TEST(Interference, AnotherProgramBetweenTheLookAndTheAct) {
+  ScratchDir dir;
+  const std::string a = (dir / "a.txt").string();
+  const std::string out = (dir / "out").string();
+  const RussianText text = test::russian_text(2 * CHUNK + 10000);
+  const std::string report = test::report_line(a, {"koi->alt"});
+  const std::string changed = "ruskod: " + a + " changed size while it was being converted\n";
+  const auto cut_to = [&a](std::uintmax_t size) {
+    return [&a, size](long) { std::filesystem::resize_file(a, size); };
+  };
+  const auto link_destination = [&a, &out](const std::string& name, OpenMode mode) {
+    if (name != out || mode != OpenMode::WRITE) return;
+    std::filesystem::remove(out);
+    std::filesystem::create_hard_link(a, out);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool out_existed;
+    test::Interference interference;
+    long before_write;  // the write before which `interference.before_write` acts; 0: every one
+    std::string messages;
+    std::string a_after;
+    std::string out_after;  // "-" for none
+  };
+  const std::string cut_written =
+      text.cp866.substr(0, 1000) + std::string(CHUNK - 1000, '\0') + text.cp866.substr(CHUNK, CHUNK);
+  std::vector<Case> cases;
+  cases.push_back({"destination that existed, linked to the input", {"-o", out, a}, true, {link_destination, {}}, 0,
+                   "ruskod: Error creating file " + out + "\n", text.koi8, text.koi8});
+  cases.push_back({"new destination, linked to the input", {"-o", out, a}, false, {link_destination, {}}, 0,
+                   "ruskod: Error creating file " + out + "\n", text.koi8, text.koi8});
+  cases.push_back({"cut short before the second write back", {a}, false, {{}, cut_to(1000)}, 2, report + changed,
+                   cut_written, "-"});
+  cases.push_back({"made longer before the second write back", {a}, false, {{}, cut_to(text.koi8.size() + 10)}, 2,
+                   report + changed, text.cp866.substr(0, 2 * CHUNK) + text.koi8.substr(2 * CHUNK) + std::string(10, '\0'),
+                   "-"});
+  cases.push_back({"input cut short before the first write to the destination", {"-o", out, a}, false,
+                   {{}, cut_to(1000)}, 1, report + changed, text.koi8.substr(0, 1000), text.cp866.substr(0, CHUNK)});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(a, text.koi8);
+    std::filesystem::remove(out);
+    if (c.out_existed) write_file(out, "kept\n");
+    if (c.interference.before_write) {
+      const auto act = c.interference.before_write;
+      const long when = c.before_write;
+      c.interference.before_write = [act, when](long write) {
+        if (write == when) act(write);
+      };
+    }
+    const TestStreams streams({}, {}, c.interference);
+    EXPECT_EQ(run_program(c.arguments, streams.system()), 8);
+    EXPECT_EQ(streams.messages(), test::banner() + c.messages);
+    EXPECT_TRUE(read_file(a) == c.a_after);
+    if (c.out_after != "-") {
+      EXPECT_TRUE(read_file(out) == c.out_after);
+    }
+  }
+}
+
+// A close that fails (on storage that writes back at close) loses what was written: status 8
+// and the message of a failed write, in place and for the -o destination. Before, status 0.
+TEST(Interference, FailingCloseOfAFileWritten) {
+  ScratchDir dir;
+  const std::string a = (dir / "a.txt").string();
+  const std::string out = (dir / "out").string();
+  const RussianText text = test::russian_text(3000);
+  const std::string report = test::report_line(a, {"koi->alt"});
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string messages;
+  };
+  const std::vector<Case> cases = {
+      {{a}, report + "Error writing output to " + a + "\n"},
+      {{"-o", out, a}, report + "Error writing output to " + out + "\n"},
+      {{"-o", out, a, "-o", "/dev/null", a}, report + "Error writing output to " + out + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.size());
+    write_file(a, text.koi8);
+    test::StreamFaults faults;
+    faults.close_at = 1;
+    const TestStreams streams(faults);
+    EXPECT_EQ(run_program(c.arguments, streams.system()), 8);
+    EXPECT_EQ(streams.messages(), test::banner() + c.messages);
   }
 }
 

@@ -324,8 +324,13 @@ TEST(ProcessFile, StreamFaultsEndTheFileAndKeepWhatWasWritten) {
     const std::string& label = c.message == writing && c.to_destination ? out : input;
     const std::string named = c.message.empty() ? "" : c.message + label + "\n";
     EXPECT_EQ(status, c.message.empty() ? 0 : 8);
-    EXPECT_EQ(messages, (detected ? report_line(input, {"koi->alt"}) : "") + named);
     const std::size_t converted = c.chunks_written * IO_BLOCK_SIZE;
+    // In place, a failure once the rewrite has begun also says how far the file got.
+    const std::string told = detected && !c.to_destination && !c.message.empty()
+                                 ? "ruskod: Interrupted: the first " + std::to_string(converted) + " bytes of " +
+                                       input + " are converted, the rest is as it was\n"
+                                 : "";
+    EXPECT_EQ(messages, (detected ? report_line(input, {"koi->alt"}) : "") + named + told);
     if (c.to_destination) {
       EXPECT_EQ(read_file(input), text.koi);
       EXPECT_EQ(read_file(out), text.alt.substr(0, converted));

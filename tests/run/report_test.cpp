@@ -109,10 +109,35 @@ TEST(Progress, NoLineWhereNoneIsAsked) {
     }
     const std::string on_terminal = messages_of(arguments, c.terminal);
     for (const char* file : {"a.txt", "b.txt"}) write_file(dir / file, text.koi8);
-    EXPECT_EQ(on_terminal, messages_of(arguments, {false, c.terminal.tick}));
+    // On a terminal a run of several files now ends with its summary line, unless -q.
+    const bool summary = c.terminal.error_is_terminal && (c.options.empty() || c.options.front() != "-q");
+    EXPECT_EQ(on_terminal, messages_of(arguments, {false, c.terminal.tick}) +
+                               (summary ? "ruskod: 2 files: 2 converted, 0 needing no recoding, 0 UTF-8 text, "
+                                          "0 binary data, 0 with no Russian text\n"
+                                        : ""));
     EXPECT_EQ(on_terminal.find('\r'), std::string::npos);
     EXPECT_EQ(read_file(dir / "a.txt"), text.cp866);
   }
+}
+
+// A run of several files that has taken more than a second shows, while each file is
+// examined, a line with its count, erased before the file's report line; the run ends with its
+// summary. The clock moves on 600 ms a look: the run began at 0.6 s, the first file at 1.2 s,
+// the second at 1.8 s.
+TEST(Progress, SlowRunOfSeveralFilesShowsTheirCount) {
+  ScratchDir dir;
+  std::vector<std::string> names;
+  std::string expected = banner();
+  for (const char* file : {"a.txt", "b.txt", "c.txt"}) {
+    names.push_back((dir / file).string());
+    write_file(names.back(), test::russian_text(3000).koi8);
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) expected += "\rruskod: [" + std::to_string(i + 1) + "/3] " + names[i] + "\033[K" + ERASE;
+    expected += report_line(names[i], {"koi->alt"});
+  }
+  expected += "ruskod: 3 files: 3 converted, 0 needing no recoding, 0 UTF-8 text, 0 binary data, 0 with no Russian text\n";
+  EXPECT_EQ(messages_of(names, {true, 600 * MILLISECOND}), expected);
 }
 
 }  // namespace

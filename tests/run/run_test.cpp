@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace ruskod {
@@ -107,8 +108,8 @@ TEST(Run, CommandLines) {
   };
   const std::vector<Case> cases = {
       {{"a.txt", "b.txt"}, a + b, 0, true, true},
-      // Malformed command lines: the usage text, status 10, nothing processed
-      // from the bad argument on.
+      // Malformed command lines: the usage text, status 10, nothing processed:
+      // the whole line is walked before any file is opened.
       {{}, USAGE, 10, false, false},
       {{"-x", "a.txt"}, USAGE, 10, false, false},
       {{"-V", "a.txt"}, USAGE, 10, false, false},
@@ -120,10 +121,19 @@ TEST(Run, CommandLines) {
       {{"-n", "x", "a.txt"}, USAGE, 10, false, false},
       {{"-n", "65537", "a.txt"}, USAGE, 10, false, false},
       {{"-nv", "a.txt"}, USAGE, 10, false, false},
-      {{"a.txt", "-n"}, a + USAGE, 10, true, false},
-      {{"a.txt", "-o"}, a + USAGE, 10, true, false},
-      {{"a.txt", "-q", "-v", "b.txt"}, a + USAGE, 10, true, false},
-      {{"-o", "out"}, USAGE, 10, false, false, {{"out", ""}}},
+      // The bad argument after a.txt now stops the run before a.txt is rewritten.
+      {{"a.txt", "-n"}, USAGE, 10, false, false},
+      {{"a.txt", "-o"}, USAGE, 10, false, false},
+      {{"a.txt", "-q", "-v", "b.txt"}, USAGE, 10, false, false},
+      // An -o with no input after it is a usage error, and its destination is no longer created.
+      {{"-o", "out"}, USAGE, 10, false, false},
+      {{"a.txt", "-o", "out"}, USAGE, 10, false, false},
+      {{"a.txt", "-o", "/dev/null"}, USAGE, 10, false, false},
+      {{"-o", "out", "a.txt", "-o", "out2"}, USAGE, 10, false, false},
+      {{"a.txt", "-x", "-w"}, USAGE, 10, false, false},
+      // "--" ends the options.
+      {{"--", "a.txt", "b.txt"}, a + b, 0, true, true},
+      {{"-o", "--", "a.txt"}, a, 0, false, false, {{"--", alt}}},
       // -q drops only the report lines: banner, usage and errors stay.
       {{"-q"}, USAGE, 10, false, false},
       {{"-qq", "a.txt"}, "", 0, true, false},
@@ -172,6 +182,46 @@ TEST(Run, CommandLines) {
     expected["a.txt"] = c.a_converted ? alt : koi;
     expected["b.txt"] = c.b_converted ? alt : win;
     EXPECT_EQ(files_in(dir), expected);
+  }
+}
+
+// Files whose names look like options, reached through a shell's glob: without
+// "--", a file named -o makes `ruskod *` write b.txt's conversion over a.txt, and
+// one named -w.txt makes `ruskod *.txt` print the warranty and convert nothing;
+// after "--" every name is a file, converted in place.
+TEST(Run, GlobOfFilesNamedLikeOptions) {
+  const std::string koi = test::iconv_convert("Мама мыла раму.\n", "KOI8-R");
+  const std::string win = test::iconv_convert("Мама мыла раму.\n", "CP1251");
+  const std::string alt = test::iconv_convert("Мама мыла раму.\n", "CP866");
+  const std::string warranty = test::fixed_text("warranty");
+  struct Case {
+    const char* command;
+    std::string messages;  // after the banner
+    std::map<std::string, std::string> files;
+  };
+  const std::vector<Case> cases = {
+      {"\"$R\" *", report_line("b.txt", {"win->alt"}), {{"-o", koi}, {"a.txt", alt}, {"b.txt", win}}},
+      {"\"$R\" -- *",
+       report_line("-o", {"koi->alt"}) + report_line("a.txt", {"koi->alt"}) + report_line("b.txt", {"win->alt"}),
+       {{"-o", alt}, {"a.txt", alt}, {"b.txt", alt}}},
+      {"mv -- -o -w.txt && \"$R\" *.txt", warranty, {{"-w.txt", koi}, {"a.txt", koi}, {"b.txt", win}}},
+      {"mv -- -o -w.txt && \"$R\" -- *.txt",
+       report_line("-w.txt", {"koi->alt"}) + report_line("a.txt", {"koi->alt"}) + report_line("b.txt", {"win->alt"}),
+       {{"-w.txt", alt}, {"a.txt", alt}, {"b.txt", alt}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ScratchDir dir;
+    write_file(dir / "-o", koi);
+    write_file(dir / "a.txt", koi);
+    write_file(dir / "b.txt", win);
+    // The glob is expanded before the shell makes "err", so no case names it.
+    EXPECT_EQ(test::run_bounded(dir, "LC_ALL=C; " + std::string(c.command) + " 2>err"), "0\n");
+    EXPECT_EQ(read_file(dir / "err"), banner() + c.messages);
+    std::map<std::string, std::string> files = files_in(dir);
+    files.erase("err");
+    files.erase("status");
+    EXPECT_EQ(files, c.files);
   }
 }
 

@@ -2,8 +2,13 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,6 +40,9 @@ pid_t start(const Child& child) {
   }
   for (int fd = 3; fd < 64; ++fd) close(fd);
   signal(SIGPIPE, child.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+  // A run ended by a signal that dumps core leaves no core file in the scratch directory.
+  const struct rlimit no_core = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
   if (chdir(child.directory.c_str()) != 0) _exit(127);
   execv(argv[0], argv.data());
   _exit(127);
@@ -72,6 +80,58 @@ Ended run_child(Child child, const ScratchDir& dir) {
   return ended;
 }
 
+PseudoTerminal::PseudoTerminal(int columns) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pseudo-terminal");
+  const char* name = ptsname(master_);
+  if (name == nullptr) throw std::runtime_error("no pseudo-terminal name");
+  child_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (child_ < 0) throw std::runtime_error("cannot open the pseudo-terminal");
+  struct termios settings {};
+  tcgetattr(child_, &settings);
+  cfmakeraw(&settings);
+  tcsetattr(child_, TCSANOW, &settings);
+  struct winsize size {};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = 24;
+  ioctl(child_, TIOCSWINSZ, &size);
+}
+
+PseudoTerminal::~PseudoTerminal() {
+  close_child_end();
+  if (master_ >= 0) close(master_);
+}
+
+void PseudoTerminal::close_child_end() {
+  if (child_ >= 0) close(child_);
+  child_ = -1;
+}
+
+bool PseudoTerminal::read_some(int milliseconds) {
+  struct pollfd ready = {master_, POLLIN, 0};
+  if (poll(&ready, 1, milliseconds) <= 0) return true;
+  char buffer[4096];
+  const ssize_t n = read(master_, buffer, sizeof buffer);
+  // Once no one holds the other end, reading fails (EIO) or finds nothing.
+  if (n <= 0) return false;
+  written_.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+const std::string& PseudoTerminal::read_until(const std::string& text, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (written_.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    if (!read_some(20)) break;
+  }
+  return written_;
+}
+
+const std::string& PseudoTerminal::read_all() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline && read_some(100)) {
+  }
+  return written_;
+}
 
 std::string run_bounded(const ScratchDir& dir, const std::string& command) {
   const std::string line = "cd '" + dir.path.string() + "' && R='" RUSKOD_BINARY "' && ulimit -f 2048 && " +

@@ -57,6 +57,32 @@ struct Ended {
 // Runs `child` in `dir` with its standard error on the file "err" there.
 Ended run_child(Child child, const ScratchDir& dir);
 
+// A pseudo-terminal of `columns` columns that passes bytes as they are (no line-end
+// translation), for a child's standard error.
+class PseudoTerminal {
+ public:
+  explicit PseudoTerminal(int columns);
+  ~PseudoTerminal();
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  // The terminal's end to hand a child; close it once the child has it.
+  int child_end() const { return child_; }
+  void close_child_end();
+  // Everything written so far, having waited up to `seconds` for `text` to be among it.
+  const std::string& read_until(const std::string& text, int seconds);
+  // Everything written, once every writer has let the terminal go.
+  const std::string& read_all();
+
+ private:
+  // Reads what is there within `milliseconds`; false once no writer is left.
+  bool read_some(int milliseconds);
+
+  int master_ = -1;
+  int child_ = -1;
+  std::string written_;
+};
+
 // Runs the shell `command` in `dir` with ruskod as $R, its file size bounded
 // so that a run that keeps writing stops at 1 MB, and returns the exit status
 // the command leaves in the file "status".

@@ -19,7 +19,11 @@ struct ScratchDir {
   std::filesystem::path operator/(const std::string& name) const { return path / name; }
 };
 
+// The extended attribute that holds the resume record of a file rewritten in place.
+inline constexpr const char* RESUME_RECORD = "user.ruskod.partial";
+
 std::string read_file(const std::filesystem::path& path);
+// Makes `path` hold `bytes`, and no resume record.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 // Converts UTF-8 text to the code page named as iconv knows it ("CP866", "KOI8-R", ...).

@@ -1,0 +1,247 @@
+// The resume record end to end, with the real binary: an in-place rewrite killed with SIGKILL at
+// several points is finished by the next run, byte for byte as a run that was never cut short
+// (in place, or with -o into a destination while the file stays as it is); a record that does
+// not fit the file is said to be unused and the file is taken as new.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fakes/test_streams.h"
+#include "run/run.h"
+#include "support/child_process.h"
+#include "support/russian_text.h"
+#include "support/test_support.h"
+
+namespace ruskod {
+namespace {
+
+using test::banner;
+using test::read_file;
+using test::report_line;
+using test::RESUME_RECORD;
+using test::ScratchDir;
+using test::write_file;
+
+// The record on `path`, or none.
+std::optional<std::string> record_of(const std::filesystem::path& path) {
+  char text[4096];
+  const ssize_t length = getxattr(path.c_str(), RESUME_RECORD, text, sizeof text);
+  if (length < 0) return std::nullopt;
+  return std::string(text, static_cast<std::size_t>(length));
+}
+
+// The third field of a record: how far the file is converted for sure.
+std::uint64_t done_of(const std::string& record) {
+  const std::size_t first = record.find(' ', 2) + 1;
+  return std::stoull(record.substr(first));
+}
+
+// True when the file system of `dir` keeps user attributes, as the record needs.
+bool keeps_records(const ScratchDir& dir) {
+  write_file(dir / "probe", "x");
+  const bool kept = setxattr((dir / "probe").c_str(), "user.ruskod.probe", "1", 1, 0) == 0;
+  std::filesystem::remove(dir / "probe");
+  return kept;
+}
+
+// Starts `ruskod ARGUMENTS` in `dir` with standard error on "err"; waits until the record on
+// `file` says at least `done` bytes are converted, then, `delay` later (while the group it names
+// is being written back, as a rule), kills the run with SIGKILL, or when `stop_first` stops it
+// and then kills it. Returns false when the run ended first.
+bool kill_when(const ScratchDir& dir, const std::vector<std::string>& arguments, const std::string& file,
+               std::uint64_t done, bool stop_first, std::chrono::microseconds delay = {}) {
+  test::Child child;
+  child.directory = dir.path;
+  child.arguments = arguments;
+  child.in = test::open_file("/dev/null", O_RDONLY);
+  child.err = test::open_file(dir / "err", O_WRONLY | O_CREAT | O_TRUNC);
+  const pid_t pid = test::start(child);
+  close(child.in);
+  close(child.err);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool reached = false;
+  while (!reached && std::chrono::steady_clock::now() < deadline) {
+    const std::optional<std::string> record = record_of(dir / file);
+    reached = record && done_of(*record) >= done;
+    if (!reached && waitpid(pid, nullptr, WNOHANG) == pid) return false;
+  }
+  for (const auto until = std::chrono::steady_clock::now() + delay; std::chrono::steady_clock::now() < until;) {
+  }
+  if (stop_first) {
+    kill(pid, SIGSTOP);
+    int stopped = 0;
+    waitpid(pid, &stopped, WUNTRACED);
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return reached && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// The report line of a resumed run, with the count it gives; none when it is not one.
+std::optional<std::uint64_t> resumed_after(const std::string& line, const std::string& name) {
+  const std::string head = name + ": resuming after the first ";
+  const std::string tail = " bytes with the decoding sequence: koi->alt \n";
+  if (!line.starts_with(head) || !line.ends_with(tail)) return std::nullopt;
+  return std::stoull(line.substr(head.size()));
+}
+
+// SIGKILL at several points of an in-place rewrite (as the record is first written, a few MiB
+// in, near the end; at once, a little later while a group is being written back, or stopped
+// first), then a second run: with -o first, which writes the finished file and leaves the
+// part-converted one and its record as they are, then in place, which finishes it; the resumed
+// run killed again, and a third run. Once, the pages of the group in flight are converted by
+// hand up to an arbitrary page, as a write cut short inside a group leaves them (which a kill
+// at a given moment cannot be sure to do). Every ending is byte for byte what a run that was
+// never cut short gives.
+TEST(Resume, KilledInPlaceThenFinishedByTheNextRun) {
+  ScratchDir dir;
+  if (!keeps_records(dir)) GTEST_SKIP() << "the temporary directory's file system keeps no user attributes";
+  const test::RussianText text = test::russian_text(48 * 1000 * 1000 + 12345);
+  struct Point {
+    std::uint64_t done;
+    bool stop_first;
+    int delay_us;
+    std::size_t pages_by_hand;  // of the group in flight, converted by hand after the kill
+  };
+  const std::vector<Point> points = {{0, false, 0, 0},         {0, true, 0, 0},         {3 << 20, false, 150, 0},
+                                     {16 << 20, false, 250, 0}, {16 << 20, true, 0, 37}, {44 << 20, false, 100, 0}};
+  int killed = 0;
+  for (const Point& point : points) {
+    SCOPED_TRACE(std::to_string(point.done) + (point.stop_first ? ", stopped first" : ", as it ran") + ", after " +
+                 std::to_string(point.delay_us) + " us");
+    write_file(dir / "big", text.koi8);
+    if (!kill_when(dir, {"-q", "big"}, "big", point.done, point.stop_first,
+                   std::chrono::microseconds(point.delay_us))) {
+      continue;
+    }
+    ++killed;
+    std::string cut = read_file(dir / "big");
+    const std::optional<std::string> record = record_of(dir / "big");
+    ASSERT_TRUE(record.has_value());
+    ASSERT_EQ(cut.size(), text.koi8.size());
+    // Converted for sure up to where the record says.
+    const std::uint64_t done = done_of(*record);
+    EXPECT_TRUE(cut.compare(0, done, text.cp866, 0, done) == 0);
+    if (point.pages_by_hand > 0) {
+      const std::size_t end = done + point.pages_by_hand * 4096;
+      cut.replace(done, end - done, text.cp866, done, end - done);
+      const int file = test::open_file(dir / "big", O_WRONLY);
+      ASSERT_EQ(pwrite(file, cut.data() + done, end - done, static_cast<off_t>(done)), static_cast<ssize_t>(end - done));
+      close(file);
+    }
+
+    // -o: the whole conversion in the destination; the input, and its record, as they were.
+    const test::RunResult copied = test::run_ruskod(dir.path, {"-o", "out", "big"});
+    EXPECT_EQ(copied.status, 0);
+    const std::string line = copied.standard_error.substr(banner().size());
+    const std::optional<std::uint64_t> from = resumed_after(line, "big");
+    ASSERT_TRUE(from.has_value()) << copied.standard_error;
+    EXPECT_GE(*from, done);
+    EXPECT_TRUE(read_file(dir / "out") == text.cp866);
+    EXPECT_TRUE(read_file(dir / "big") == cut);
+    EXPECT_EQ(record_of(dir / "big"), record);
+
+    // In place, killed once more part of the way when it has the room, then finished.
+    if (point.done < (16 << 20)) kill_when(dir, {"-q", "big"}, "big", 30 << 20, false);
+    const test::RunResult finished = test::run_ruskod(dir.path, {"big"});
+    EXPECT_EQ(finished.status, 0);
+    EXPECT_TRUE(resumed_after(finished.standard_error.substr(banner().size()), "big").has_value())
+        << finished.standard_error;
+    EXPECT_TRUE(read_file(dir / "big") == text.cp866);
+    EXPECT_FALSE(record_of(dir / "big").has_value());
+  }
+  EXPECT_GE(killed, 3) << "too few of the runs were still going when the kill came";
+}
+
+// A record that does not fit the file (another size, not a record, or one whose converted part
+// is not there, as when the file was copied back from a backup) is not used: the run says so,
+// takes it off, and the file is converted as a new one; with -o it stays on the file.
+TEST(Resume, RecordThatDoesNotFitIsNotUsed) {
+  ScratchDir dir;
+  if (!keeps_records(dir)) GTEST_SKIP() << "the temporary directory's file system keeps no user attributes";
+  const test::RussianText text = test::russian_text(300000);
+  const std::string size = std::to_string(text.koi8.size());
+  const std::string not_used = "ruskod: big has a resume record that does not fit it; it is not used\n";
+  // The first byte that converting changes, and what it was: on a file put back as it was, it
+  // is not converted.
+  std::size_t changed = 0;
+  while (text.koi8[changed] == text.cp866[changed]) ++changed;
+  const char hex[] = "0123456789abcdef";
+  const auto was = static_cast<unsigned char>(text.koi8[changed]);
+  const std::vector<std::string> records = {
+      "1 999 0 0 koi->alt - -",
+      "not a record",
+      "1 " + size + " 131072 131072 koi->alt " + std::to_string(changed) + ":" + hex[was >> 4] + hex[was & 15] + " -",
+      std::string(5000, 'x'),
+  };
+  for (const std::string& record : records) {
+    SCOPED_TRACE(record.substr(0, 40));
+    for (const bool to_destination : {false, true}) {
+      write_file(dir / "big", text.koi8);
+      if (record.size() > 4096) {
+        if (setxattr((dir / "big").c_str(), RESUME_RECORD, record.data(), record.size(), 0) != 0) continue;
+      } else {
+        ASSERT_EQ(setxattr((dir / "big").c_str(), RESUME_RECORD, record.data(), record.size(), 0), 0);
+      }
+      const std::vector<std::string> arguments =
+          to_destination ? std::vector<std::string>{"-o", "out", "big"} : std::vector<std::string>{"big"};
+      const test::RunResult result = test::run_ruskod(dir.path, arguments);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.standard_error, banner() + not_used + report_line("big", {"koi->alt"}));
+      EXPECT_TRUE(read_file(dir / (to_destination ? "out" : "big")) == text.cp866);
+      EXPECT_EQ(record_of(dir / "big").has_value(), to_destination);
+    }
+  }
+}
+
+// A file system that keeps no record: the rewrite goes on as without one.
+TEST(Resume, NoRecordWhereTheFileSystemKeepsNone) {
+  ScratchDir dir;
+  const test::RussianText text = test::russian_text(700000);
+  write_file(dir / "a.txt", text.koi8);
+  test::StreamFaults faults;
+  faults.records_refused = true;
+  const test::TestStreams streams(faults);
+  EXPECT_EQ(run_program({(dir / "a.txt").string()}, streams.system()), 0);
+  EXPECT_EQ(streams.messages(), banner() + report_line((dir / "a.txt").string(), {"koi->alt"}));
+  EXPECT_TRUE(read_file(dir / "a.txt") == text.cp866);
+  EXPECT_FALSE(record_of(dir / "a.txt").has_value());
+}
+
+// A second signal, or a failing write, leaves a record that says exactly how far the file got,
+// and the next run goes on from there.
+TEST(Resume, FailureLeavesARecordOfHowFarTheFileGot) {
+  ScratchDir dir;
+  if (!keeps_records(dir)) GTEST_SKIP() << "the temporary directory's file system keeps no user attributes";
+  const test::RussianText text = test::russian_text(3 * 128 * 1024 + 5000);
+  const std::string name = (dir / "a.txt").string();
+  write_file(name, text.koi8);
+  test::StreamFaults faults;
+  faults.write_at = 3;
+  {
+    const test::TestStreams streams(faults);
+    EXPECT_EQ(run_program({name}, streams.system()), 8);
+  }
+  const std::optional<std::string> record = record_of(name);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(done_of(*record), 2u * 128 * 1024);
+  const test::RunResult rerun = test::run_ruskod(dir.path, {"a.txt"});
+  EXPECT_EQ(rerun.status, 0);
+  EXPECT_EQ(rerun.standard_error,
+            banner() + "a.txt: resuming after the first 262144 bytes with the decoding sequence: koi->alt \n");
+  EXPECT_TRUE(read_file(name) == text.cp866);
+  EXPECT_FALSE(record_of(name).has_value());
+}
+
+}  // namespace
+}  // namespace ruskod
