@@ -56,7 +56,9 @@ field() { dpkg-deb --field "$build/${1}_${version}_${arch}.deb" "$2"; }
 depends_on() { field "$1" Depends | tr ',' '\n' | sed 's/^ *//' | grep -qx "$2"; }
 check "libruskod-dev depends on libruskod1 of its own version" depends_on libruskod-dev "libruskod1 (= $version)"
 check "libruskod1 depends on the C++ runtime (dpkg-shlibdeps)" depends_on libruskod1 'libstdc++6 (>= [0-9.]*)'
-check "ruskod depends on the C++ runtime (dpkg-shlibdeps)" depends_on ruskod 'libstdc++6 (>= [0-9.]*)'
+check "ruskod holds its C++ runtime and depends on the C library alone (dpkg-shlibdeps)" depends_on ruskod 'libc6 (>= [0-9.]*)'
+no_cxx_runtime() { ! field ruskod Depends | grep -q 'libstdc++'; }
+check "ruskod does not depend on the shared C++ runtime" no_cxx_runtime
 shlibs_entry() {
   dpkg-deb --ctrl-tarfile "$build/libruskod1_${version}_${arch}.deb" | tar -xO ./shlibs |
     grep -qx "libruskod 1 libruskod1 (>= $version)"
