@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 namespace ruskod::search {
 
@@ -119,43 +120,57 @@ namespace {
 
 // [k]: the start of the grid's row for the byte that the level's byte_at holds for 0x80 + k,
 // so that finding the place of a pair takes no multiplication.
-using GridRows = std::array<std::uint16_t, HIGH_BYTE_COUNT + 2>;
+using GridRows = std::array<std::uint16_t, HIGH_BYTE_COUNT + 1>;
 static_assert(START_GRID_SIDE <= 256 && std::size_t{START_GRID_SIDE} * START_GRID_SIDE <= 0x10000,
               "a byte h or a stand-in fits a byte, and a place of the grid 16 bits");
-static_assert(NO_INPUT == HIGH_BYTE_COUNT && ANY_INPUT == HIGH_BYTE_COUNT + 1, "the last two places");
+static_assert(NO_INPUT == HIGH_BYTE_COUNT, "the last place");
 
 // The byte h, or stand-in, that the group `sole_byte` describes.
 int byte_or_stand_in(int sole_byte) { return sole_byte == SEVERAL_BYTES ? MERGED_BYTE : sole_byte; }
 
-// start_mask, with the rows of `level` found. Which bytes a level has changes from level to
-// level, so the loop is kept free of tests on them: the grid's stand-ins answer for the bytes that
-// no group, or a group of several, has become.
-std::uint16_t start_mask(const SampleProfile& profile, const Level& level, const GridRows& rows,
-                         const StartInputs& inputs) {
-  unsigned mask = 0;
-  for (int s = 0; s < PATTERN_START_COUNT; ++s) {
-    const unsigned place = rows[inputs[s][0]] + unsigned{level.byte_at[inputs[s][1]]};
-    mask |= unsigned{profile.words.begins[place]} << s;
+// The most that the words of pattern start S add to the substring term of a step with table R
+// from `level`: those that start with the bytes its two letters come from, each worth every
+// pattern of the start. Which inputs each letter has is known when compiling; which bytes the
+// level has is looked up with no test, the stand-ins' counts answering for a letter that comes
+// from no byte or from several.
+template <RecodeId R, int S>
+int start_bound(const Level& level, const GridRows& rows, const WordStartCounts& words_at) {
+  constexpr PatternStart start = PATTERN_STARTS[S];
+  constexpr std::array<std::uint8_t, 2> first = LETTER_INPUTS[R][start.letter0];
+  constexpr std::array<std::uint8_t, 2> second = LETTER_INPUTS[R][start.letter1];
+  if constexpr (first[0] == NO_INPUT || second[0] == NO_INPUT) {
+    return 0;  // no byte becomes the letter: no word starts so
+  } else if constexpr (first[1] == NO_INPUT && second[1] == NO_INPUT) {
+    return start.weight * words_at[rows[first[0]] + level.byte_at[second[0]]];
+  } else {
+    const auto place = static_cast<std::size_t>(grid_place(letter_source(level, first), letter_source(level, second)));
+    return start.weight * words_at[place];
   }
-  return static_cast<std::uint16_t>(mask);
+}
+
+// Sets the bound of table R from `level`, whose one-letter terms are set, with `base` the score
+// of the least frequency cost any step from it can leave.
+template <RecodeId R, int... S>
+void set_bound(Level& level, const GridRows& rows, const WordStartCounts& words_at, Score base,
+               std::integer_sequence<int, S...> /*starts*/) {
+  const int words = (start_bound<R, S>(level, rows, words_at) + ...);
+  level.bound[R] = base + level.one_letter[R] + words;
+}
+
+template <RecodeId... R>
+void set_bounds(Level& level, const GridRows& rows, const WordStartCounts& words_at, Score base,
+                std::integer_sequence<RecodeId, R...> /*tables*/) {
+  (set_bound<R>(level, rows, words_at, base, std::make_integer_sequence<int, PATTERN_START_COUNT>{}), ...);
 }
 
 }  // namespace
-
-std::uint16_t start_mask(const SampleProfile& profile, const Level& level, const StartInputs& inputs) {
-  GridRows rows;
-  for (std::size_t k = 0; k < rows.size(); ++k) rows[k] = static_cast<std::uint16_t>(grid_place(level.byte_at[k], 0));
-  return start_mask(profile, level, rows, inputs);
-}
 
 void index_level(const SampleProfile& profile, Level& level) {
   const Groups& groups = *level.groups;
   level.group_of.fill(NO_GROUP);
   level.byte_at.fill(ABSENT_BYTE);
-  level.byte_at[ANY_INPUT] = MERGED_BYTE;
   GridRows rows;
   rows.fill(static_cast<std::uint16_t>(grid_place(ABSENT_BYTE, 0)));
-  rows[ANY_INPUT] = static_cast<std::uint16_t>(grid_place(MERGED_BYTE, 0));
   for (int g = 0; g < groups.size; ++g) {
     const int k = level.image[g] - 0x80;
     assert(k >= 0 && level.group_of[k] == NO_GROUP);
@@ -170,19 +185,16 @@ void index_level(const SampleProfile& profile, Level& level) {
   for (int at = 0; at < groups.alone_size; ++at) {
     const auto [g, times] = groups.alone[at];
     alone_times += times;
-    const unsigned tables = ONE_LETTER_TABLES[level.image[g] - 0x80];
-    for (int r = 0; r < RECODE_COUNT; ++r) letter_times[r] += (tables >> r & 1U) != 0 ? times : 0;
+    for (unsigned tables = ONE_LETTER_TABLES[level.image[g] - 0x80]; tables != 0; tables &= tables - 1)
+      letter_times[std::countr_zero(tables)] += times;
   }
   const Score alone_term = profile.ascii_one_letter + ONE_LETTER_PENALTY * alone_times;
-  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
-    level.may_start[r] = start_mask(profile, level, rows, START_INPUTS[r]);
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r)
     level.one_letter[r] = alone_term + (ONE_LETTER_BONUS - ONE_LETTER_PENALTY) * letter_times[r];
-    // Counted without a branch on which bytes the level has, as find_joined_pairs would take.
-    int joined = 0;
-    for (const auto& pair : TABLE_INVERSES[r].shared)
-      joined += static_cast<int>(level.group_of[pair[0]] != NO_GROUP) & static_cast<int>(level.group_of[pair[1]] != NO_GROUP);
-    level.joined[r] = static_cast<std::uint8_t>(joined);
-  }
+  // No frequency cost is below minus the groups' scaled counts, less 2 for each pair of groups
+  // that the step joins (see score_above), of which there are two at most.
+  const Score base = SCORE_BASE - expected_total() + groups.scaled_rest[0] + 2 * MOST_JOINED_PAIRS;
+  set_bounds(level, rows, profile.words.words_at, base, std::make_integer_sequence<RecodeId, RECODE_COUNT>{});
 }
 
 void fill_level(const SampleProfile& profile, const Scaling& scaling, const Level& parent, const Step& step,

@@ -94,8 +94,9 @@ using Image = std::array<std::uint8_t, HIGH_BYTE_COUNT>;
 // The groups that one step joins: for each shared pair of its table whose two inputs both have a
 // group, those two groups (two different ones, as each group of a level has become a byte of
 // its own).
+inline constexpr int MOST_JOINED_PAIRS = 2;
 struct JoinedPairs {
-  std::array<std::array<int, 2>, 2> groups;  // the first `size` are set
+  std::array<std::array<int, 2>, MOST_JOINED_PAIRS> groups;  // the first `size` are set
   int size = 0;
 };
 
@@ -117,19 +118,17 @@ struct alignas(64) Level {
   // NO_INPUT, is always NO_GROUP.
   std::array<std::int16_t, HIGH_BYTE_COUNT + 1> group_of;
   // [y - 0x80]: the one high byte h of the sample that has become y, MERGED_BYTE when a group of
-  // several has, ABSENT_BYTE when none has; ABSENT_BYTE for NO_INPUT and MERGED_BYTE for
-  // ANY_INPUT, the last two entries. What a letter or a pattern start comes from, with no test.
-  std::array<std::uint8_t, HIGH_BYTE_COUNT + 2> byte_at;
-  // [r]: bit s is set unless a step with table r from this level is known to start no word as
-  // PATTERN_STARTS[s] does (see start_mask).
-  std::array<std::uint16_t, RECODE_COUNT> may_start;
+  // several has, ABSENT_BYTE when none has; ABSENT_BYTE for NO_INPUT, the last entry. What a
+  // letter or a pattern start comes from, with no test.
+  std::array<std::uint8_t, HIGH_BYTE_COUNT + 1> byte_at;
   // [r]: the one-letter term of a step with table r from this level: the bytes below 0x80 that
   // stand alone between spaces, and each high byte that does, with the bonus when the table makes
   // it a word of one letter and the penalty when not. Merging moves no byte from where it stands,
   // so the term is the same whether the step merges groups or not.
   std::array<Score, RECODE_COUNT> one_letter;
-  // [r]: how many pairs of groups a step with table r from this level joins (find_joined_pairs).
-  std::array<std::uint8_t, RECODE_COUNT> joined;
+  // [r]: what no candidate that takes one step with table r from this level scores above (see
+  // index_level): nearly every candidate of a deep search is passed over on this alone.
+  std::array<Score, RECODE_COUNT> bound;
   Groups own;  // the groups of this level, when its step merged some
 };
 
@@ -172,14 +171,24 @@ inline void take_step(const Level& parent, RecodeId r, Step& step) {
 void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling& scaling, Groups& merged,
                   std::array<int, HIGH_BYTE_COUNT>& renumber);
 
-// The pattern starts s that a step whose table `inputs` describes (table_index.h) may begin a word
-// with from `level`: bit s is clear when a letter has no input, or when each has one, the bytes
-// of neither come from a group of several, and no word of the level starts with those two bytes.
-std::uint16_t start_mask(const SampleProfile& profile, const Level& level, const StartInputs& inputs);
+// The one high byte h of the sample that a letter whose inputs (table_index.h) are `inputs`
+// comes from after `level`'s step, else ABSENT_BYTE (from none) or MERGED_BYTE (from more than
+// one: a group of several bytes, or the two groups the step merges). Chosen, not branched on, as
+// which bytes a level has changes from candidate to candidate.
+inline int letter_source(const Level& level, const std::array<std::uint8_t, 2>& inputs) {
+  const int b0 = level.byte_at[inputs[0]];
+  const int b1 = level.byte_at[inputs[1]];  // ABSENT_BYTE for NO_INPUT
+  const int one = b0 == ABSENT_BYTE ? b1 : b0;
+  return b0 != ABSENT_BYTE && b1 != ABSENT_BYTE ? MERGED_BYTE : one;
+}
 
 // Fills in what `level` derives from its groups and their image: the group and the sample's byte
-// that each byte comes from, and for every table `may_start`, the one-letter term and the pairs
-// it joins.
+// that each byte comes from, and for every table the one-letter term and the bound.
+//
+// The bound of table r is the score with the least frequency cost the step can leave (minus the
+// groups' scaled counts, less 2 for each pair of groups it may join: see score_above), the
+// one-letter term, and for each pattern start the words whose first two bytes become its two
+// letters (WordTable::words_at), each worth the most one word adds with its patterns.
 void index_level(const SampleProfile& profile, Level& level);
 
 // Fills `child` as `step` leaves the groups of `parent`.

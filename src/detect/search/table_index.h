@@ -1,7 +1,7 @@
 // The table index: the recoding tables as the search reads them, all built at compile time.
 //
-// Each table over all 256 bytes, its inverse, the inputs of each pattern letter, and where a step
-// looks to see whether a word can start as a pattern does.
+// Each table over all 256 bytes, its inverse, the inputs of each pattern letter, and the tables
+// that make each byte a word of one letter.
 #pragma once
 
 #include <algorithm>
@@ -146,67 +146,5 @@ constexpr LetterInputs make_unchanged_letters() {
 }
 
 inline constexpr LetterInputs UNCHANGED_LETTERS = make_unchanged_letters();
-
-// For one table and each pattern start s, where a step with the table looks to see whether a
-// word can start so: the bit pair_bit(k0, k1) of a word start at the parent level for the one input
-// of each letter, or one of these two when there is no such pair.
-inline constexpr std::int16_t NO_START = -1;   // a letter has no input: no word can start so
-inline constexpr std::int16_t ANY_START = -2;  // a letter has two inputs: the bits cannot say
-using StartBits = std::array<std::int16_t, PATTERN_START_COUNT>;
-
-constexpr StartBits make_start_bits(const LetterInputs& inputs) {
-  StartBits bits{};
-  for (int s = 0; s < PATTERN_START_COUNT; ++s) {
-    const auto& a = inputs[PATTERN_STARTS[s].letter0];
-    const auto& b = inputs[PATTERN_STARTS[s].letter1];
-    if (a[0] == NO_INPUT || b[0] == NO_INPUT) {
-      bits[s] = NO_START;
-    } else if (a[1] != NO_INPUT || b[1] != NO_INPUT) {
-      bits[s] = ANY_START;
-    } else {
-      bits[s] = static_cast<std::int16_t>(pair_bit(a[0], b[0]));
-    }
-  }
-  return bits;
-}
-
-constexpr std::array<StartBits, RECODE_COUNT> make_table_start_bits() {
-  std::array<StartBits, RECODE_COUNT> table{};
-  for (RecodeId r = 0; r < RECODE_COUNT; ++r) table[r] = make_start_bits(LETTER_INPUTS[r]);
-  return table;
-}
-
-inline constexpr std::array<StartBits, RECODE_COUNT> START_BITS = make_table_start_bits();
-inline constexpr StartBits UNCHANGED_START_BITS = make_start_bits(UNCHANGED_LETTERS);
-
-// The same as two inputs (k0, k1) for each start, so that a level looks every start up alike:
-// NO_START as two NO_INPUT, ANY_START as two ANY_INPUT, a stand-in for an input that a level
-// always takes for a group of several bytes.
-inline constexpr std::uint8_t ANY_INPUT = NO_INPUT + 1;
-using StartInputs = std::array<std::array<std::uint8_t, 2>, PATTERN_START_COUNT>;
-
-constexpr StartInputs make_start_inputs(const StartBits& bits) {
-  StartInputs inputs{};
-  for (int s = 0; s < PATTERN_START_COUNT; ++s) {
-    if (bits[s] == NO_START) {
-      inputs[s] = {NO_INPUT, NO_INPUT};
-    } else if (bits[s] == ANY_START) {
-      inputs[s] = {ANY_INPUT, ANY_INPUT};
-    } else {
-      inputs[s] = {static_cast<std::uint8_t>(bits[s] / HIGH_BYTE_COUNT),
-                   static_cast<std::uint8_t>(bits[s] % HIGH_BYTE_COUNT)};
-    }
-  }
-  return inputs;
-}
-
-constexpr std::array<StartInputs, RECODE_COUNT> make_table_start_inputs() {
-  std::array<StartInputs, RECODE_COUNT> table{};
-  for (RecodeId r = 0; r < RECODE_COUNT; ++r) table[r] = make_start_inputs(START_BITS[r]);
-  return table;
-}
-
-inline constexpr std::array<StartInputs, RECODE_COUNT> START_INPUTS = make_table_start_inputs();
-inline constexpr StartInputs UNCHANGED_START_INPUTS = make_start_inputs(UNCHANGED_START_BITS);
 
 }  // namespace ruskod::search

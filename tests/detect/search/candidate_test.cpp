@@ -42,6 +42,7 @@ void expect_plain_totals(const std::string& text, const std::vector<RecodeId>& c
       const std::string recoded = test::recoded(text, candidate);
       ASSERT_EQ(totals_text(totals), totals_text(score_totals(bytes_of(recoded))))
           << "step " << n + 1 << ", table " << r;
+      ASSERT_GE(levels[n].bound[r], totals.substrings) << "the bound, step " << n + 1 << ", table " << r;
       if (r == chain[n]) fill_level(profile, scaling, levels[n], step, levels[n + 1]);
     }
     path.push_back(chain[n]);
