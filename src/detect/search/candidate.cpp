@@ -154,22 +154,23 @@ int merged_cost(const Groups& groups, const Image& image, const JoinedPairs& joi
 }  // namespace
 
 ScoreTotals score_candidate(const SampleProfile& profile, const Scaling& scaling, const Level& parent,
-                            RecodeId r, Step& step) {
+                            RecodeId r) {
   assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
   const Groups& groups = *parent.groups;
   const ByteTable& recode = BYTE_TABLES[r];
   // The bytes stored may alias anything, so the count of groups is read once.
   const int size = groups.size;
+  Image image;  // [g]: what the step makes of group g
   int cost = 0;
   for (int g = 0; g < size; ++g) {
     const std::uint8_t y = recode[parent.image[g]];
-    step.image[g] = y;
+    image[g] = y;
     cost += frequency_cost(groups.row[g], y);
   }
-  step.joined = find_joined_pairs(parent, r);
-  if (step.joined.size > 0) cost = merged_cost(groups, step.image, step.joined, scaling, cost);
+  const JoinedPairs joined = find_joined_pairs(parent, r);
+  if (joined.size > 0) cost = merged_cost(groups, image, joined, scaling, cost);
   const LetterSources sources{parent, LETTER_INPUTS[r]};
-  return candidate_totals(profile, groups, cost, step.image, sources);
+  return candidate_totals(profile, groups, cost, image, sources);
 }
 
 bool score_exactly_above(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,
@@ -179,7 +180,9 @@ bool score_exactly_above(const SampleProfile& profile, const Scaling& scaling, c
   const ByteTable& recode = BYTE_TABLES[r];
   const LetterSources sources{parent, LETTER_INPUTS[r]};
   // Merging moves no byte from where it stands, and the letters are traced to the parent's
-  // groups: these two terms are the same whether the step merges groups or not.
+  // groups: these two terms are the same whether the step merges groups or not. The few
+  // candidates that pass the bound read much like the best so far, and the frequency term seldom
+  // tells them apart: the substrings are counted first.
   const Score one_letter = parent.one_letter[r];
   const Score substrings = substring_term(profile, groups, sources);
   // The score is SCORE_BASE - expected_total() - cost + one_letter + substrings: above `floor`
@@ -192,8 +195,7 @@ bool score_exactly_above(const SampleProfile& profile, const Scaling& scaling, c
     // becomes the largest count, and the others only scale down then: so their cost is no less
     // than minus the scaled counts, less 2 for each merge.
     if (-groups.scaled_rest[0] - 2 * joined.size >= limit) return false;
-    Step step;
-    totals = score_candidate(profile, scaling, parent, r, step);
+    totals = score_candidate(profile, scaling, parent, r);
     return totals.substrings > floor;
   }
   // The groups come in order of falling count, and every few the cost so far, with the least the

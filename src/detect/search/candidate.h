@@ -14,10 +14,9 @@
 
 namespace ruskod::search {
 
-// The totals of the candidate that takes one step with recoding `r` from `parent`; `step` gets
-// what the step does to the parent's groups, for filling the level after it.
+// The totals of the candidate that takes one step with recoding `r` from `parent`.
 ScoreTotals score_candidate(const SampleProfile& profile, const Scaling& scaling, const Level& parent,
-                            RecodeId r, Step& step);
+                            RecodeId r);
 
 // Whether the candidate that takes one step with recoding `r` from `parent` scores above `floor`
 // (its last total); `totals` gets its totals when it does. Most candidates of a deep search fall

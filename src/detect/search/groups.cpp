@@ -43,7 +43,9 @@ void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start)
   for (int g = 0; g < groups.size; ++g) {
     const int i = static_cast<int>(by_count[g] & (HIGH_BYTE_COUNT - 1));
     groups.count[g] = profile.high_counts[i];
-    groups.first[g] = groups.last[g] = groups.sole_byte[g] = profile.high_bytes[i] - 0x80;
+    const int h = profile.high_bytes[i] - 0x80;
+    groups.first[g] = groups.last[g] = static_cast<std::int8_t>(h);
+    groups.sole_byte[g] = static_cast<std::uint8_t>(h);
     groups.max = std::max(groups.max, groups.count[g]);
     if (profile.alone_counts[i] > 0) groups.alone[groups.alone_size++] = {g, profile.alone_counts[i]};
     start.image[g] = profile.high_bytes[i];
@@ -55,13 +57,11 @@ void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start)
 }
 
 void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling& scaling, Groups& merged,
-                  std::array<int, HIGH_BYTE_COUNT>& renumber) {
+                  std::array<int, MOST_JOINED_PAIRS>& folded) {
   // Each pair folds its later group into its earlier one, which keeps its place, and the groups
-  // after a folded one move up: the order of the parent's groups, each merged group where its
-  // first byte stood. The pairs are disjoint, as each group has become a byte of its own.
-  assert(joined.size >= 1 && joined.size <= 2);
-  std::array<int, 2> kept{};
-  std::array<int, 2> folded{};
+  // after a folded one move up. The pairs are disjoint, as each group has become a byte of its own.
+  assert(joined.size >= 1 && joined.size <= MOST_JOINED_PAIRS);
+  std::array<int, MOST_JOINED_PAIRS> kept{};
   for (int j = 0; j < joined.size; ++j) {
     const auto [a, b] = joined.groups[j];
     assert(a != b && a >= 0 && a < parent.size && b >= 0 && b < parent.size);
@@ -72,11 +72,13 @@ void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling
     std::swap(kept[0], kept[1]);
     std::swap(folded[0], folded[1]);
   }
+  std::array<int, HIGH_BYTE_COUNT> renumber;  // [g]: the merged index of each parent group
   int to = 0;
   for (int j = 0, from = 0; j <= joined.size; ++j) {
     const int end = j < joined.size ? folded[j] : parent.size;
     for (int g = from; g < end; ++g, ++to) {
       merged.count[to] = parent.count[g];
+      merged.row[to] = parent.row[g];
       merged.first[to] = parent.first[g];
       merged.last[to] = parent.last[g];
       merged.sole_byte[to] = parent.sole_byte[g];
@@ -92,9 +94,9 @@ void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling
     const int g = folded[j];
     renumber[g] = into;
     merged.count[into] += parent.count[g];
-    merged.next[merged.last[into]] = parent.first[g];
+    merged.next[static_cast<std::size_t>(merged.last[into])] = parent.first[g];
     merged.last[into] = parent.last[g];
-    merged.sole_byte[into] = SEVERAL_BYTES;
+    merged.sole_byte[into] = MERGED_BYTE;
     merged.max = std::max(merged.max, merged.count[into]);
   }
   // Each place where a byte stands alone belongs to that one byte, so the times of merged groups
@@ -113,7 +115,18 @@ void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling
     if (j < joined.size) listed_at[j] = merged.alone_size;
     merged.alone[merged.alone_size++] = {renumber[g], times};
   }
-  scale_groups(merged, scaling);
+  if (merged.max != parent.max) {
+    scale_groups(merged, scaling);
+    return;
+  }
+  // The largest count stays, as it nearly always does, and so do the rows of the groups that
+  // merged none; the scaled counts are those of the rows.
+  for (int j = 0; j < joined.size; ++j) {
+    const int into = renumber[kept[j]];
+    merged.row[into] = scaled_row(merged.count[into], merged.max, scaling);
+  }
+  merged.scaled_rest[merged.size] = 0;
+  for (int g = merged.size - 1; g >= 0; --g) merged.scaled_rest[g] = merged.scaled_rest[g + 1] + scaled_of_row(merged.row[g]);
 }
 
 namespace {
@@ -124,9 +137,6 @@ using GridRows = std::array<std::uint16_t, HIGH_BYTE_COUNT + 1>;
 static_assert(START_GRID_SIDE <= 256 && std::size_t{START_GRID_SIDE} * START_GRID_SIDE <= 0x10000,
               "a byte h or a stand-in fits a byte, and a place of the grid 16 bits");
 static_assert(NO_INPUT == HIGH_BYTE_COUNT, "the last place");
-
-// The byte h, or stand-in, that the group `sole_byte` describes.
-int byte_or_stand_in(int sole_byte) { return sole_byte == SEVERAL_BYTES ? MERGED_BYTE : sole_byte; }
 
 // The most that the words of pattern start S add to the substring term of a step with table R
 // from `level`: those that start with the bytes its two letters come from, each worth every
@@ -141,7 +151,7 @@ int start_bound(const Level& level, const GridRows& rows, const WordStartCounts&
   if constexpr (first[0] == NO_INPUT || second[0] == NO_INPUT) {
     return 0;  // no byte becomes the letter: no word starts so
   } else if constexpr (first[1] == NO_INPUT && second[1] == NO_INPUT) {
-    return start.weight * words_at[rows[first[0]] + level.byte_at[second[0]]];
+    return start.weight * words_at[std::size_t{rows[first[0]]} + std::size_t{level.byte_at[second[0]]}];
   } else {
     const auto place = static_cast<std::size_t>(grid_place(letter_source(level, first), letter_source(level, second)));
     return start.weight * words_at[place];
@@ -163,54 +173,86 @@ void set_bounds(Level& level, const GridRows& rows, const WordStartCounts& words
   (set_bound<R>(level, rows, words_at, base, std::make_integer_sequence<int, PATTERN_START_COUNT>{}), ...);
 }
 
-}  // namespace
-
-void index_level(const SampleProfile& profile, Level& level) {
-  const Groups& groups = *level.groups;
+// Clears the index of `level` and `rows`, as though no group had become any byte.
+void clear_index(Level& level, GridRows& rows) {
   level.group_of.fill(NO_GROUP);
   level.byte_at.fill(ABSENT_BYTE);
-  GridRows rows;
   rows.fill(static_cast<std::uint16_t>(grid_place(ABSENT_BYTE, 0)));
-  for (int g = 0; g < groups.size; ++g) {
-    const int k = level.image[g] - 0x80;
-    assert(k >= 0 && level.group_of[k] == NO_GROUP);
-    level.group_of[k] = static_cast<std::int16_t>(g);
-    const int h = byte_or_stand_in(groups.sole_byte[g]);
-    level.byte_at[k] = static_cast<std::uint8_t>(h);
-    rows[k] = static_cast<std::uint16_t>(grid_place(h, 0));
-  }
+}
+
+// Indexes group g of `level`, which has become the byte y and whose one byte is `sole_byte`
+// (MERGED_BYTE for several).
+void index_group(Level& level, GridRows& rows, int g, std::uint8_t y, std::uint8_t sole_byte) {
+  const int k = y - 0x80;
+  assert(k >= 0 && level.group_of[k] == NO_GROUP);
+  level.group_of[k] = static_cast<std::int16_t>(g);
+  level.byte_at[k] = sole_byte;
+  rows[k] = static_cast<std::uint16_t>(grid_place(sole_byte, 0));
+}
+
+// Sets the one-letter term and the bound of every table from the indexed `level`.
+void set_terms(const SampleProfile& profile, Level& level, const GridRows& rows) {
+  const Groups& groups = *level.groups;
   // A byte alone adds the bonus for each table that makes it a one-letter word, else the penalty.
   std::array<int, RECODE_COUNT> letter_times{};  // [r]: how often bytes that r makes such words stand alone
   int alone_times = 0;
   for (int at = 0; at < groups.alone_size; ++at) {
     const auto [g, times] = groups.alone[at];
     alone_times += times;
-    for (unsigned tables = ONE_LETTER_TABLES[level.image[g] - 0x80]; tables != 0; tables &= tables - 1)
-      letter_times[std::countr_zero(tables)] += times;
+    const TableMasks& tables = ONE_LETTER_MASKS[level.image[g] - 0x80];
+    for (RecodeId r = 0; r < RECODE_COUNT; ++r) letter_times[r] += times & tables[r];
   }
   const Score alone_term = profile.ascii_one_letter + ONE_LETTER_PENALTY * alone_times;
   for (RecodeId r = 0; r < RECODE_COUNT; ++r)
     level.one_letter[r] = alone_term + (ONE_LETTER_BONUS - ONE_LETTER_PENALTY) * letter_times[r];
-  // No frequency cost is below minus the groups' scaled counts, less 2 for each pair of groups
-  // that the step joins (see score_above), of which there are two at most.
-  const Score base = SCORE_BASE - expected_total() + groups.scaled_rest[0] + 2 * MOST_JOINED_PAIRS;
-  set_bounds(level, rows, profile.words.words_at, base, std::make_integer_sequence<RecodeId, RECODE_COUNT>{});
+  set_bounds(level, rows, profile.words.words_at, frequency_bound(groups),
+             std::make_integer_sequence<RecodeId, RECODE_COUNT>{});
 }
 
-void fill_level(const SampleProfile& profile, const Scaling& scaling, const Level& parent, const Step& step,
+}  // namespace
+
+void index_level(const SampleProfile& profile, Level& level) {
+  const Groups& groups = *level.groups;
+  GridRows rows;
+  clear_index(level, rows);
+  for (int g = 0; g < groups.size; ++g) index_group(level, rows, g, level.image[g], groups.sole_byte[g]);
+  set_terms(profile, level, rows);
+}
+
+void step_level(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,
                 Level& child) {
+  assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
   const Groups& groups = *parent.groups;
-  if (step.joined.size == 0) {
+  const ByteTable& recode = BYTE_TABLES[r];
+  const JoinedPairs joined = find_joined_pairs(parent, r);
+  GridRows rows;
+  clear_index(child, rows);
+  if (joined.size == 0) {
+    // The parent's groups, each become a byte of its own: recoded and indexed in one pass.
     child.groups = &groups;
-    child.image = step.image;
+    for (int g = 0; g < groups.size; ++g) {
+      const std::uint8_t y = recode[parent.image[g]];
+      child.image[g] = y;
+      index_group(child, rows, g, y, groups.sole_byte[g]);
+    }
   } else {
-    std::array<int, HIGH_BYTE_COUNT> renumber;
-    merge_groups(groups, step.joined, scaling, child.own, renumber);
-    assert(child.own.size == groups.size - step.joined.size);
-    for (int g = 0; g < groups.size; ++g) child.image[renumber[g]] = step.image[g];
+    std::array<int, MOST_JOINED_PAIRS> folded{};
+    merge_groups(groups, joined, scaling, child.own, folded);
+    assert(child.own.size == groups.size - joined.size);
     child.groups = &child.own;
+    // The groups that stay, in their order; a folded group has become the byte of the one it joined.
+    int to = 0;
+    for (int j = 0, from = 0; j <= joined.size; ++j) {
+      const int end = j < joined.size ? folded[j] : groups.size;
+      for (int g = from; g < end; ++g, ++to) {
+        const std::uint8_t y = recode[parent.image[g]];
+        child.image[to] = y;
+        index_group(child, rows, to, y, child.own.sole_byte[to]);
+      }
+      from = end + 1;
+    }
   }
-  index_level(profile, child);
+  set_terms(profile, child, rows);
 }
 
 }  // namespace ruskod::search

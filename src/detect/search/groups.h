@@ -24,9 +24,8 @@
 namespace ruskod::search {
 
 // g, the index of a group of a level, is its place in the level's Groups (0..size-1).
-inline constexpr int NO_GROUP = -1;       // no group has become this byte
-inline constexpr int END_OF_GROUP = -1;   // `next` of the last byte of a group
-inline constexpr int SEVERAL_BYTES = -2;  // `sole_byte` of a group of more than one byte
+inline constexpr int NO_GROUP = -1;      // no group has become this byte
+inline constexpr int END_OF_GROUP = -1;  // `next` of the last byte of a group
 
 // The most times one byte can occur in a sample: its whole length, SAMPLE_LIMIT characters, its
 // two spaces and the NUL.
@@ -79,10 +78,10 @@ struct Groups {
   // [g]: the scaled counts of the groups from g on, summed. A group costs at least minus its
   // scaled count (score_tables.h), so no candidate's groups from g on cost less than minus this.
   std::array<int, HIGH_BYTE_COUNT + 1> scaled_rest;
-  std::array<int, HIGH_BYTE_COUNT> first;  // [g]: the group's first byte h, the rest chained through `next`
-  std::array<int, HIGH_BYTE_COUNT> last;   // [g]: its last byte h
-  std::array<int, HIGH_BYTE_COUNT> sole_byte;  // [g]: its one byte h, SEVERAL_BYTES when it has more
-  std::array<int, HIGH_BYTE_COUNT> next;       // [h]: the next byte of h's group, END_OF_GROUP after the last
+  std::array<std::int8_t, HIGH_BYTE_COUNT> first;  // [g]: the group's first byte h, the rest chained through `next`
+  std::array<std::int8_t, HIGH_BYTE_COUNT> last;   // [g]: its last byte h
+  std::array<std::uint8_t, HIGH_BYTE_COUNT> sole_byte;  // [g]: its one byte h, MERGED_BYTE when it has more
+  std::array<std::int8_t, HIGH_BYTE_COUNT> next;  // [h]: the next byte of h's group, END_OF_GROUP after the last
   // (g, times): each group whose bytes stand alone between spaces, and how often they do.
   std::array<std::pair<int, int>, HIGH_BYTE_COUNT> alone;
   int alone_size = 0;
@@ -100,15 +99,9 @@ struct JoinedPairs {
   int size = 0;
 };
 
-// What one step does to the groups of the level it starts from.
-struct Step {
-  Image image;
-  JoinedPairs joined;
-};
-
 // Where a path stands after some steps: its groups and what derives from them. Its arrays are
 // left unset until the step that reaches the level fills it (prepare_start for the first level,
-// fill_level for the others), which writes every entry that is read later; `groups` is nullptr
+// step_level for the others), which writes every entry that is read later; `groups` is nullptr
 // until then and after the path has moved on, which the walk asserts. Aligned to a cache line,
 // as where the heap happened to put the levels changed a short search's time by some 8%.
 struct alignas(64) Level {
@@ -138,6 +131,14 @@ inline int scaled_row(int count, int max, const Scaling& scaling) {
   return frequency_row(max == scaling.max ? scaled_count(count, scaling) : count * FREQ_SCALE / max);
 }
 
+// The score of the least frequency cost that a step from a level with `groups` can leave, with no
+// one-letter term and no substrings: no group costs less than minus its scaled count, and each
+// pair of groups the step joins, of which there are MOST_JOINED_PAIRS at most, less 2 (see
+// score_exactly_above).
+inline Score frequency_bound(const Groups& groups) {
+  return SCORE_BASE - expected_total() + groups.scaled_rest[0] + 2 * MOST_JOINED_PAIRS;
+}
+
 // Sets the row of each group from its count and the groups' largest count.
 void scale_groups(Groups& groups, const Scaling& scaling);
 
@@ -157,19 +158,11 @@ inline JoinedPairs find_joined_pairs(const Level& parent, RecodeId r) {
   return joined;
 }
 
-// What a step with recoding `r` does to the groups of `parent`.
-inline void take_step(const Level& parent, RecodeId r, Step& step) {
-  assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
-  const ByteTable& recode = BYTE_TABLES[r];
-  const int size = parent.groups->size;
-  for (int g = 0; g < size; ++g) step.image[g] = recode[parent.image[g]];
-  step.joined = find_joined_pairs(parent, r);
-}
-
-// Folds each pair of groups of `parent` that `joined` holds into one: `merged` gets the parent's
-// groups with those joined, and `renumber` [g] the new index of each parent group.
+// Folds each pair of groups of `parent` that `joined` holds into one, into `merged`: the parent's
+// groups in their order, each merged group where its first byte stood, and the later of each pair
+// left out. `folded` gets the groups left out, in rising order.
 void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling& scaling, Groups& merged,
-                  std::array<int, HIGH_BYTE_COUNT>& renumber);
+                  std::array<int, MOST_JOINED_PAIRS>& folded);
 
 // The one high byte h of the sample that a letter whose inputs (table_index.h) are `inputs`
 // comes from after `level`'s step, else ABSENT_BYTE (from none) or MERGED_BYTE (from more than
@@ -183,16 +176,16 @@ inline int letter_source(const Level& level, const std::array<std::uint8_t, 2>& 
 }
 
 // Fills in what `level` derives from its groups and their image: the group and the sample's byte
-// that each byte comes from, and for every table the one-letter term and the bound.
+// that each byte comes from, and for every table the one-letter term and the bound. (step_level
+// does the same for the levels after the first.)
 //
-// The bound of table r is the score with the least frequency cost the step can leave (minus the
-// groups' scaled counts, less 2 for each pair of groups it may join: see score_above), the
-// one-letter term, and for each pattern start the words whose first two bytes become its two
-// letters (WordTable::words_at), each worth the most one word adds with its patterns.
+// The bound of table r is frequency_bound, the one-letter term, and for each pattern start the
+// words whose first two bytes become its two letters (WordTable::words_at), each worth the most
+// one word adds with its patterns.
 void index_level(const SampleProfile& profile, Level& level);
 
-// Fills `child` as `step` leaves the groups of `parent`.
-void fill_level(const SampleProfile& profile, const Scaling& scaling, const Level& parent, const Step& step,
+// Fills `child` as a step with recoding `r` leaves the groups of `parent`.
+void step_level(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,
                 Level& child);
 
 }  // namespace ruskod::search

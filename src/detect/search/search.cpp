@@ -74,6 +74,30 @@ void tell_progress(Walk& walk) {
   walk.next_progress = walk.tried + PROGRESS_INTERVAL;
 }
 
+// Tries the candidates that end a chain, the extensions of the path current[1..length - 1] of
+// the walk's state by one step from `parent`, without a trace: nearly all of them are passed over
+// on the bound of their level alone.
+void walk_last_step(Walk& walk, const Level& parent, int length, RecodeId undo, Score penalty) {
+  SearchState& state = walk.state;
+  // What a candidate's totals must beat: the best so far, or the best of its length.
+  Score floor = std::min(state.best_score, state.score_of_length[length]) + penalty;
+  std::uint64_t tried = walk.tried;
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    if (r == undo) continue;
+    state.current[length] = r;
+    if (++tried == walk.next_progress) {
+      walk.tried = tried;
+      tell_progress(walk);
+    }
+    ScoreTotals totals;
+    if (search::score_above(walk.profile, walk.scaling, parent, r, floor, totals)) {
+      record_candidate(state, length, totals.substrings - penalty);
+      floor = std::min(state.best_score, state.score_of_length[length]) + penalty;
+    }
+  }
+  walk.tried = tried;
+}
+
 // Tries every extension of the path current[1..parent_length] of the walk's state.
 void walk_from(Walk& walk, int parent_length) {
   const int length = parent_length + 1;
@@ -90,15 +114,18 @@ void walk_from(Walk& walk, int parent_length) {
   // first of equal scores stays, so it must score strictly more.
   const bool traced = walk.traced;
   const Score penalty = LEVEL_PENALTY * (length + 1);
+  if (!traced && !has_children) {
+    walk_last_step(walk, parent, length, undo, penalty);
+    return;
+  }
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
     if (r == undo) continue;
     state.current[length] = r;
     if (++walk.tried == walk.next_progress) tell_progress(walk);
-    search::Step step;
     ScoreTotals totals;
     bool scored;
     if (traced) {
-      totals = search::score_candidate(walk.profile, walk.scaling, parent, r, step);
+      totals = search::score_candidate(walk.profile, walk.scaling, parent, r);
       walk.observer->scored(walk.observer->context, std::span<const RecodeId>(&state.current[1], length),
                             totals);
       scored = true;
@@ -106,11 +133,10 @@ void walk_from(Walk& walk, int parent_length) {
       // Only a candidate that beats the best so far, or the best of its length, is scored in full.
       const Score floor = std::min(state.best_score, state.score_of_length[length]);
       scored = search::score_above(walk.profile, walk.scaling, parent, r, floor + penalty, totals);
-      if (has_children) search::take_step(parent, r, step);
     }
     if (scored) record_candidate(state, length, totals.substrings - penalty);
     if (has_children) {
-      search::fill_level(walk.profile, walk.scaling, parent, step, child);
+      search::step_level(walk.profile, walk.scaling, parent, r, child);
       walk_from(walk, length);
       child.groups = nullptr;  // it stood for this path only
     }

@@ -136,6 +136,20 @@ constexpr std::array<TableBits, HIGH_BYTE_COUNT> make_one_letter_tables() {
 
 inline constexpr std::array<TableBits, HIGH_BYTE_COUNT> ONE_LETTER_TABLES = make_one_letter_tables();
 
+// The same as a mask of all bits or none for each table, so that a level adds up the times of
+// every table at once.
+using TableMasks = std::array<int, RECODE_COUNT>;
+
+constexpr std::array<TableMasks, HIGH_BYTE_COUNT> make_one_letter_masks() {
+  std::array<TableMasks, HIGH_BYTE_COUNT> masks{};
+  for (int k = 0; k < HIGH_BYTE_COUNT; ++k) {
+    for (RecodeId r = 0; r < RECODE_COUNT; ++r) masks[k][r] = (ONE_LETTER_TABLES[k] >> r & 1U) != 0 ? -1 : 0;
+  }
+  return masks;
+}
+
+inline constexpr std::array<TableMasks, HIGH_BYTE_COUNT> ONE_LETTER_MASKS = make_one_letter_masks();
+
 // Each pattern letter as its own one input, for the untouched sample.
 constexpr LetterInputs make_unchanged_letters() {
   LetterInputs table{};

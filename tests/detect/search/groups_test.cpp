@@ -120,7 +120,7 @@ void expect_level(const Level& level, const Scaling& scaling, const Expected& ex
       chained.push_back(h);
     std::sort(chained.begin(), chained.end());
     EXPECT_EQ(chained, bytes);
-    EXPECT_EQ(groups.sole_byte[g], bytes.size() == 1 ? bytes[0] : SEVERAL_BYTES);
+    EXPECT_EQ(groups.sole_byte[g], bytes.size() == 1 ? bytes[0] : MERGED_BYTE);
     EXPECT_EQ(groups.count[g], expected.counts.at(y));
     EXPECT_EQ(groups.row[g], frequency_row(groups.count[g] * FREQ_SCALE / groups.max));
     EXPECT_EQ(level.group_of[y - 0x80], g);
@@ -161,16 +161,13 @@ void expect_level(const Level& level, const Scaling& scaling, const Expected& ex
 // One step with table `r` from `parent`, as the walk takes it, into `child`.
 void take_step(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,
                Level& child) {
-  Step step;
-  for (int g = 0; g < parent.groups->size; ++g) step.image[g] = BYTE_TABLES[r][parent.image[g]];
-  step.joined = find_joined_pairs(parent, r);
   // A pair is joined when both of its inputs have become bytes of the parent.
   int present = 0;
   for (const auto& pair : TABLE_INVERSES[r].shared) {
     present += parent.group_of[pair[0]] != NO_GROUP && parent.group_of[pair[1]] != NO_GROUP;
   }
-  EXPECT_EQ(step.joined.size, present);
-  fill_level(profile, scaling, parent, step, child);
+  EXPECT_EQ(find_joined_pairs(parent, r).size, present);
+  step_level(profile, scaling, parent, r, child);
 }
 
 void expect_levels_along(const std::string& text, const std::vector<RecodeId>& chain) {
