@@ -131,9 +131,6 @@ void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling
 
 namespace {
 
-// [k]: the start of the grid's row for the byte that the level's byte_at holds for 0x80 + k,
-// so that finding the place of a pair takes no multiplication.
-using GridRows = std::array<std::uint16_t, HIGH_BYTE_COUNT + 1>;
 static_assert(START_GRID_SIDE <= 256 && std::size_t{START_GRID_SIDE} * START_GRID_SIDE <= 0x10000,
               "a byte h or a stand-in fits a byte, and a place of the grid 16 bits");
 static_assert(NO_INPUT == HIGH_BYTE_COUNT, "the last place");
@@ -144,14 +141,14 @@ static_assert(NO_INPUT == HIGH_BYTE_COUNT, "the last place");
 // level has is looked up with no test, the stand-ins' counts answering for a letter that comes
 // from no byte or from several.
 template <RecodeId R, int S>
-int start_bound(const Level& level, const GridRows& rows, const WordStartCounts& words_at) {
+int start_bound(const Level& level, const WordStartCounts& words_at) {
   constexpr PatternStart start = PATTERN_STARTS[S];
   constexpr std::array<std::uint8_t, 2> first = LETTER_INPUTS[R][start.letter0];
   constexpr std::array<std::uint8_t, 2> second = LETTER_INPUTS[R][start.letter1];
   if constexpr (first[0] == NO_INPUT || second[0] == NO_INPUT) {
     return 0;  // no byte becomes the letter: no word starts so
   } else if constexpr (first[1] == NO_INPUT && second[1] == NO_INPUT) {
-    return start.weight * words_at[std::size_t{rows[first[0]]} + std::size_t{level.byte_at[second[0]]}];
+    return start.weight * words_at[std::size_t{level.rows[first[0]]} + std::size_t{level.byte_at[second[0]]}];
   } else {
     const auto place = static_cast<std::size_t>(grid_place(letter_source(level, first), letter_source(level, second)));
     return start.weight * words_at[place];
@@ -161,62 +158,119 @@ int start_bound(const Level& level, const GridRows& rows, const WordStartCounts&
 // Sets the bound of table R from `level`, whose one-letter terms are set, with `base` the score
 // of the least frequency cost any step from it can leave.
 template <RecodeId R, int... S>
-void set_bound(Level& level, const GridRows& rows, const WordStartCounts& words_at, Score base,
+void set_bound(Level& level, const WordStartCounts& words_at, Score base,
                std::integer_sequence<int, S...> /*starts*/) {
-  const int words = (start_bound<R, S>(level, rows, words_at) + ...);
+  const int words = (start_bound<R, S>(level, words_at) + ...);
   level.bound[R] = base + level.one_letter[R] + words;
 }
 
 template <RecodeId... R>
-void set_bounds(Level& level, const GridRows& rows, const WordStartCounts& words_at, Score base,
+void set_bounds(Level& level, const WordStartCounts& words_at, Score base,
                 std::integer_sequence<RecodeId, R...> /*tables*/) {
-  (set_bound<R>(level, rows, words_at, base, std::make_integer_sequence<int, PATTERN_START_COUNT>{}), ...);
+  (set_bound<R>(level, words_at, base, std::make_integer_sequence<int, PATTERN_START_COUNT>{}), ...);
 }
 
-// Clears the index of `level` and `rows`, as though no group had become any byte.
-void clear_index(Level& level, GridRows& rows) {
+// Clears the index of `level`, as though no group had become any byte.
+void clear_index(Level& level) {
   level.group_of.fill(NO_GROUP);
   level.byte_at.fill(ABSENT_BYTE);
-  rows.fill(static_cast<std::uint16_t>(grid_place(ABSENT_BYTE, 0)));
+  level.rows.fill(static_cast<std::uint16_t>(grid_place(ABSENT_BYTE, 0)));
 }
 
 // Indexes group g of `level`, which has become the byte y and whose one byte is `sole_byte`
 // (MERGED_BYTE for several).
-void index_group(Level& level, GridRows& rows, int g, std::uint8_t y, std::uint8_t sole_byte) {
+void index_group(Level& level, int g, std::uint8_t y, std::uint8_t sole_byte) {
   const int k = y - 0x80;
   assert(k >= 0 && level.group_of[k] == NO_GROUP);
   level.group_of[k] = static_cast<std::int16_t>(g);
   level.byte_at[k] = sole_byte;
-  rows[k] = static_cast<std::uint16_t>(grid_place(sole_byte, 0));
+  level.rows[k] = static_cast<std::uint16_t>(grid_place(sole_byte, 0));
 }
 
-// Sets the one-letter term and the bound of every table from the indexed `level`.
-void set_terms(const SampleProfile& profile, Level& level, const GridRows& rows) {
-  const Groups& groups = *level.groups;
+// The one-letter term of each table r, [r], from a level with `groups` whose group g has become
+// the byte image_of(g).
+template <typename ImageOf>
+void one_letter_terms(const SampleProfile& profile, const Groups& groups, ImageOf image_of,
+                      std::array<Score, RECODE_COUNT>& terms) {
   // A byte alone adds the bonus for each table that makes it a one-letter word, else the penalty.
   std::array<int, RECODE_COUNT> letter_times{};  // [r]: how often bytes that r makes such words stand alone
   int alone_times = 0;
   for (int at = 0; at < groups.alone_size; ++at) {
     const auto [g, times] = groups.alone[at];
     alone_times += times;
-    const TableMasks& tables = ONE_LETTER_MASKS[level.image[g] - 0x80];
+    const TableMasks& tables = ONE_LETTER_MASKS[image_of(g) - 0x80];
     for (RecodeId r = 0; r < RECODE_COUNT; ++r) letter_times[r] += times & tables[r];
   }
   const Score alone_term = profile.ascii_one_letter + ONE_LETTER_PENALTY * alone_times;
   for (RecodeId r = 0; r < RECODE_COUNT; ++r)
-    level.one_letter[r] = alone_term + (ONE_LETTER_BONUS - ONE_LETTER_PENALTY) * letter_times[r];
-  set_bounds(level, rows, profile.words.words_at, frequency_bound(groups),
+    terms[r] = alone_term + (ONE_LETTER_BONUS - ONE_LETTER_PENALTY) * letter_times[r];
+}
+
+// Sets the one-letter term and the bound of every table from the indexed `level`.
+void set_terms(const SampleProfile& profile, Level& level) {
+  const Groups& groups = *level.groups;
+  one_letter_terms(profile, groups, [&](int g) { return level.image[g]; }, level.one_letter);
+  set_bounds(level, profile.words.words_at, frequency_bound(groups),
              std::make_integer_sequence<RecodeId, RECODE_COUNT>{});
+}
+
+// The sample's byte, or stand-in, that a letter with the inputs `inputs` through two steps comes
+// from after them, `level` being where they start: a byte of the level that no group has become
+// adds none, and more than one byte, a group of several.
+int two_step_source(const Level& level, const TwoStepInputs& inputs) {
+  int present = 0;
+  int one = ABSENT_BYTE;
+  for (const std::uint8_t k : inputs) {
+    const int b = level.byte_at[k];
+    present += b != ABSENT_BYTE;
+    one = b != ABSENT_BYTE ? b : one;
+  }
+  return present > 1 ? MERGED_BYTE : one;
+}
+
+// The words of each pattern start S two steps on whose letters have one input each, `input`
+// [j] for start letter j, each looked up once, each word worth the most one word adds with the
+// start's patterns.
+template <int... S>
+int two_step_words(const Level& level, const WordStartCounts& words_at,
+                   const std::array<std::uint8_t, START_LETTER_COUNT>& input, std::integer_sequence<int, S...> /*starts*/) {
+  return ((PATTERN_STARTS[S].weight * words_at[std::size_t{level.rows[input[START_LETTERS.of_start[S][0]]]} +
+                                               std::size_t{level.byte_at[input[START_LETTERS.of_start[S][1]]]}]) +
+          ...);
 }
 
 }  // namespace
 
 void index_level(const SampleProfile& profile, Level& level) {
   const Groups& groups = *level.groups;
-  GridRows rows;
-  clear_index(level, rows);
-  for (int g = 0; g < groups.size; ++g) index_group(level, rows, g, level.image[g], groups.sole_byte[g]);
-  set_terms(profile, level, rows);
+  clear_index(level);
+  for (int g = 0; g < groups.size; ++g) index_group(level, g, level.image[g], groups.sole_byte[g]);
+  set_terms(profile, level);
+}
+
+void bound_next_steps(const SampleProfile& profile, const Level& level, RecodeId r,
+                      std::array<Score, RECODE_COUNT>& bounds) {
+  assert(level.groups != nullptr && r >= 0 && r < RECODE_COUNT);
+  const Groups& groups = *level.groups;
+  const ByteTable& recode = BYTE_TABLES[r];
+  // Merging moves no byte from where it stands: the groups alone are the level's, become what
+  // the step makes of them.
+  one_letter_terms(profile, groups, [&](int g) { return recode[level.image[g]]; }, bounds);
+  const Score base = two_step_frequency_bound(groups);
+  const WordStartCounts& words_at = profile.words.words_at;
+  const RecodeId undo = inverse_recoding(r);
+  for (RecodeId r2 = 0; r2 < RECODE_COUNT; ++r2) {
+    if (r2 == undo) continue;
+    const TwoStepStarts& starts = TWO_STEP_STARTS[r][r2];
+    int words = two_step_words(level, words_at, starts.input, std::make_integer_sequence<int, PATTERN_START_COUNT>{});
+    for (int m = 0; m < starts.mixed_size; ++m) {
+      const TwoStepStart& mixed = starts.mixed[m];
+      const auto place = static_cast<std::size_t>(
+          grid_place(two_step_source(level, mixed.inputs[0]), two_step_source(level, mixed.inputs[1])));
+      words += PATTERN_STARTS[mixed.start].weight * words_at[place];
+    }
+    bounds[r2] += base + words;
+  }
 }
 
 void step_level(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,
@@ -225,15 +279,14 @@ void step_level(const SampleProfile& profile, const Scaling& scaling, const Leve
   const Groups& groups = *parent.groups;
   const ByteTable& recode = BYTE_TABLES[r];
   const JoinedPairs joined = find_joined_pairs(parent, r);
-  GridRows rows;
-  clear_index(child, rows);
+  clear_index(child);
   if (joined.size == 0) {
     // The parent's groups, each become a byte of its own: recoded and indexed in one pass.
     child.groups = &groups;
     for (int g = 0; g < groups.size; ++g) {
       const std::uint8_t y = recode[parent.image[g]];
       child.image[g] = y;
-      index_group(child, rows, g, y, groups.sole_byte[g]);
+      index_group(child, g, y, groups.sole_byte[g]);
     }
   } else {
     std::array<int, MOST_JOINED_PAIRS> folded{};
@@ -247,12 +300,12 @@ void step_level(const SampleProfile& profile, const Scaling& scaling, const Leve
       for (int g = from; g < end; ++g, ++to) {
         const std::uint8_t y = recode[parent.image[g]];
         child.image[to] = y;
-        index_group(child, rows, to, y, child.own.sole_byte[to]);
+        index_group(child, to, y, child.own.sole_byte[to]);
       }
       from = end + 1;
     }
   }
-  set_terms(profile, child, rows);
+  set_terms(profile, child);
 }
 
 }  // namespace ruskod::search

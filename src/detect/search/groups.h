@@ -99,6 +99,10 @@ struct JoinedPairs {
   int size = 0;
 };
 
+// [k]: the start of the row of the grid of word starts (profile.h) for the byte that a level's
+// byte_at holds for 0x80 + k, so that finding the place of a pair takes no multiplication.
+using GridRows = std::array<std::uint16_t, HIGH_BYTE_COUNT + 1>;
+
 // Where a path stands after some steps: its groups and what derives from them. Its arrays are
 // left unset until the step that reaches the level fills it (prepare_start for the first level,
 // step_level for the others), which writes every entry that is read later; `groups` is nullptr
@@ -114,6 +118,7 @@ struct alignas(64) Level {
   // several has, ABSENT_BYTE when none has; ABSENT_BYTE for NO_INPUT, the last entry. What a
   // letter or a pattern start comes from, with no test.
   std::array<std::uint8_t, HIGH_BYTE_COUNT + 1> byte_at;
+  GridRows rows;  // of byte_at
   // [r]: the one-letter term of a step with table r from this level: the bytes below 0x80 that
   // stand alone between spaces, and each high byte that does, with the bonus when the table makes
   // it a word of one letter and the penalty when not. Merging moves no byte from where it stands,
@@ -183,6 +188,17 @@ inline int letter_source(const Level& level, const std::array<std::uint8_t, 2>& 
 // words whose first two bytes become its two letters (WordTable::words_at), each worth the most
 // one word adds with its patterns.
 void index_level(const SampleProfile& profile, Level& level);
+
+// The bounds of the candidates that take one step more after a step with recoding `r` from
+// `level`, [r2] for the step with r2 (each but the inverse of r, which would undo it), as the
+// level after r would hold them, without filling that level: its one-letter terms exactly and its
+// pattern starts' words, which both follow from `level` through the two tables, and a frequency
+// bound no lower than its own (two_step_frequency_bound).
+void bound_next_steps(const SampleProfile& profile, const Level& level, RecodeId r,
+                      std::array<Score, RECODE_COUNT>& bounds);
+
+// The frequency bound of bound_next_steps: the step between may join two pairs of groups too.
+inline Score two_step_frequency_bound(const Groups& groups) { return frequency_bound(groups) + 2 * MOST_JOINED_PAIRS; }
 
 // Fills `child` as a step with recoding `r` leaves the groups of `parent`.
 void step_level(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,

@@ -98,6 +98,46 @@ void walk_last_step(Walk& walk, const Level& parent, int length, RecodeId undo, 
   walk.tried = tried;
 }
 
+// Counts one candidate more, and tells the walk's observer when it is time.
+void count_candidate(Walk& walk) {
+  if (++walk.tried == walk.next_progress) tell_progress(walk);
+}
+
+// Tries, without a trace, every extension of the path current[1..length - 1] of the walk's state
+// by one step from `parent`, and each of their extensions by one step more, which end a chain.
+// The level after each first step is filled only when one of the last steps passes the bound
+// that bound_next_steps finds for it from `parent`, which nearly none does.
+void walk_last_two_steps(Walk& walk, const Level& parent, Level& child, int length, RecodeId undo) {
+  SearchState& state = walk.state;
+  const Score penalty = LEVEL_PENALTY * (length + 1);
+  const Score last_penalty = LEVEL_PENALTY * (length + 2);
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    if (r == undo) continue;
+    state.current[length] = r;
+    count_candidate(walk);
+    ScoreTotals totals;
+    const Score floor = std::min(state.best_score, state.score_of_length[length]) + penalty;
+    if (search::score_above(walk.profile, walk.scaling, parent, r, floor, totals))
+      record_candidate(state, length, totals.substrings - penalty);
+    std::array<Score, RECODE_COUNT> bounds;
+    search::bound_next_steps(walk.profile, parent, r, bounds);
+    const RecodeId last_undo = inverse_recoding(r);
+    Score last_floor = std::min(state.best_score, state.score_of_length[length + 1]) + last_penalty;
+    for (RecodeId r2 = 0; r2 < RECODE_COUNT; ++r2) {
+      if (r2 == last_undo) continue;
+      state.current[length + 1] = r2;
+      count_candidate(walk);
+      if (bounds[r2] <= last_floor) continue;
+      if (child.groups == nullptr) search::step_level(walk.profile, walk.scaling, parent, r, child);
+      if (search::score_above(walk.profile, walk.scaling, child, r2, last_floor, totals)) {
+        record_candidate(state, length + 1, totals.substrings - last_penalty);
+        last_floor = std::min(state.best_score, state.score_of_length[length + 1]) + last_penalty;
+      }
+    }
+    child.groups = nullptr;  // it stood for this path only
+  }
+}
+
 // Tries every extension of the path current[1..parent_length] of the walk's state.
 void walk_from(Walk& walk, int parent_length) {
   const int length = parent_length + 1;
@@ -116,6 +156,10 @@ void walk_from(Walk& walk, int parent_length) {
   const Score penalty = LEVEL_PENALTY * (length + 1);
   if (!traced && !has_children) {
     walk_last_step(walk, parent, length, undo, penalty);
+    return;
+  }
+  if (!traced && length + 1 == walk.max_depth) {
+    walk_last_two_steps(walk, parent, child, length, undo);
     return;
   }
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) {

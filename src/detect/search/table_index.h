@@ -150,6 +150,108 @@ constexpr std::array<TableMasks, HIGH_BYTE_COUNT> make_one_letter_masks() {
 
 inline constexpr std::array<TableMasks, HIGH_BYTE_COUNT> ONE_LETTER_MASKS = make_one_letter_masks();
 
+// The inputs k of a high byte y through two steps, table r and then table r2: each byte 0x80 + k
+// that the two recode to y, NO_INPUT for the places left. A byte has two inputs at most through
+// one table, so four through two.
+using TwoStepInputs = std::array<std::uint8_t, 4>;
+
+constexpr TwoStepInputs two_step_inputs(RecodeId r, RecodeId r2, std::uint8_t y) {
+  TwoStepInputs inputs{NO_INPUT, NO_INPUT, NO_INPUT, NO_INPUT};
+  int size = 0;
+  for (const std::uint8_t middle : TABLE_INVERSES[r2].inputs[y - 0x80]) {
+    if (middle == NO_INPUT) continue;
+    for (const std::uint8_t k : TABLE_INVERSES[r].inputs[middle]) {
+      if (k != NO_INPUT) inputs[size++] = k;
+    }
+  }
+  return inputs;
+}
+
+// The letters that start patterns, each once; j, the index of one, is its place among them.
+struct StartLetters {
+  std::array<std::uint8_t, PATTERN_LETTER_COUNT> letters{};  // [j]: the letter's index i
+  int size = 0;
+  std::array<std::array<std::uint8_t, 2>, PATTERN_START_COUNT> of_start{};  // [s]: the j of its two letters
+};
+
+constexpr StartLetters make_start_letters() {
+  StartLetters table{};
+  for (int s = 0; s < PATTERN_START_COUNT; ++s) {
+    for (int place = 0; place < 2; ++place) {
+      const int i = place == 0 ? PATTERN_STARTS[s].letter0 : PATTERN_STARTS[s].letter1;
+      int j = 0;
+      while (j < table.size && table.letters[j] != i) ++j;
+      if (j == table.size) table.letters[table.size++] = static_cast<std::uint8_t>(i);
+      table.of_start[s][place] = static_cast<std::uint8_t>(j);
+    }
+  }
+  return table;
+}
+
+inline constexpr StartLetters START_LETTERS = make_start_letters();
+inline constexpr int START_LETTER_COUNT = START_LETTERS.size;
+static_assert(START_LETTER_COUNT == 14, "the ten pattern starts use fourteen distinct letters");
+
+// Where the search looks up the words of each pattern start two steps on, through table r and
+// then table r2: `input` [j], the one input of each start letter j, or NO_INPUT, which no byte of
+// a level becomes, when it has none, and also when it has several; the starts with such a letter
+// are listed in `mixed` with the inputs of both their letters.
+struct TwoStepStart {
+  int start = 0;  // s
+  std::array<TwoStepInputs, 2> inputs{};
+};
+
+inline constexpr int MOST_MIXED_STARTS = 3;
+
+struct TwoStepStarts {
+  std::array<std::uint8_t, START_LETTER_COUNT> input{};
+  std::array<TwoStepStart, MOST_MIXED_STARTS> mixed{};
+  int mixed_size = 0;
+};
+
+constexpr TwoStepStarts make_two_step_starts(RecodeId r, RecodeId r2) {
+  TwoStepStarts starts{};
+  const auto inputs_of = [&](int j) {
+    return two_step_inputs(r, r2, PATTERN_LETTERS.letters[START_LETTERS.letters[j]]);
+  };
+  for (int j = 0; j < START_LETTER_COUNT; ++j) {
+    const TwoStepInputs inputs = inputs_of(j);
+    starts.input[j] = inputs[1] == NO_INPUT ? inputs[0] : NO_INPUT;
+  }
+  for (int s = 0; s < PATTERN_START_COUNT; ++s) {
+    const TwoStepInputs first = inputs_of(START_LETTERS.of_start[s][0]);
+    const TwoStepInputs second = inputs_of(START_LETTERS.of_start[s][1]);
+    if (first[1] == NO_INPUT && second[1] == NO_INPUT) continue;
+    // Past the room when it is too small, which the check below finds.
+    if (starts.mixed_size < MOST_MIXED_STARTS) starts.mixed[starts.mixed_size] = {s, {first, second}};
+    ++starts.mixed_size;
+  }
+  return starts;
+}
+
+using TwoStepTable = std::array<std::array<TwoStepStarts, RECODE_COUNT>, RECODE_COUNT>;
+
+constexpr TwoStepTable make_two_step_table() {
+  TwoStepTable table{};
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    for (RecodeId r2 = 0; r2 < RECODE_COUNT; ++r2) table[r][r2] = make_two_step_starts(r, r2);
+  }
+  return table;
+}
+
+// [r][r2]: the pattern starts through table r and then table r2.
+inline constexpr TwoStepTable TWO_STEP_STARTS = make_two_step_table();
+
+constexpr bool mixed_starts_fit() {
+  for (const auto& row : TWO_STEP_STARTS) {
+    for (const TwoStepStarts& starts : row) {
+      if (starts.mixed_size > MOST_MIXED_STARTS) return false;
+    }
+  }
+  return true;
+}
+static_assert(mixed_starts_fit(), "MOST_MIXED_STARTS holds the starts of every pair of tables whose letters have several inputs");
+
 // Each pattern letter as its own one input, for the untouched sample.
 constexpr LetterInputs make_unchanged_letters() {
   LetterInputs table{};

@@ -170,6 +170,25 @@ void take_step(const SampleProfile& profile, const Scaling& scaling, const Level
   step_level(profile, scaling, parent, r, child);
 }
 
+// The bounds two steps on from `level`, through each table and then each other, against those of
+// the level that the first step fills: the same one-letter terms and pattern starts' words, and a
+// frequency bound no lower.
+void expect_two_step_bounds(const SampleProfile& profile, const Scaling& scaling, const Level& level) {
+  const std::unique_ptr<Level[]> after(new Level[1]);
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    SCOPED_TRACE("table " + std::to_string(r));
+    std::array<Score, RECODE_COUNT> bounds{};
+    bound_next_steps(profile, level, r, bounds);
+    step_level(profile, scaling, level, r, after[0]);
+    const Score frequency = two_step_frequency_bound(*level.groups);
+    EXPECT_GE(frequency, frequency_bound(*after[0].groups));
+    for (RecodeId r2 = 0; r2 < RECODE_COUNT; ++r2) {
+      if (r2 == inverse_recoding(r)) continue;
+      EXPECT_EQ(bounds[r2] - frequency, after[0].bound[r2] - frequency_bound(*after[0].groups)) << "then table " << r2;
+    }
+  }
+}
+
 void expect_levels_along(const std::string& text, const std::vector<RecodeId>& chain) {
   SampleProfile profile;
   condense_sample(bytes_of(text), profile);
@@ -182,6 +201,7 @@ void expect_levels_along(const std::string& text, const std::vector<RecodeId>& c
   }
   for (std::size_t n = 0; n < chain.size(); ++n) {
     SCOPED_TRACE("after " + std::to_string(n + 1) + " steps");
+    expect_two_step_bounds(profile, scaling, levels[n]);
     take_step(profile, scaling, levels[n], chain[n], levels[n + 1]);
     expect_level(levels[n + 1], scaling,
                  recount(text, profile, std::vector<RecodeId>(chain.begin(), chain.begin() + n + 1)));
