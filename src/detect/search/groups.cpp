@@ -228,14 +228,49 @@ int two_step_source(const Level& level, const TwoStepInputs& inputs) {
   return present > 1 ? MERGED_BYTE : one;
 }
 
-// The words of each pattern start S two steps on whose letters have one input each, `input`
-// [j] for start letter j, each looked up once, each word worth the most one word adds with the
-// start's patterns.
-template <int... S>
+// The distinct weights of the pattern starts, so that the words of the starts of each are added
+// up before they are multiplied.
+struct StartWeights {
+  std::array<int, PATTERN_START_COUNT> weights{};
+  int size = 0;
+};
+
+constexpr StartWeights make_start_weights() {
+  StartWeights distinct{};
+  for (const PatternStart& start : PATTERN_STARTS) {
+    int at = 0;
+    while (at < distinct.size && distinct.weights[at] != start.weight) ++at;
+    if (at == distinct.size) distinct.weights[distinct.size++] = start.weight;
+  }
+  return distinct;
+}
+
+constexpr StartWeights START_WEIGHTS = make_start_weights();
+
+// The words of pattern start S two steps on, when its letters have one input each, `input` [j]
+// for start letter j.
+template <int S>
+int two_step_start_words(const Level& level, const WordStartCounts& words_at,
+                         const std::array<std::uint8_t, START_LETTER_COUNT>& input) {
+  return words_at[std::size_t{level.rows[input[START_LETTERS.of_start[S][0]]]} +
+                  std::size_t{level.byte_at[input[START_LETTERS.of_start[S][1]]]}];
+}
+
+// The words of the starts S of weight W, each worth it.
+template <int W, int... S>
+int two_step_weighed_words(const Level& level, const WordStartCounts& words_at,
+                           const std::array<std::uint8_t, START_LETTER_COUNT>& input, std::integer_sequence<int, S...> /*starts*/) {
+  return W * ((PATTERN_STARTS[S].weight == W ? two_step_start_words<S>(level, words_at, input) : 0) + ...);
+}
+
+// The words of each pattern start two steps on whose letters have one input each, `input` [j]
+// for start letter j, each worth the most one word adds with the start's patterns; a letter's
+// place is looked up once for all its starts.
+template <int... C>
 int two_step_words(const Level& level, const WordStartCounts& words_at,
-                   const std::array<std::uint8_t, START_LETTER_COUNT>& input, std::integer_sequence<int, S...> /*starts*/) {
-  return ((PATTERN_STARTS[S].weight * words_at[std::size_t{level.rows[input[START_LETTERS.of_start[S][0]]]} +
-                                               std::size_t{level.byte_at[input[START_LETTERS.of_start[S][1]]]}]) +
+                   const std::array<std::uint8_t, START_LETTER_COUNT>& input, std::integer_sequence<int, C...> /*weights*/) {
+  return (two_step_weighed_words<START_WEIGHTS.weights[C]>(level, words_at, input,
+                                                           std::make_integer_sequence<int, PATTERN_START_COUNT>{}) +
           ...);
 }
 
@@ -262,7 +297,7 @@ void bound_next_steps(const SampleProfile& profile, const Level& level, RecodeId
   for (RecodeId r2 = 0; r2 < RECODE_COUNT; ++r2) {
     if (r2 == undo) continue;
     const TwoStepStarts& starts = TWO_STEP_STARTS[r][r2];
-    int words = two_step_words(level, words_at, starts.input, std::make_integer_sequence<int, PATTERN_START_COUNT>{});
+    int words = two_step_words(level, words_at, starts.input, std::make_integer_sequence<int, START_WEIGHTS.size>{});
     for (int m = 0; m < starts.mixed_size; ++m) {
       const TwoStepStart& mixed = starts.mixed[m];
       const auto place = static_cast<std::size_t>(

@@ -9,7 +9,9 @@
 #include "detect/search/search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
+#include <cstdint>
 #include <memory>
 
 #include "detect/search/candidate.h"
@@ -103,6 +105,17 @@ void count_candidate(Walk& walk) {
   if (++walk.tried == walk.next_progress) tell_progress(walk);
 }
 
+// Counts `count` candidates more, fewer than PROGRESS_INTERVAL, and tells the walk's observer
+// when the count passes the mark, of the mark itself, as counting them one by one would.
+void count_candidates(Walk& walk, std::uint64_t count) {
+  const std::uint64_t tried = walk.tried + count;
+  if (walk.next_progress != 0 && tried >= walk.next_progress) {
+    walk.tried = walk.next_progress;
+    tell_progress(walk);
+  }
+  walk.tried = tried;
+}
+
 // Tries, without a trace, every extension of the path current[1..length - 1] of the walk's state
 // by one step from `parent`, and each of their extensions by one step more, which end a chain.
 // The level after each first step is filled only when one of the last steps passes the bound
@@ -123,17 +136,23 @@ void walk_last_two_steps(Walk& walk, const Level& parent, Level& child, int leng
     search::bound_next_steps(walk.profile, parent, r, bounds);
     const RecodeId last_undo = inverse_recoding(r);
     Score last_floor = std::min(state.best_score, state.score_of_length[length + 1]) + last_penalty;
-    for (RecodeId r2 = 0; r2 < RECODE_COUNT; ++r2) {
-      if (r2 == last_undo) continue;
+    // The last steps whose bounds pass what they must beat now, a bit for each table: what a
+    // candidate must beat only rises, so no other can pass later.
+    unsigned passing = 0;
+    for (RecodeId r2 = 0; r2 < RECODE_COUNT; ++r2) passing |= static_cast<unsigned>(bounds[r2] > last_floor) << r2;
+    passing &= ~(1U << last_undo);
+    count_candidates(walk, RECODE_COUNT - 1);
+    for (; passing != 0; passing &= passing - 1) {
+      const RecodeId r2 = std::countr_zero(passing);
       state.current[length + 1] = r2;
-      count_candidate(walk);
-      if (bounds[r2] <= last_floor) continue;
       if (child.groups == nullptr) search::step_level(walk.profile, walk.scaling, parent, r, child);
       if (search::score_above(walk.profile, walk.scaling, child, r2, last_floor, totals)) {
         record_candidate(state, length + 1, totals.substrings - last_penalty);
         last_floor = std::min(state.best_score, state.score_of_length[length + 1]) + last_penalty;
       }
     }
+    // The path ends where trying the last steps in turn would leave it.
+    state.current[length + 1] = last_undo == RECODE_COUNT - 1 ? RECODE_COUNT - 2 : RECODE_COUNT - 1;
     child.groups = nullptr;  // it stood for this path only
   }
 }
