@@ -26,6 +26,7 @@ void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start)
   assert(groups.size <= HIGH_BYTE_COUNT);
   groups.max = profile.ascii_max;
   groups.alone_size = 0;
+  groups.alone_times = 0;
   groups.next.fill(END_OF_GROUP);
   // The bytes in order of falling count (of rising value among equal counts), so that a bound on
   // a candidate's frequency term is soon tight.
@@ -48,6 +49,7 @@ void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start)
     groups.sole_byte[g] = static_cast<std::uint8_t>(h);
     groups.max = std::max(groups.max, groups.count[g]);
     if (profile.alone_counts[i] > 0) groups.alone[groups.alone_size++] = {g, profile.alone_counts[i]};
+    groups.alone_times += profile.alone_counts[i];
     start.image[g] = profile.high_bytes[i];
   }
   set_scaling(scaling, groups.max);
@@ -104,6 +106,7 @@ void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling
   constexpr int NOT_LISTED = -1;
   std::array<int, 2> listed_at = {NOT_LISTED, NOT_LISTED};  // [j]: the place of pair j's group in merged.alone
   merged.alone_size = 0;
+  merged.alone_times = parent.alone_times;
   for (int i = 0; i < parent.alone_size; ++i) {
     const auto [g, times] = parent.alone[i];
     int j = 0;
@@ -194,14 +197,12 @@ void one_letter_terms(const SampleProfile& profile, const Groups& groups, ImageO
                       std::array<Score, RECODE_COUNT>& terms) {
   // A byte alone adds the bonus for each table that makes it a one-letter word, else the penalty.
   std::array<int, RECODE_COUNT> letter_times{};  // [r]: how often bytes that r makes such words stand alone
-  int alone_times = 0;
   for (int at = 0; at < groups.alone_size; ++at) {
     const auto [g, times] = groups.alone[at];
-    alone_times += times;
-    const TableMasks& tables = ONE_LETTER_MASKS[image_of(g) - 0x80];
+    const TableMasks& tables = ONE_LETTER_MASKS[std::size_t{image_of(g)} - 0x80];
     for (RecodeId r = 0; r < RECODE_COUNT; ++r) letter_times[r] += times & tables[r];
   }
-  const Score alone_term = profile.ascii_one_letter + ONE_LETTER_PENALTY * alone_times;
+  const Score alone_term = profile.ascii_one_letter + ONE_LETTER_PENALTY * groups.alone_times;
   for (RecodeId r = 0; r < RECODE_COUNT; ++r)
     terms[r] = alone_term + (ONE_LETTER_BONUS - ONE_LETTER_PENALTY) * letter_times[r];
 }
@@ -251,7 +252,7 @@ constexpr StartWeights START_WEIGHTS = make_start_weights();
 // for start letter j.
 template <int S>
 int two_step_start_words(const Level& level, const WordStartCounts& words_at,
-                         const std::array<std::uint8_t, START_LETTER_COUNT>& input) {
+                         const StartLetterInputs& input) {
   return words_at[std::size_t{level.rows[input[START_LETTERS.of_start[S][0]]]} +
                   std::size_t{level.byte_at[input[START_LETTERS.of_start[S][1]]]}];
 }
@@ -259,7 +260,7 @@ int two_step_start_words(const Level& level, const WordStartCounts& words_at,
 // The words of the starts S of weight W, each worth it.
 template <int W, int... S>
 int two_step_weighed_words(const Level& level, const WordStartCounts& words_at,
-                           const std::array<std::uint8_t, START_LETTER_COUNT>& input, std::integer_sequence<int, S...> /*starts*/) {
+                           const StartLetterInputs& input, std::integer_sequence<int, S...> /*starts*/) {
   return W * ((PATTERN_STARTS[S].weight == W ? two_step_start_words<S>(level, words_at, input) : 0) + ...);
 }
 
@@ -268,7 +269,7 @@ int two_step_weighed_words(const Level& level, const WordStartCounts& words_at,
 // place is looked up once for all its starts.
 template <int... C>
 int two_step_words(const Level& level, const WordStartCounts& words_at,
-                   const std::array<std::uint8_t, START_LETTER_COUNT>& input, std::integer_sequence<int, C...> /*weights*/) {
+                   const StartLetterInputs& input, std::integer_sequence<int, C...> /*weights*/) {
   return (two_step_weighed_words<START_WEIGHTS.weights[C]>(level, words_at, input,
                                                            std::make_integer_sequence<int, PATTERN_START_COUNT>{}) +
           ...);
@@ -296,15 +297,15 @@ void bound_next_steps(const SampleProfile& profile, const Level& level, RecodeId
   const RecodeId undo = inverse_recoding(r);
   for (RecodeId r2 = 0; r2 < RECODE_COUNT; ++r2) {
     if (r2 == undo) continue;
-    const TwoStepStarts& starts = TWO_STEP_STARTS[r][r2];
-    int words = two_step_words(level, words_at, starts.input, std::make_integer_sequence<int, START_WEIGHTS.size>{});
-    for (int m = 0; m < starts.mixed_size; ++m) {
-      const TwoStepStart& mixed = starts.mixed[m];
-      const auto place = static_cast<std::size_t>(
-          grid_place(two_step_source(level, mixed.inputs[0]), two_step_source(level, mixed.inputs[1])));
-      words += PATTERN_STARTS[mixed.start].weight * words_at[place];
-    }
-    bounds[r2] += base + words;
+    bounds[r2] += base + two_step_words(level, words_at, TWO_STEP_INPUTS[r][r2],
+                                        std::make_integer_sequence<int, START_WEIGHTS.size>{});
+  }
+  const MixedStarts& mixed = TWO_STEP_MIXED[r];
+  for (int m = 0; m < mixed.size; ++m) {
+    const MixedStart& start = mixed.starts[m];
+    const auto place = static_cast<std::size_t>(
+        grid_place(two_step_source(level, start.inputs[0]), two_step_source(level, start.inputs[1])));
+    bounds[start.then] += PATTERN_STARTS[start.start].weight * words_at[place];
   }
 }
 

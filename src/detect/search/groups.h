@@ -85,6 +85,7 @@ struct Groups {
   // (g, times): each group whose bytes stand alone between spaces, and how often they do.
   std::array<std::pair<int, int>, HIGH_BYTE_COUNT> alone;
   int alone_size = 0;
+  int alone_times = 0;  // the times of `alone` summed, the same at every level
 };
 
 // [g]: the byte y (0x80-0xFF) that group g has become.

@@ -192,65 +192,76 @@ inline constexpr StartLetters START_LETTERS = make_start_letters();
 inline constexpr int START_LETTER_COUNT = START_LETTERS.size;
 static_assert(START_LETTER_COUNT == 14, "the ten pattern starts use fourteen distinct letters");
 
-// Where the search looks up the words of each pattern start two steps on, through table r and
-// then table r2: `input` [j], the one input of each start letter j, or NO_INPUT, which no byte of
-// a level becomes, when it has none, and also when it has several; the starts with such a letter
-// are listed in `mixed` with the inputs of both their letters.
-struct TwoStepStart {
-  int start = 0;  // s
-  std::array<TwoStepInputs, 2> inputs{};
-};
+// Where the search looks up the words of the pattern starts two steps on, through table r and
+// then table r2: [r][r2][j], the one input of start letter j, or NO_INPUT, which no byte of a
+// level becomes, when it has none, and also when it has several. The starts with such a letter,
+// which few pairs of tables have, are listed apart for each r (TWO_STEP_MIXED).
+using StartLetterInputs = std::array<std::uint8_t, START_LETTER_COUNT>;
 
-inline constexpr int MOST_MIXED_STARTS = 3;
-
-struct TwoStepStarts {
-  std::array<std::uint8_t, START_LETTER_COUNT> input{};
-  std::array<TwoStepStart, MOST_MIXED_STARTS> mixed{};
-  int mixed_size = 0;
-};
-
-constexpr TwoStepStarts make_two_step_starts(RecodeId r, RecodeId r2) {
-  TwoStepStarts starts{};
-  const auto inputs_of = [&](int j) {
-    return two_step_inputs(r, r2, PATTERN_LETTERS.letters[START_LETTERS.letters[j]]);
-  };
-  for (int j = 0; j < START_LETTER_COUNT; ++j) {
-    const TwoStepInputs inputs = inputs_of(j);
-    starts.input[j] = inputs[1] == NO_INPUT ? inputs[0] : NO_INPUT;
-  }
-  for (int s = 0; s < PATTERN_START_COUNT; ++s) {
-    const TwoStepInputs first = inputs_of(START_LETTERS.of_start[s][0]);
-    const TwoStepInputs second = inputs_of(START_LETTERS.of_start[s][1]);
-    if (first[1] == NO_INPUT && second[1] == NO_INPUT) continue;
-    // Past the room when it is too small, which the check below finds.
-    if (starts.mixed_size < MOST_MIXED_STARTS) starts.mixed[starts.mixed_size] = {s, {first, second}};
-    ++starts.mixed_size;
-  }
-  return starts;
+constexpr TwoStepInputs start_letter_inputs(RecodeId r, RecodeId r2, int j) {
+  return two_step_inputs(r, r2, PATTERN_LETTERS.letters[START_LETTERS.letters[j]]);
 }
 
-using TwoStepTable = std::array<std::array<TwoStepStarts, RECODE_COUNT>, RECODE_COUNT>;
+using TwoStepTable = std::array<std::array<StartLetterInputs, RECODE_COUNT>, RECODE_COUNT>;
 
-constexpr TwoStepTable make_two_step_table() {
+constexpr TwoStepTable make_two_step_inputs() {
   TwoStepTable table{};
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
-    for (RecodeId r2 = 0; r2 < RECODE_COUNT; ++r2) table[r][r2] = make_two_step_starts(r, r2);
+    for (RecodeId r2 = 0; r2 < RECODE_COUNT; ++r2) {
+      for (int j = 0; j < START_LETTER_COUNT; ++j) {
+        const TwoStepInputs inputs = start_letter_inputs(r, r2, j);
+        table[r][r2][j] = inputs[1] == NO_INPUT ? inputs[0] : NO_INPUT;
+      }
+    }
   }
   return table;
 }
 
-// [r][r2]: the pattern starts through table r and then table r2.
-inline constexpr TwoStepTable TWO_STEP_STARTS = make_two_step_table();
+inline constexpr TwoStepTable TWO_STEP_INPUTS = make_two_step_inputs();
+
+// A pattern start two steps on, through the first table and then `then`, one of whose letters
+// has several inputs, with the inputs of both its letters.
+struct MixedStart {
+  RecodeId then = 0;
+  int start = 0;  // s
+  std::array<TwoStepInputs, 2> inputs{};
+};
+
+inline constexpr int MOST_MIXED_STARTS = 4;
+
+struct MixedStarts {
+  std::array<MixedStart, MOST_MIXED_STARTS> starts{};
+  int size = 0;
+};
+
+constexpr std::array<MixedStarts, RECODE_COUNT> make_two_step_mixed() {
+  std::array<MixedStarts, RECODE_COUNT> table{};
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    MixedStarts& mixed = table[r];
+    for (RecodeId r2 = 0; r2 < RECODE_COUNT; ++r2) {
+      for (int s = 0; s < PATTERN_START_COUNT; ++s) {
+        const TwoStepInputs first = start_letter_inputs(r, r2, START_LETTERS.of_start[s][0]);
+        const TwoStepInputs second = start_letter_inputs(r, r2, START_LETTERS.of_start[s][1]);
+        if (first[1] == NO_INPUT && second[1] == NO_INPUT) continue;
+        // Past the room when it is too small, which the check below finds.
+        if (mixed.size < MOST_MIXED_STARTS) mixed.starts[mixed.size] = {r2, s, {first, second}};
+        ++mixed.size;
+      }
+    }
+  }
+  return table;
+}
+
+// [r]: the starts two steps on, through table r and then another, with a letter of several inputs.
+inline constexpr std::array<MixedStarts, RECODE_COUNT> TWO_STEP_MIXED = make_two_step_mixed();
 
 constexpr bool mixed_starts_fit() {
-  for (const auto& row : TWO_STEP_STARTS) {
-    for (const TwoStepStarts& starts : row) {
-      if (starts.mixed_size > MOST_MIXED_STARTS) return false;
-    }
+  for (const MixedStarts& mixed : TWO_STEP_MIXED) {
+    if (mixed.size > MOST_MIXED_STARTS) return false;
   }
   return true;
 }
-static_assert(mixed_starts_fit(), "MOST_MIXED_STARTS holds the starts of every pair of tables whose letters have several inputs");
+static_assert(mixed_starts_fit(), "MOST_MIXED_STARTS holds the starts of every table with a letter of several inputs two steps on");
 
 // Each pattern letter as its own one input, for the untouched sample.
 constexpr LetterInputs make_unchanged_letters() {
