@@ -76,30 +76,6 @@ void tell_progress(Walk& walk) {
   walk.next_progress = walk.tried + PROGRESS_INTERVAL;
 }
 
-// Tries the candidates that end a chain, the extensions of the path current[1..length - 1] of
-// the walk's state by one step from `parent`, without a trace: nearly all of them are passed over
-// on the bound of their level alone.
-void walk_last_step(Walk& walk, const Level& parent, int length, RecodeId undo, Score penalty) {
-  SearchState& state = walk.state;
-  // What a candidate's totals must beat: the best so far, or the best of its length.
-  Score floor = std::min(state.best_score, state.score_of_length[length]) + penalty;
-  std::uint64_t tried = walk.tried;
-  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
-    if (r == undo) continue;
-    state.current[length] = r;
-    if (++tried == walk.next_progress) {
-      walk.tried = tried;
-      tell_progress(walk);
-    }
-    ScoreTotals totals;
-    if (search::score_above(walk.profile, walk.scaling, parent, r, floor, totals)) {
-      record_candidate(state, length, totals.substrings - penalty);
-      floor = std::min(state.best_score, state.score_of_length[length]) + penalty;
-    }
-  }
-  walk.tried = tried;
-}
-
 // Counts one candidate more, and tells the walk's observer when it is time.
 void count_candidate(Walk& walk) {
   if (++walk.tried == walk.next_progress) tell_progress(walk);
@@ -114,6 +90,36 @@ void count_candidates(Walk& walk, std::uint64_t count) {
     tell_progress(walk);
   }
   walk.tried = tried;
+}
+
+// Tries, without a trace, the candidates that end a chain: the extensions of the path
+// current[1..length - 1] of the walk's state by one step from a level whose bound of table r is
+// bounds[r], with `undo` the step not taken, `penalty` their level penalty, and `fill` to fill
+// the level, if it is not yet filled, before one is scored. Nearly all are passed over on their
+// bounds alone, held against what they must beat all at once, as a bit for each table: what a
+// candidate must beat only rises, so no other can pass later.
+template <typename Fill>
+void walk_last_step(Walk& walk, const std::array<Score, RECODE_COUNT>& bounds, const Level& level, int length,
+                    RecodeId undo, Score penalty, Fill fill) {
+  SearchState& state = walk.state;
+  Score floor = std::min(state.best_score, state.score_of_length[length]) + penalty;
+  unsigned passing = 0;
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) passing |= static_cast<unsigned>(bounds[r] > floor) << r;
+  const bool undoes = undo >= 0 && undo < RECODE_COUNT;  // none before the first step
+  if (undoes) passing &= ~(1U << undo);
+  count_candidates(walk, undoes ? RECODE_COUNT - 1 : RECODE_COUNT);
+  for (; passing != 0; passing &= passing - 1) {
+    const RecodeId r = std::countr_zero(passing);
+    state.current[length] = r;
+    fill();
+    ScoreTotals totals;
+    if (search::score_above(walk.profile, walk.scaling, level, r, floor, totals)) {
+      record_candidate(state, length, totals.substrings - penalty);
+      floor = std::min(state.best_score, state.score_of_length[length]) + penalty;
+    }
+  }
+  // The path ends where trying the candidates in turn would leave it.
+  state.current[length] = undo == RECODE_COUNT - 1 ? RECODE_COUNT - 2 : RECODE_COUNT - 1;
 }
 
 // Tries, without a trace, every extension of the path current[1..length - 1] of the walk's state
@@ -134,25 +140,9 @@ void walk_last_two_steps(Walk& walk, const Level& parent, Level& child, int leng
       record_candidate(state, length, totals.substrings - penalty);
     std::array<Score, RECODE_COUNT> bounds;
     search::bound_next_steps(walk.profile, parent, r, bounds);
-    const RecodeId last_undo = inverse_recoding(r);
-    Score last_floor = std::min(state.best_score, state.score_of_length[length + 1]) + last_penalty;
-    // The last steps whose bounds pass what they must beat now, a bit for each table: what a
-    // candidate must beat only rises, so no other can pass later.
-    unsigned passing = 0;
-    for (RecodeId r2 = 0; r2 < RECODE_COUNT; ++r2) passing |= static_cast<unsigned>(bounds[r2] > last_floor) << r2;
-    passing &= ~(1U << last_undo);
-    count_candidates(walk, RECODE_COUNT - 1);
-    for (; passing != 0; passing &= passing - 1) {
-      const RecodeId r2 = std::countr_zero(passing);
-      state.current[length + 1] = r2;
+    walk_last_step(walk, bounds, child, length + 1, inverse_recoding(r), last_penalty, [&] {
       if (child.groups == nullptr) search::step_level(walk.profile, walk.scaling, parent, r, child);
-      if (search::score_above(walk.profile, walk.scaling, child, r2, last_floor, totals)) {
-        record_candidate(state, length + 1, totals.substrings - last_penalty);
-        last_floor = std::min(state.best_score, state.score_of_length[length + 1]) + last_penalty;
-      }
-    }
-    // The path ends where trying the last steps in turn would leave it.
-    state.current[length + 1] = last_undo == RECODE_COUNT - 1 ? RECODE_COUNT - 2 : RECODE_COUNT - 1;
+    });
     child.groups = nullptr;  // it stood for this path only
   }
 }
@@ -174,7 +164,7 @@ void walk_from(Walk& walk, int parent_length) {
   const bool traced = walk.traced;
   const Score penalty = LEVEL_PENALTY * (length + 1);
   if (!traced && !has_children) {
-    walk_last_step(walk, parent, length, undo, penalty);
+    walk_last_step(walk, parent.bound, parent, length, undo, penalty, [] {});
     return;
   }
   if (!traced && length + 1 == walk.max_depth) {
