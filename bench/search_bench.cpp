@@ -1,4 +1,5 @@
-// Time per candidate of the fast search and of the plain one, side by side.
+// Time per candidate of the fast search and of the plain one, side by side, on a generated
+// sample; and of the fast search on a real text.
 #include <benchmark/benchmark.h>
 
 #include "bench_sample.h"
@@ -8,9 +9,10 @@
 namespace ruskod {
 namespace {
 
-template <SearchState (*Search)(const std::uint8_t*, int, const SearchObserver*, std::optional<Score>)>
+template <SearchState (*Search)(const std::uint8_t*, int, const SearchObserver*, std::optional<Score>),
+          TextSample (*SampleOf)() = bench::full_sample>
 void run_search(benchmark::State& bench) {
-  const TextSample sample = bench::full_sample();
+  const TextSample sample = SampleOf();
   const int max_depth = static_cast<int>(bench.range(0));
   for (auto _ : bench) {
     const SearchState state = Search(sample.text(), max_depth, nullptr, std::nullopt);
@@ -24,9 +26,11 @@ void run_search(benchmark::State& bench) {
 }
 
 void BM_FastSearch(benchmark::State& bench) { run_search<search_recodings>(bench); }
+void BM_FastSearchRealText(benchmark::State& state) { run_search<search_recodings, bench::real_sample>(state); }
 void BM_PlainSearch(benchmark::State& bench) { run_search<reference_search_recodings>(bench); }
 
 BENCHMARK(BM_FastSearch)->DenseRange(2, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FastSearchRealText)->DenseRange(2, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSearch)->DenseRange(2, 4)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 }  // namespace
