@@ -27,7 +27,7 @@ void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start)
   groups.max = profile.ascii_max;
   groups.alone_size = 0;
   groups.alone_times = 0;
-  groups.next.fill(END_OF_GROUP);
+  groups.next.fill(static_cast<std::uint8_t>(END_OF_GROUP));
   // The bytes in order of falling count (of rising value among equal counts), so that a bound on
   // a candidate's frequency term is soon tight.
   // Sorted as plain numbers: the count's distance from a bound no text reaches, then the byte.
@@ -45,8 +45,7 @@ void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start)
     const int i = static_cast<int>(by_count[g] & (HIGH_BYTE_COUNT - 1));
     groups.count[g] = profile.high_counts[i];
     const int h = profile.high_bytes[i] - 0x80;
-    groups.first[g] = groups.last[g] = static_cast<std::int8_t>(h);
-    groups.sole_byte[g] = static_cast<std::uint8_t>(h);
+    groups.first[g] = groups.last[g] = groups.sole_byte[g] = static_cast<std::uint8_t>(h);
     groups.max = std::max(groups.max, groups.count[g]);
     if (profile.alone_counts[i] > 0) groups.alone[groups.alone_size++] = {g, profile.alone_counts[i]};
     groups.alone_times += profile.alone_counts[i];
@@ -96,7 +95,7 @@ void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling
     const int g = folded[j];
     renumber[g] = into;
     merged.count[into] += parent.count[g];
-    merged.next[static_cast<std::size_t>(merged.last[into])] = parent.first[g];
+    merged.next[merged.last[into]] = parent.first[g];
     merged.last[into] = parent.last[g];
     merged.sole_byte[into] = MERGED_BYTE;
     merged.max = std::max(merged.max, merged.count[into]);
@@ -145,16 +144,16 @@ static_assert(NO_INPUT == HIGH_BYTE_COUNT, "the last place");
 // from no byte or from several.
 template <RecodeId R, int S>
 int start_bound(const Level& level, const WordStartCounts& words_at) {
-  constexpr PatternStart start = PATTERN_STARTS[S];
-  constexpr std::array<std::uint8_t, 2> first = LETTER_INPUTS[R][start.letter0];
-  constexpr std::array<std::uint8_t, 2> second = LETTER_INPUTS[R][start.letter1];
-  if constexpr (first[0] == NO_INPUT || second[0] == NO_INPUT) {
+  constexpr PatternStart START = PATTERN_STARTS[S];
+  constexpr std::array<std::uint8_t, 2> FIRST = LETTER_INPUTS[R][START.letter0];
+  constexpr std::array<std::uint8_t, 2> SECOND = LETTER_INPUTS[R][START.letter1];
+  if constexpr (FIRST[0] == NO_INPUT || SECOND[0] == NO_INPUT) {
     return 0;  // no byte becomes the letter: no word starts so
-  } else if constexpr (first[1] == NO_INPUT && second[1] == NO_INPUT) {
-    return start.weight * words_at[std::size_t{level.rows[first[0]]} + std::size_t{level.byte_at[second[0]]}];
+  } else if constexpr (FIRST[1] == NO_INPUT && SECOND[1] == NO_INPUT) {
+    return START.weight * words_at[std::size_t{level.rows[FIRST[0]]} + std::size_t{level.byte_at[SECOND[0]]}];
   } else {
-    const auto place = static_cast<std::size_t>(grid_place(letter_source(level, first), letter_source(level, second)));
-    return start.weight * words_at[place];
+    const auto place = static_cast<std::size_t>(grid_place(letter_source(level, FIRST), letter_source(level, SECOND)));
+    return START.weight * words_at[place];
   }
 }
 

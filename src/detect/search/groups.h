@@ -24,8 +24,8 @@
 namespace ruskod::search {
 
 // g, the index of a group of a level, is its place in the level's Groups (0..size-1).
-inline constexpr int NO_GROUP = -1;      // no group has become this byte
-inline constexpr int END_OF_GROUP = -1;  // `next` of the last byte of a group
+inline constexpr int NO_GROUP = -1;        // no group has become this byte
+inline constexpr int END_OF_GROUP = 0xFF;  // `next` of the last byte of a group, past every byte h
 
 // The most times one byte can occur in a sample: its whole length, SAMPLE_LIMIT characters, its
 // two spaces and the NUL.
@@ -78,10 +78,10 @@ struct Groups {
   // [g]: the scaled counts of the groups from g on, summed. A group costs at least minus its
   // scaled count (score_tables.h), so no candidate's groups from g on cost less than minus this.
   std::array<int, HIGH_BYTE_COUNT + 1> scaled_rest;
-  std::array<std::int8_t, HIGH_BYTE_COUNT> first;  // [g]: the group's first byte h, the rest chained through `next`
-  std::array<std::int8_t, HIGH_BYTE_COUNT> last;   // [g]: its last byte h
+  std::array<std::uint8_t, HIGH_BYTE_COUNT> first;  // [g]: the group's first byte h, the rest chained through `next`
+  std::array<std::uint8_t, HIGH_BYTE_COUNT> last;   // [g]: its last byte h
   std::array<std::uint8_t, HIGH_BYTE_COUNT> sole_byte;  // [g]: its one byte h, MERGED_BYTE when it has more
-  std::array<std::int8_t, HIGH_BYTE_COUNT> next;  // [h]: the next byte of h's group, END_OF_GROUP after the last
+  std::array<std::uint8_t, HIGH_BYTE_COUNT> next;  // [h]: the next byte of h's group, END_OF_GROUP after the last
   // (g, times): each group whose bytes stand alone between spaces, and how often they do.
   std::array<std::pair<int, int>, HIGH_BYTE_COUNT> alone;
   int alone_size = 0;
