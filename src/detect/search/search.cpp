@@ -2,10 +2,13 @@
 //
 // A candidate's score depends only on which byte each distinct high byte of the sample becomes:
 // bytes below 0x80 (spaces among them) never change. So the sample is condensed once
-// (profile.h, or text_profile.h straight from a short chunk), and the walk keeps, for each length of the path, a level (groups.h): the groups
-// of distinct high bytes that the path has sent to one byte, the byte each has become and an
-// index of them. Each candidate then costs a few table lookups per group (candidate.h), and its
-// totals are exactly those of score_totals on the recoded sample.
+// (profile.h, or text_profile.h straight from a short chunk), and the walk keeps, for each length
+// of the path, a level (groups.h): the groups of distinct high bytes that the path has sent to one
+// byte, the byte each has become, an index of them and, for each table, a bound on the score of
+// the step with it. Without a trace nearly every candidate is passed over on its bound; the
+// others cost a few table lookups per group (candidate.h), and their totals are exactly those of
+// score_totals on the recoded sample. The levels that stand only for the last step of a chain are
+// filled only when one of its candidates passes the bound found for it two steps on.
 #include "detect/search/search.h"
 
 #include <algorithm>
