@@ -1,4 +1,5 @@
-// Time per candidate of the fast search and of the plain one, side by side.
+// Time per candidate of the fast search and of the plain one, side by side, on a generated
+// sample; and of the fast search on a real text.
 #include <benchmark/benchmark.h>
 
 #include "bench_sample.h"
@@ -14,9 +15,9 @@ SearchState plain_search(const std::uint8_t* sample, int max_depth) {
   return reference_search_recodings(sample, max_depth);
 }
 
-template <SearchState (*Search)(const std::uint8_t*, int)>
+template <SearchState (*Search)(const std::uint8_t*, int), TextSample (*SampleOf)() = bench::full_sample>
 void run_search(benchmark::State& bench) {
-  const TextSample sample = bench::full_sample();
+  const TextSample sample = SampleOf();
   const int max_depth = static_cast<int>(bench.range(0));
   for (auto _ : bench) {
     const SearchState state = Search(sample.text(), max_depth);
@@ -30,9 +31,11 @@ void run_search(benchmark::State& bench) {
 }
 
 void BM_FastSearch(benchmark::State& bench) { run_search<fast_search>(bench); }
+void BM_FastSearchRealText(benchmark::State& state) { run_search<fast_search, bench::real_sample>(state); }
 void BM_PlainSearch(benchmark::State& bench) { run_search<plain_search>(bench); }
 
 BENCHMARK(BM_FastSearch)->DenseRange(2, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FastSearchRealText)->DenseRange(2, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSearch)->DenseRange(2, 4)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 }  // namespace

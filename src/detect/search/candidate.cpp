@@ -25,25 +25,19 @@ constexpr int BOUND_STRIDE = 8;
 // candidate's patterns get to: the groups whose bytes the step sends to it (absent bytes have no
 // group, so its two inputs give none, one, or the two groups the step merges).
 struct LetterSources {
-  const std::array<std::int16_t, HIGH_BYTE_COUNT + 1>& group_of;  // of the level the step starts from
-  const std::array<std::uint8_t, HIGH_BYTE_COUNT + 2>& byte_at;   // of the same level
-  const LetterInputs& inputs;                                     // of the step's table
+  const Level& level;          // the level the step starts from
+  const LetterInputs& inputs;  // of the step's table
 
   // The groups of letter i, NO_GROUP filling the places left.
   std::array<int, 2> groups_of(int i) const {
-    const int g0 = group_of[inputs[i][0]];
-    const int g1 = group_of[inputs[i][1]];
+    const int g0 = level.group_of[inputs[i][0]];
+    const int g1 = level.group_of[inputs[i][1]];
     return g0 == NO_GROUP ? std::array<int, 2>{g1, g0} : std::array<int, 2>{g0, g1};
   }
 
-  // The one high byte h of the sample that letter i comes from, else ABSENT_BYTE or MERGED_BYTE:
-  // chosen, not branched on, as which bytes a level has changes from candidate to candidate.
-  int source_byte(int i) const {
-    const int b0 = byte_at[inputs[i][0]];
-    const int b1 = byte_at[inputs[i][1]];  // ABSENT_BYTE for NO_INPUT
-    const int one = b0 == ABSENT_BYTE ? b1 : b0;
-    return b0 != ABSENT_BYTE && b1 != ABSENT_BYTE ? MERGED_BYTE : one;
-  }
+  // The one high byte h of the sample that letter i comes from, else ABSENT_BYTE or MERGED_BYTE
+  // (letter_source).
+  int source_byte(int i) const { return letter_source(level, inputs[i]); }
 };
 
 // Occurrences of pattern `p` whose letters before `position` are the bytes h that `key` holds:
@@ -78,18 +72,16 @@ Score one_letter_term(const SampleProfile& profile, const Groups& groups, ImageO
   return score;
 }
 
-// The substring term: what the patterns add whose start the bits of `may_start` leave possible.
-// Patterns that start with the same two letters are taken together: they share the lookups of
-// those letters and the quick test of the word start.
-Score substring_term(const SampleProfile& profile, const Groups& groups, const LetterSources& sources,
-                     unsigned may_start) {
+// The substring term: what the patterns add. Patterns that start with the same two letters are
+// taken together: they share the lookups of those letters and the quick test of the word start,
+// which passes over the starts that no word of the sample can have (a letter from no byte among
+// them).
+Score substring_term(const SampleProfile& profile, const Groups& groups, const LetterSources& sources) {
   Score score = 0;
-  for (; may_start != 0; may_start &= may_start - 1) {
-    const PatternStart& start = PATTERN_STARTS[std::countr_zero(may_start)];
+  for (const PatternStart& start : PATTERN_STARTS) {
     const int h0 = sources.source_byte(start.letter0);
     const int h1 = sources.source_byte(start.letter1);
-    if (h0 == ABSENT_BYTE || h1 == ABSENT_BYTE) continue;
-    if (h0 < HIGH_BYTE_COUNT && h1 < HIGH_BYTE_COUNT && !starts_a_word(profile, h0, h1)) continue;
+    if (words_starting(profile, h0, h1) == 0) continue;
     for (int at = start.first; at < start.end; ++at) {
       const int p = PATTERNS_BY_START[at];
       const Pattern& pattern = PATTERNS[p];
@@ -118,11 +110,11 @@ Score substring_term(const SampleProfile& profile, const Groups& groups, const L
 // each pattern letter comes from. Bytes that nothing recodes to have a scaled count of 0 and
 // cost their whole expected value, which the base of the frequency term already subtracts.
 ScoreTotals candidate_totals(const SampleProfile& profile, const Groups& groups, int cost, const Image& image,
-                             const LetterSources& sources, unsigned may_start) {
+                             const LetterSources& sources) {
   ScoreTotals totals{};
   totals.frequency = SCORE_BASE - expected_total() - cost;
   totals.one_letter = totals.frequency + one_letter_term(profile, groups, [&](int g) { return image[g]; });
-  totals.substrings = totals.one_letter + substring_term(profile, groups, sources, may_start);
+  totals.substrings = totals.one_letter + substring_term(profile, groups, sources);
   return totals;
 }
 
@@ -162,49 +154,48 @@ int merged_cost(const Groups& groups, const Image& image, const JoinedPairs& joi
 }  // namespace
 
 ScoreTotals score_candidate(const SampleProfile& profile, const Scaling& scaling, const Level& parent,
-                            RecodeId r, Step& step) {
+                            RecodeId r) {
   assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
   const Groups& groups = *parent.groups;
   const ByteTable& recode = BYTE_TABLES[r];
   // The bytes stored may alias anything, so the count of groups is read once.
   const int size = groups.size;
+  Image image;  // [g]: what the step makes of group g
   int cost = 0;
   for (int g = 0; g < size; ++g) {
     const std::uint8_t y = recode[parent.image[g]];
-    step.image[g] = y;
+    image[g] = y;
     cost += frequency_cost(groups.row[g], y);
   }
-  step.joined = find_joined_pairs(parent, r);
-  if (step.joined.size > 0) cost = merged_cost(groups, step.image, step.joined, scaling, cost);
-  const LetterSources sources{parent.group_of, parent.byte_at, LETTER_INPUTS[r]};
-  return candidate_totals(profile, groups, cost, step.image, sources, parent.may_start[r]);
+  const JoinedPairs joined = find_joined_pairs(parent, r);
+  if (joined.size > 0) cost = merged_cost(groups, image, joined, scaling, cost);
+  const LetterSources sources{parent, LETTER_INPUTS[r]};
+  return candidate_totals(profile, groups, cost, image, sources);
 }
 
-bool score_above(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,
-                 Score floor, ScoreTotals& totals) {
+bool score_exactly_above(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,
+                         Score floor, ScoreTotals& totals) {
   assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
   const Groups& groups = *parent.groups;
   const ByteTable& recode = BYTE_TABLES[r];
-  const LetterSources sources{parent.group_of, parent.byte_at, LETTER_INPUTS[r]};
+  const LetterSources sources{parent, LETTER_INPUTS[r]};
   // Merging moves no byte from where it stands, and the letters are traced to the parent's
-  // groups: these two terms are the same whether the step merges groups or not. Most steps can
-  // start no pattern at all.
+  // groups: these two terms are the same whether the step merges groups or not. The few
+  // candidates that pass the bound read much like the best so far, and the frequency term seldom
+  // tells them apart: the substrings are counted first.
   const Score one_letter = parent.one_letter[r];
-  const unsigned may_start = parent.may_start[r];
-  const Score substrings = may_start == 0 ? 0 : substring_term(profile, groups, sources, may_start);
+  const Score substrings = substring_term(profile, groups, sources);
   // The score is SCORE_BASE - expected_total() - cost + one_letter + substrings: above `floor`
   // only when the frequency cost stays below `limit`.
   const int limit = SCORE_BASE - expected_total() + one_letter + substrings - floor;
   const int size = groups.size;
-  const int joined = parent.joined[r];
-  assert(joined == find_joined_pairs(parent, r).size);
-  if (joined > 0) {
+  const JoinedPairs joined = find_joined_pairs(parent, r);
+  if (joined.size > 0) {
     // Two merged groups scale to at most 2 more than the two did apart, even when their sum
     // becomes the largest count, and the others only scale down then: so their cost is no less
     // than minus the scaled counts, less 2 for each merge.
-    if (-groups.scaled_rest[0] - 2 * joined >= limit) return false;
-    Step step;
-    totals = score_candidate(profile, scaling, parent, r, step);
+    if (-groups.scaled_rest[0] - 2 * joined.size >= limit) return false;
+    totals = score_candidate(profile, scaling, parent, r);
     return totals.substrings > floor;
   }
   // The groups come in order of falling count, and every few the cost so far, with the least the
@@ -228,9 +219,8 @@ ScoreTotals score_unchanged(const SampleProfile& profile, const Level& start) {
   const Groups& groups = *start.groups;
   int cost = 0;
   for (int g = 0; g < groups.size; ++g) cost += frequency_cost(groups.row[g], start.image[g]);
-  const LetterSources sources{start.group_of, start.byte_at, UNCHANGED_LETTERS};
-  return candidate_totals(profile, groups, cost, start.image, sources,
-                          start_mask(profile, start, UNCHANGED_START_INPUTS));
+  const LetterSources sources{start, UNCHANGED_LETTERS};
+  return candidate_totals(profile, groups, cost, start.image, sources);
 }
 
 }  // namespace ruskod::search

@@ -5,6 +5,8 @@
 // score_totals on the sample recoded by the candidate's chain.
 #pragma once
 
+#include <cassert>
+
 #include "detect/search/groups.h"
 #include "detect/search/profile.h"
 #include "detect/search/score_data.h"
@@ -12,17 +14,21 @@
 
 namespace ruskod::search {
 
-// The totals of the candidate that takes one step with recoding `r` from `parent`; `step` gets
-// what the step does to the parent's groups, for filling the level after it.
+// The totals of the candidate that takes one step with recoding `r` from `parent`.
 ScoreTotals score_candidate(const SampleProfile& profile, const Scaling& scaling, const Level& parent,
-                            RecodeId r, Step& step);
+                            RecodeId r);
 
 // Whether the candidate that takes one step with recoding `r` from `parent` scores above `floor`
-// (its last total); `totals` gets its totals when it does. A candidate with no extensions to
-// follow is scored so: most fall short of the best so far, which a bound on the frequency term
-// shows after a few groups, and are never scored in full.
-bool score_above(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,
-                 Score floor, ScoreTotals& totals);
+// (its last total); `totals` gets its totals when it does. Most candidates of a deep search fall
+// far short of the best so far, and the bound of the level shows it with one comparison.
+bool score_exactly_above(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,
+                         Score floor, ScoreTotals& totals);
+
+inline bool score_above(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,
+                        Score floor, ScoreTotals& totals) {
+  assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
+  return parent.bound[r] > floor && score_exactly_above(profile, scaling, parent, r, floor, totals);
+}
 
 // The totals of the untouched sample, from the level `start` that prepare_start set up.
 ScoreTotals score_unchanged(const SampleProfile& profile, const Level& start);

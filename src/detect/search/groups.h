@@ -24,9 +24,8 @@
 namespace ruskod::search {
 
 // g, the index of a group of a level, is its place in the level's Groups (0..size-1).
-inline constexpr int NO_GROUP = -1;       // no group has become this byte
-inline constexpr int END_OF_GROUP = -1;   // `next` of the last byte of a group
-inline constexpr int SEVERAL_BYTES = -2;  // `sole_byte` of a group of more than one byte
+inline constexpr int NO_GROUP = -1;        // no group has become this byte
+inline constexpr int END_OF_GROUP = 0xFF;  // `next` of the last byte of a group, past every byte h
 
 // The most times one byte can occur in a sample: its whole length, SAMPLE_LIMIT characters, its
 // two spaces and the NUL.
@@ -79,13 +78,14 @@ struct Groups {
   // [g]: the scaled counts of the groups from g on, summed. A group costs at least minus its
   // scaled count (score_tables.h), so no candidate's groups from g on cost less than minus this.
   std::array<int, HIGH_BYTE_COUNT + 1> scaled_rest;
-  std::array<int, HIGH_BYTE_COUNT> first;  // [g]: the group's first byte h, the rest chained through `next`
-  std::array<int, HIGH_BYTE_COUNT> last;   // [g]: its last byte h
-  std::array<int, HIGH_BYTE_COUNT> sole_byte;  // [g]: its one byte h, SEVERAL_BYTES when it has more
-  std::array<int, HIGH_BYTE_COUNT> next;       // [h]: the next byte of h's group, END_OF_GROUP after the last
+  std::array<std::uint8_t, HIGH_BYTE_COUNT> first;  // [g]: the group's first byte h, the rest chained through `next`
+  std::array<std::uint8_t, HIGH_BYTE_COUNT> last;   // [g]: its last byte h
+  std::array<std::uint8_t, HIGH_BYTE_COUNT> sole_byte;  // [g]: its one byte h, MERGED_BYTE when it has more
+  std::array<std::uint8_t, HIGH_BYTE_COUNT> next;  // [h]: the next byte of h's group, END_OF_GROUP after the last
   // (g, times): each group whose bytes stand alone between spaces, and how often they do.
   std::array<std::pair<int, int>, HIGH_BYTE_COUNT> alone;
   int alone_size = 0;
+  int alone_times = 0;  // the times of `alone` summed, the same at every level
 };
 
 // [g]: the byte y (0x80-0xFF) that group g has become.
@@ -94,20 +94,19 @@ using Image = std::array<std::uint8_t, HIGH_BYTE_COUNT>;
 // The groups that one step joins: for each shared pair of its table whose two inputs both have a
 // group, those two groups (two different ones, as each group of a level has become a byte of
 // its own).
+inline constexpr int MOST_JOINED_PAIRS = 2;
 struct JoinedPairs {
-  std::array<std::array<int, 2>, 2> groups;  // the first `size` are set
+  std::array<std::array<int, 2>, MOST_JOINED_PAIRS> groups;  // the first `size` are set
   int size = 0;
 };
 
-// What one step does to the groups of the level it starts from.
-struct Step {
-  Image image;
-  JoinedPairs joined;
-};
+// [k]: the start of the row of the grid of word starts (profile.h) for the byte that a level's
+// byte_at holds for 0x80 + k, so that finding the place of a pair takes no multiplication.
+using GridRows = std::array<std::uint16_t, HIGH_BYTE_COUNT + 1>;
 
 // Where a path stands after some steps: its groups and what derives from them. Its arrays are
 // left unset until the step that reaches the level fills it (prepare_start for the first level,
-// fill_level for the others), which writes every entry that is read later; `groups` is nullptr
+// step_level for the others), which writes every entry that is read later; `groups` is nullptr
 // until then and after the path has moved on, which the walk asserts. Aligned to a cache line,
 // as where the heap happened to put the levels changed a short search's time by some 8%.
 struct alignas(64) Level {
@@ -117,19 +116,18 @@ struct alignas(64) Level {
   // NO_INPUT, is always NO_GROUP.
   std::array<std::int16_t, HIGH_BYTE_COUNT + 1> group_of;
   // [y - 0x80]: the one high byte h of the sample that has become y, MERGED_BYTE when a group of
-  // several has, ABSENT_BYTE when none has; ABSENT_BYTE for NO_INPUT and MERGED_BYTE for
-  // ANY_INPUT, the last two entries. What a letter or a pattern start comes from, with no test.
-  std::array<std::uint8_t, HIGH_BYTE_COUNT + 2> byte_at;
-  // [r]: bit s is set unless a step with table r from this level is known to start no word as
-  // PATTERN_STARTS[s] does (see start_mask).
-  std::array<std::uint16_t, RECODE_COUNT> may_start;
+  // several has, ABSENT_BYTE when none has; ABSENT_BYTE for NO_INPUT, the last entry. What a
+  // letter or a pattern start comes from, with no test.
+  std::array<std::uint8_t, HIGH_BYTE_COUNT + 1> byte_at;
+  GridRows rows;  // of byte_at
   // [r]: the one-letter term of a step with table r from this level: the bytes below 0x80 that
   // stand alone between spaces, and each high byte that does, with the bonus when the table makes
   // it a word of one letter and the penalty when not. Merging moves no byte from where it stands,
   // so the term is the same whether the step merges groups or not.
   std::array<Score, RECODE_COUNT> one_letter;
-  // [r]: how many pairs of groups a step with table r from this level joins (find_joined_pairs).
-  std::array<std::uint8_t, RECODE_COUNT> joined;
+  // [r]: what no candidate that takes one step with table r from this level scores above (see
+  // index_level): nearly every candidate of a deep search is passed over on this alone.
+  std::array<Score, RECODE_COUNT> bound;
   Groups own;  // the groups of this level, when its step merged some
 };
 
@@ -137,6 +135,14 @@ struct alignas(64) Level {
 inline int scaled_row(int count, int max, const Scaling& scaling) {
   assert(count >= 0 && count <= max && max >= scaling.max);
   return frequency_row(max == scaling.max ? scaled_count(count, scaling) : count * FREQ_SCALE / max);
+}
+
+// The score of the least frequency cost that a step from a level with `groups` can leave, with no
+// one-letter term and no substrings: no group costs less than minus its scaled count, and each
+// pair of groups the step joins, of which there are MOST_JOINED_PAIRS at most, less 2 (see
+// score_exactly_above).
+inline Score frequency_bound(const Groups& groups) {
+  return SCORE_BASE - expected_total() + groups.scaled_rest[0] + 2 * MOST_JOINED_PAIRS;
 }
 
 // Sets the row of each group from its count and the groups' largest count.
@@ -158,32 +164,45 @@ inline JoinedPairs find_joined_pairs(const Level& parent, RecodeId r) {
   return joined;
 }
 
-// What a step with recoding `r` does to the groups of `parent`.
-inline void take_step(const Level& parent, RecodeId r, Step& step) {
-  assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
-  const ByteTable& recode = BYTE_TABLES[r];
-  const int size = parent.groups->size;
-  for (int g = 0; g < size; ++g) step.image[g] = recode[parent.image[g]];
-  step.joined = find_joined_pairs(parent, r);
+// Folds each pair of groups of `parent` that `joined` holds into one, into `merged`: the parent's
+// groups in their order, each merged group where its first byte stood, and the later of each pair
+// left out. `folded` gets the groups left out, in rising order.
+void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling& scaling, Groups& merged,
+                  std::array<int, MOST_JOINED_PAIRS>& folded);
+
+// The one high byte h of the sample that a letter whose inputs (table_index.h) are `inputs`
+// comes from after `level`'s step, else ABSENT_BYTE (from none) or MERGED_BYTE (from more than
+// one: a group of several bytes, or the two groups the step merges). Chosen, not branched on, as
+// which bytes a level has changes from candidate to candidate.
+inline int letter_source(const Level& level, const std::array<std::uint8_t, 2>& inputs) {
+  const int b0 = level.byte_at[inputs[0]];
+  const int b1 = level.byte_at[inputs[1]];  // ABSENT_BYTE for NO_INPUT
+  const int one = b0 == ABSENT_BYTE ? b1 : b0;
+  return b0 != ABSENT_BYTE && b1 != ABSENT_BYTE ? MERGED_BYTE : one;
 }
 
-// Folds each pair of groups of `parent` that `joined` holds into one: `merged` gets the parent's
-// groups with those joined, and `renumber` [g] the new index of each parent group.
-void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling& scaling, Groups& merged,
-                  std::array<int, HIGH_BYTE_COUNT>& renumber);
-
-// The pattern starts s that a step whose table `inputs` describes (table_index.h) may begin a word
-// with from `level`: bit s is clear when a letter has no input, or when each has one, the bytes
-// of neither come from a group of several, and no word of the level starts with those two bytes.
-std::uint16_t start_mask(const SampleProfile& profile, const Level& level, const StartInputs& inputs);
-
 // Fills in what `level` derives from its groups and their image: the group and the sample's byte
-// that each byte comes from, and for every table `may_start`, the one-letter term and the pairs
-// it joins.
+// that each byte comes from, and for every table the one-letter term and the bound. (step_level
+// does the same for the levels after the first.)
+//
+// The bound of table r is frequency_bound, the one-letter term, and for each pattern start the
+// words whose first two bytes become its two letters (WordTable::words_at), each worth the most
+// one word adds with its patterns.
 void index_level(const SampleProfile& profile, Level& level);
 
-// Fills `child` as `step` leaves the groups of `parent`.
-void fill_level(const SampleProfile& profile, const Scaling& scaling, const Level& parent, const Step& step,
+// The bounds of the candidates that take one step more after a step with recoding `r` from
+// `level`, [r2] for the step with r2 (each but the inverse of r, which would undo it), as the
+// level after r would hold them, without filling that level: its one-letter terms exactly and its
+// pattern starts' words, which both follow from `level` through the two tables, and a frequency
+// bound no lower than its own (two_step_frequency_bound).
+void bound_next_steps(const SampleProfile& profile, const Level& level, RecodeId r,
+                      std::array<Score, RECODE_COUNT>& bounds);
+
+// The frequency bound of bound_next_steps: the step between may join two pairs of groups too.
+inline Score two_step_frequency_bound(const Groups& groups) { return frequency_bound(groups) + 2 * MOST_JOINED_PAIRS; }
+
+// Fills `child` as a step with recoding `r` leaves the groups of `parent`.
+void step_level(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,
                 Level& child);
 
 }  // namespace ruskod::search

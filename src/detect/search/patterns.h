@@ -142,14 +142,41 @@ constexpr int count_pattern_starts() {
 inline constexpr int PATTERN_START_COUNT = count_pattern_starts();
 static_assert(PATTERN_START_COUNT == 10, "the fourteen patterns start with ten distinct pairs of letters");
 
-// One start: its two letters as indexes i, and the run [first, end) of PATTERNS_BY_START that
-// starts so.
+// One start: its two letters as indexes i, the run [first, end) of PATTERNS_BY_START that
+// starts so, and the most that one word starting so adds to the substring term (start_weight).
 struct PatternStart {
   int letter0 = 0;
   int letter1 = 0;
   int first = 0;
   int end = 0;
+  int weight = 0;
 };
+
+// Whether the letters of pattern `q` begin those of pattern `p`.
+constexpr bool letters_begin(const Pattern& q, const Pattern& p) {
+  if (q.length > p.length) return false;
+  for (int i = 0; i < q.length; ++i) {
+    if (q.letters[i] != p.letters[i]) return false;
+  }
+  return true;
+}
+
+// The most that one word adds with the patterns PATTERNS_BY_START[first, end): those it matches
+// all begin the longest of them, p, and end with a space only when as long as p (the word ends
+// there), so it adds no more than p with every such pattern.
+constexpr int start_weight(int first, int end) {
+  int most = 0;
+  for (int at = first; at < end; ++at) {
+    const Pattern& p = PATTERNS[PATTERNS_BY_START[at]];
+    int weight = p.weight;
+    for (int other = first; other < end; ++other) {
+      const Pattern& q = PATTERNS[PATTERNS_BY_START[other]];
+      if (other != at && letters_begin(q, p) && (!q.ends_with_space || q.length == p.length)) weight += q.weight;
+    }
+    most = std::max(most, weight);
+  }
+  return most;
+}
 
 constexpr std::array<PatternStart, PATTERN_START_COUNT> make_pattern_starts() {
   std::array<PatternStart, PATTERN_START_COUNT> starts{};
@@ -157,10 +184,11 @@ constexpr std::array<PatternStart, PATTERN_START_COUNT> make_pattern_starts() {
   for (int at = 0; at < PATTERN_COUNT; ++at) {
     const auto& positions = PATTERN_LETTERS.positions[PATTERNS_BY_START[at]];
     if (size == 0 || starts[size - 1].letter0 != positions[0] || starts[size - 1].letter1 != positions[1]) {
-      starts[size++] = {positions[0], positions[1], at, at};
+      starts[size++] = {positions[0], positions[1], at, at, 0};
     }
     starts[size - 1].end = at + 1;
   }
+  for (PatternStart& start : starts) start.weight = start_weight(start.first, start.end);
   return starts;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +60,7 @@ constexpr int grid_place(int h0, int h1) {
 inline constexpr std::uint16_t NO_WORD = 0;
 inline constexpr std::uint16_t ANY_WORD = 0xFFFF;
 using StartGrid = std::array<std::uint16_t, std::size_t{START_GRID_SIDE} * START_GRID_SIDE>;
+using WordStartCounts = std::array<std::uint16_t, std::size_t{START_GRID_SIDE} * START_GRID_SIDE>;
 
 // A word of the sample, of two high bytes or more after its space: its first MAX_PATTERN_LETTERS
 // high bytes as a key (no more than it has), whether a space ends it there, and the place of its
@@ -77,15 +79,18 @@ struct WordCounts {
 
 // The words of a sample, ordered by their first two bytes, from the grid of word starts: counting
 // a beginning reads the words with its first two bytes, side by side. Adding a word is one entry
-// and one count, with no test of whether its pair was met before; `order` then sorts them by their
-// pair, counting. The grid is kept from one sample to the next, and `reset` clears only the places
-// the last sample set, so that a run of small files clears little for each.
+// and a few counts, with no test of whether its pair was met before; `order` then sorts them by
+// their pair, counting. The grids are kept from one sample to the next, and `reset` clears only
+// the places the last sample set, so that a run of small files clears little for each.
 struct WordTable {
   StartGrid starts;
-  // The same places, true where a word starts (or may, at the stand-ins'): the quick test, in a
-  // grid half the size.
-  std::array<bool, std::size_t{START_GRID_SIDE} * START_GRID_SIDE> begins;
-  bool ready = false;                 // the stand-ins' places are set, the others clear
+  // The same places, each with how many words start with its pair: at a stand-in's place, no fewer
+  // than start with any pair it stands for (for a group of several bytes and then h1, the words
+  // whose second byte is h1; for h0 and then such a group, those whose first byte is h0; for two
+  // such groups, every word), and none at ABSENT_BYTE's. What a candidate's substrings can add at
+  // most, looked up with no test of what its bytes are; 0 is the quick test that no word starts so.
+  WordStartCounts words_at;
+  bool ready = false;                 // the stand-ins' places of `starts` are set, the others clear
   std::vector<std::uint16_t> marked;  // [0, marked_size): the places set for this sample
   std::size_t marked_size = 0;
   std::vector<SampleWord> added;      // [0, size): in the order met
@@ -96,20 +101,21 @@ struct WordTable {
   void reset(std::size_t word_limit) {
     if (!ready) {
       starts.fill(NO_WORD);
-      begins.fill(false);
+      words_at.fill(0);
       for (int h = 0; h < START_GRID_SIDE; ++h) {
         if (h == ABSENT_BYTE) continue;
-        for (const int place : {grid_place(MERGED_BYTE, h), grid_place(h, MERGED_BYTE)}) {
+        for (const int place : {grid_place(MERGED_BYTE, h), grid_place(h, MERGED_BYTE)})
           starts[static_cast<std::size_t>(place)] = ANY_WORD;
-          begins[static_cast<std::size_t>(place)] = true;
-        }
       }
       ready = true;
     }
     for (std::size_t at = 0; at < marked_size; ++at) {
       starts[marked[at]] = NO_WORD;
-      begins[marked[at]] = false;
+      words_at[marked[at]] = 0;
     }
+    // The stand-ins' counts: a row and a column of the grid.
+    std::fill_n(&words_at[static_cast<std::size_t>(grid_place(MERGED_BYTE, 0))], START_GRID_SIDE, std::uint16_t{0});
+    for (int h = 0; h < START_GRID_SIDE; ++h) words_at[static_cast<std::size_t>(grid_place(h, MERGED_BYTE))] = 0;
     marked_size = 0;
     size = 0;
     // Only ever grown, so that a run of files allocates for the first alone; every entry read
@@ -142,7 +148,7 @@ struct WordTable {
   struct Adder {
     WordTable& table;
     std::uint16_t* starts;
-    bool* begins;
+    std::uint16_t* words_at;
     std::uint16_t* marked;
     SampleWord* words;
     std::size_t marked_size;
@@ -152,7 +158,7 @@ struct WordTable {
     explicit Adder(WordTable& into)
         : table(into),
           starts(into.starts.data()),
-          begins(into.begins.data()),
+          words_at(into.words_at.data()),
           marked(into.marked.data()),
           words(into.added.data()),
           marked_size(into.marked_size),
@@ -172,13 +178,16 @@ struct WordTable {
       marked_size += count == NO_WORD;
       ++count;
       words[size++] = {key, place, whole};
-      begins[place] = true;
+      ++words_at[place];
+      ++words_at[grid_place(MERGED_BYTE, h1)];
+      ++words_at[grid_place(h0, MERGED_BYTE)];
     }
 
     // Hands the sizes back to the table, and orders its words.
     void finish() {
       table.marked_size = marked_size;
       table.size = size;
+      words_at[grid_place(MERGED_BYTE, MERGED_BYTE)] = static_cast<std::uint16_t>(size);
       table.order();
     }
   };
@@ -216,9 +225,10 @@ struct SampleProfile {
   WordTable words;
 };
 
-// Whether some word of the sample starts with the high bytes h0 and then h1.
-inline bool starts_a_word(const SampleProfile& profile, int h0, int h1) {
-  return profile.words.begins[static_cast<std::size_t>(grid_place(h0, h1))];
+// How many words of the sample start with the high bytes h0 and then h1, either or both of which
+// may be a stand-in (see WordTable::words_at).
+inline int words_starting(const SampleProfile& profile, int h0, int h1) {
+  return profile.words.words_at[static_cast<std::size_t>(grid_place(h0, h1))];
 }
 
 // Occurrences in the sample of `pattern` as the run of high bytes that `key` holds.

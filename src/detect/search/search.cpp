@@ -2,14 +2,19 @@
 //
 // A candidate's score depends only on which byte each distinct high byte of the sample becomes:
 // bytes below 0x80 (spaces among them) never change. So the sample is condensed once
-// (text_profile.h, straight from the text), and the walk keeps, for each length of the path, a level (groups.h): the groups
-// of distinct high bytes that the path has sent to one byte, the byte each has become and an
-// index of them. Each candidate then costs a few table lookups per group (candidate.h), and its
-// totals are exactly those of score_totals on the recoded sample.
+// (text_profile.h, straight from the text), and the walk keeps, for each length of the
+// path, a level (groups.h): the groups of distinct high bytes that the path has sent to one
+// byte, the byte each has become, an index of them and, for each table, a bound on the score of
+// the step with it. Without a trace nearly every candidate is passed over on its bound; the
+// others cost a few table lookups per group (candidate.h), and their totals are exactly those of
+// score_totals on the recoded sample. The levels that stand only for the last step of a chain are
+// filled only when one of its candidates passes the bound found for it two steps on.
 #include "detect/search/search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
+#include <cstdint>
 #include <memory>
 
 #include "detect/search/candidate.h"
@@ -73,6 +78,77 @@ void tell_progress(Walk& walk) {
   walk.next_progress = walk.tried + PROGRESS_INTERVAL;
 }
 
+// Counts one candidate more, and tells the walk's observer when it is time.
+void count_candidate(Walk& walk) {
+  if (++walk.tried == walk.next_progress) tell_progress(walk);
+}
+
+// Counts `count` candidates more, fewer than PROGRESS_INTERVAL, and tells the walk's observer
+// when the count passes the mark, of the mark itself, as counting them one by one would.
+void count_candidates(Walk& walk, std::uint64_t count) {
+  const std::uint64_t tried = walk.tried + count;
+  if (walk.next_progress != 0 && tried >= walk.next_progress) {
+    walk.tried = walk.next_progress;
+    tell_progress(walk);
+  }
+  walk.tried = tried;
+}
+
+// Tries, without a trace, the candidates that end a chain: the extensions of the path
+// current[1..length - 1] of the walk's state by one step from a level whose bound of table r is
+// bounds[r], with `undo` the step not taken, `penalty` their level penalty, and `fill` to fill
+// the level, if it is not yet filled, before one is scored. Nearly all are passed over on their
+// bounds alone, held against what they must beat all at once, as a bit for each table: what a
+// candidate must beat only rises, so no other can pass later.
+template <typename Fill>
+void walk_last_step(Walk& walk, const std::array<Score, RECODE_COUNT>& bounds, const Level& level, int length,
+                    RecodeId undo, Score penalty, Fill fill) {
+  SearchState& state = walk.state;
+  Score floor = std::min(state.best_score, state.score_of_length[length]) + penalty;
+  unsigned passing = 0;
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) passing |= static_cast<unsigned>(bounds[r] > floor) << r;
+  const bool undoes = undo >= 0 && undo < RECODE_COUNT;  // none before the first step
+  if (undoes) passing &= ~(1U << undo);
+  count_candidates(walk, undoes ? RECODE_COUNT - 1 : RECODE_COUNT);
+  for (; passing != 0; passing &= passing - 1) {
+    const RecodeId r = std::countr_zero(passing);
+    state.current[length] = r;
+    fill();
+    ScoreTotals totals;
+    if (search::score_above(walk.profile, walk.scaling, level, r, floor, totals)) {
+      record_candidate(state, length, totals.substrings - penalty);
+      floor = std::min(state.best_score, state.score_of_length[length]) + penalty;
+    }
+  }
+  // The path ends where trying the candidates in turn would leave it.
+  state.current[length] = undo == RECODE_COUNT - 1 ? RECODE_COUNT - 2 : RECODE_COUNT - 1;
+}
+
+// Tries, without a trace, every extension of the path current[1..length - 1] of the walk's state
+// by one step from `parent`, and each of their extensions by one step more, which end a chain.
+// The level after each first step is filled only when one of the last steps passes the bound
+// that bound_next_steps finds for it from `parent`, which nearly none does.
+void walk_last_two_steps(Walk& walk, const Level& parent, Level& child, int length, RecodeId undo) {
+  SearchState& state = walk.state;
+  const Score penalty = LEVEL_PENALTY * (length + 1);
+  const Score last_penalty = LEVEL_PENALTY * (length + 2);
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    if (r == undo) continue;
+    state.current[length] = r;
+    count_candidate(walk);
+    ScoreTotals totals;
+    const Score floor = std::min(state.best_score, state.score_of_length[length]) + penalty;
+    if (search::score_above(walk.profile, walk.scaling, parent, r, floor, totals))
+      record_candidate(state, length, totals.substrings - penalty);
+    std::array<Score, RECODE_COUNT> bounds;
+    search::bound_next_steps(walk.profile, parent, r, bounds);
+    walk_last_step(walk, bounds, child, length + 1, inverse_recoding(r), last_penalty, [&] {
+      if (child.groups == nullptr) search::step_level(walk.profile, walk.scaling, parent, r, child);
+    });
+    child.groups = nullptr;  // it stood for this path only
+  }
+}
+
 // Tries every extension of the path current[1..parent_length] of the walk's state.
 void walk_from(Walk& walk, int parent_length) {
   const int length = parent_length + 1;
@@ -89,15 +165,22 @@ void walk_from(Walk& walk, int parent_length) {
   // first of equal scores stays, so it must score strictly more.
   const bool traced = walk.traced;
   const Score penalty = LEVEL_PENALTY * (length + 1);
+  if (!traced && !has_children) {
+    walk_last_step(walk, parent.bound, parent, length, undo, penalty, [] {});
+    return;
+  }
+  if (!traced && length + 1 == walk.max_depth) {
+    walk_last_two_steps(walk, parent, child, length, undo);
+    return;
+  }
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
     if (r == undo) continue;
     state.current[length] = r;
     if (++walk.tried == walk.next_progress) tell_progress(walk);
-    search::Step step;
     ScoreTotals totals;
     bool scored;
     if (traced) {
-      totals = search::score_candidate(walk.profile, walk.scaling, parent, r, step);
+      totals = search::score_candidate(walk.profile, walk.scaling, parent, r);
       walk.observer->scored(walk.observer->context, std::span<const RecodeId>(&state.current[1], length),
                             totals);
       scored = true;
@@ -105,11 +188,10 @@ void walk_from(Walk& walk, int parent_length) {
       // Only a candidate that beats the best so far, or the best of its length, is scored in full.
       const Score floor = std::min(state.best_score, state.score_of_length[length]);
       scored = search::score_above(walk.profile, walk.scaling, parent, r, floor + penalty, totals);
-      if (has_children) search::take_step(parent, r, step);
     }
     if (scored) record_candidate(state, length, totals.substrings - penalty);
     if (has_children) {
-      search::fill_level(walk.profile, walk.scaling, parent, step, child);
+      search::step_level(walk.profile, walk.scaling, parent, r, child);
       walk_from(walk, length);
       child.groups = nullptr;  // it stood for this path only
     }

@@ -1,7 +1,7 @@
 // The table index: the recoding tables as the search reads them, all built at compile time.
 //
-// Each table over all 256 bytes, its inverse, the inputs of each pattern letter, and where a step
-// looks to see whether a word can start as a pattern does.
+// Each table over all 256 bytes, its inverse, the inputs of each pattern letter, and the tables
+// that make each byte a word of one letter.
 #pragma once
 
 #include <algorithm>
@@ -136,6 +136,133 @@ constexpr std::array<TableBits, HIGH_BYTE_COUNT> make_one_letter_tables() {
 
 inline constexpr std::array<TableBits, HIGH_BYTE_COUNT> ONE_LETTER_TABLES = make_one_letter_tables();
 
+// The same as a mask of all bits or none for each table, so that a level adds up the times of
+// every table at once.
+using TableMasks = std::array<int, RECODE_COUNT>;
+
+constexpr std::array<TableMasks, HIGH_BYTE_COUNT> make_one_letter_masks() {
+  std::array<TableMasks, HIGH_BYTE_COUNT> masks{};
+  for (int k = 0; k < HIGH_BYTE_COUNT; ++k) {
+    for (RecodeId r = 0; r < RECODE_COUNT; ++r) masks[k][r] = (ONE_LETTER_TABLES[k] >> r & 1U) != 0 ? -1 : 0;
+  }
+  return masks;
+}
+
+inline constexpr std::array<TableMasks, HIGH_BYTE_COUNT> ONE_LETTER_MASKS = make_one_letter_masks();
+
+// The inputs k of a high byte y through two steps, table r and then table r2: each byte 0x80 + k
+// that the two recode to y, NO_INPUT for the places left. A byte has two inputs at most through
+// one table, so four through two.
+using TwoStepInputs = std::array<std::uint8_t, 4>;
+
+constexpr TwoStepInputs two_step_inputs(RecodeId r, RecodeId r2, std::uint8_t y) {
+  TwoStepInputs inputs{NO_INPUT, NO_INPUT, NO_INPUT, NO_INPUT};
+  int size = 0;
+  for (const std::uint8_t middle : TABLE_INVERSES[r2].inputs[y - 0x80]) {
+    if (middle == NO_INPUT) continue;
+    for (const std::uint8_t k : TABLE_INVERSES[r].inputs[middle]) {
+      if (k != NO_INPUT) inputs[size++] = k;
+    }
+  }
+  return inputs;
+}
+
+// The letters that start patterns, each once; j, the index of one, is its place among them.
+struct StartLetters {
+  std::array<std::uint8_t, PATTERN_LETTER_COUNT> letters{};  // [j]: the letter's index i
+  int size = 0;
+  std::array<std::array<std::uint8_t, 2>, PATTERN_START_COUNT> of_start{};  // [s]: the j of its two letters
+};
+
+constexpr StartLetters make_start_letters() {
+  StartLetters table{};
+  for (int s = 0; s < PATTERN_START_COUNT; ++s) {
+    for (int place = 0; place < 2; ++place) {
+      const int i = place == 0 ? PATTERN_STARTS[s].letter0 : PATTERN_STARTS[s].letter1;
+      int j = 0;
+      while (j < table.size && table.letters[j] != i) ++j;
+      if (j == table.size) table.letters[table.size++] = static_cast<std::uint8_t>(i);
+      table.of_start[s][place] = static_cast<std::uint8_t>(j);
+    }
+  }
+  return table;
+}
+
+inline constexpr StartLetters START_LETTERS = make_start_letters();
+inline constexpr int START_LETTER_COUNT = START_LETTERS.size;
+static_assert(START_LETTER_COUNT == 14, "the ten pattern starts use fourteen distinct letters");
+
+// Where the search looks up the words of the pattern starts two steps on, through table r and
+// then table r2: [r][r2][j], the one input of start letter j, or NO_INPUT, which no byte of a
+// level becomes, when it has none, and also when it has several. The starts with such a letter,
+// which few pairs of tables have, are listed apart for each r (TWO_STEP_MIXED).
+using StartLetterInputs = std::array<std::uint8_t, START_LETTER_COUNT>;
+
+constexpr TwoStepInputs start_letter_inputs(RecodeId r, RecodeId r2, int j) {
+  return two_step_inputs(r, r2, PATTERN_LETTERS.letters[START_LETTERS.letters[j]]);
+}
+
+using TwoStepTable = std::array<std::array<StartLetterInputs, RECODE_COUNT>, RECODE_COUNT>;
+
+constexpr TwoStepTable make_two_step_inputs() {
+  TwoStepTable table{};
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    for (RecodeId r2 = 0; r2 < RECODE_COUNT; ++r2) {
+      for (int j = 0; j < START_LETTER_COUNT; ++j) {
+        const TwoStepInputs inputs = start_letter_inputs(r, r2, j);
+        table[r][r2][j] = inputs[1] == NO_INPUT ? inputs[0] : NO_INPUT;
+      }
+    }
+  }
+  return table;
+}
+
+inline constexpr TwoStepTable TWO_STEP_INPUTS = make_two_step_inputs();
+
+// A pattern start two steps on, through the first table and then `then`, one of whose letters
+// has several inputs, with the inputs of both its letters.
+struct MixedStart {
+  RecodeId then = 0;
+  int start = 0;  // s
+  std::array<TwoStepInputs, 2> inputs{};
+};
+
+inline constexpr int MOST_MIXED_STARTS = 4;
+
+struct MixedStarts {
+  std::array<MixedStart, MOST_MIXED_STARTS> starts{};
+  int size = 0;
+};
+
+constexpr std::array<MixedStarts, RECODE_COUNT> make_two_step_mixed() {
+  std::array<MixedStarts, RECODE_COUNT> table{};
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    MixedStarts& mixed = table[r];
+    for (RecodeId r2 = 0; r2 < RECODE_COUNT; ++r2) {
+      for (int s = 0; s < PATTERN_START_COUNT; ++s) {
+        const TwoStepInputs first = start_letter_inputs(r, r2, START_LETTERS.of_start[s][0]);
+        const TwoStepInputs second = start_letter_inputs(r, r2, START_LETTERS.of_start[s][1]);
+        if (first[1] == NO_INPUT && second[1] == NO_INPUT) continue;
+        // Past the room when it is too small, which the check below finds.
+        if (mixed.size < MOST_MIXED_STARTS) mixed.starts[mixed.size] = {r2, s, {first, second}};
+        ++mixed.size;
+      }
+    }
+  }
+  return table;
+}
+
+// [r]: the starts two steps on, through table r and then another, with a letter of several inputs.
+inline constexpr std::array<MixedStarts, RECODE_COUNT> TWO_STEP_MIXED = make_two_step_mixed();
+
+constexpr bool mixed_starts_fit() {
+  for (const MixedStarts& mixed : TWO_STEP_MIXED) {
+    if (mixed.size > MOST_MIXED_STARTS) return false;
+  }
+  return true;
+}
+static_assert(mixed_starts_fit(), "MOST_MIXED_STARTS holds the starts of every table with a letter of several inputs two steps on");
+
 // Each pattern letter as its own one input, for the untouched sample.
 constexpr LetterInputs make_unchanged_letters() {
   LetterInputs table{};
@@ -146,67 +273,5 @@ constexpr LetterInputs make_unchanged_letters() {
 }
 
 inline constexpr LetterInputs UNCHANGED_LETTERS = make_unchanged_letters();
-
-// For one table and each pattern start s, where a step with the table looks to see whether a
-// word can start so: the bit pair_bit(k0, k1) of a word start at the parent level for the one input
-// of each letter, or one of these two when there is no such pair.
-inline constexpr std::int16_t NO_START = -1;   // a letter has no input: no word can start so
-inline constexpr std::int16_t ANY_START = -2;  // a letter has two inputs: the bits cannot say
-using StartBits = std::array<std::int16_t, PATTERN_START_COUNT>;
-
-constexpr StartBits make_start_bits(const LetterInputs& inputs) {
-  StartBits bits{};
-  for (int s = 0; s < PATTERN_START_COUNT; ++s) {
-    const auto& a = inputs[PATTERN_STARTS[s].letter0];
-    const auto& b = inputs[PATTERN_STARTS[s].letter1];
-    if (a[0] == NO_INPUT || b[0] == NO_INPUT) {
-      bits[s] = NO_START;
-    } else if (a[1] != NO_INPUT || b[1] != NO_INPUT) {
-      bits[s] = ANY_START;
-    } else {
-      bits[s] = static_cast<std::int16_t>(pair_bit(a[0], b[0]));
-    }
-  }
-  return bits;
-}
-
-constexpr std::array<StartBits, RECODE_COUNT> make_table_start_bits() {
-  std::array<StartBits, RECODE_COUNT> table{};
-  for (RecodeId r = 0; r < RECODE_COUNT; ++r) table[r] = make_start_bits(LETTER_INPUTS[r]);
-  return table;
-}
-
-inline constexpr std::array<StartBits, RECODE_COUNT> START_BITS = make_table_start_bits();
-inline constexpr StartBits UNCHANGED_START_BITS = make_start_bits(UNCHANGED_LETTERS);
-
-// The same as two inputs (k0, k1) for each start, so that a level looks every start up alike:
-// NO_START as two NO_INPUT, ANY_START as two ANY_INPUT, a stand-in for an input that a level
-// always takes for a group of several bytes.
-inline constexpr std::uint8_t ANY_INPUT = NO_INPUT + 1;
-using StartInputs = std::array<std::array<std::uint8_t, 2>, PATTERN_START_COUNT>;
-
-constexpr StartInputs make_start_inputs(const StartBits& bits) {
-  StartInputs inputs{};
-  for (int s = 0; s < PATTERN_START_COUNT; ++s) {
-    if (bits[s] == NO_START) {
-      inputs[s] = {NO_INPUT, NO_INPUT};
-    } else if (bits[s] == ANY_START) {
-      inputs[s] = {ANY_INPUT, ANY_INPUT};
-    } else {
-      inputs[s] = {static_cast<std::uint8_t>(bits[s] / HIGH_BYTE_COUNT),
-                   static_cast<std::uint8_t>(bits[s] % HIGH_BYTE_COUNT)};
-    }
-  }
-  return inputs;
-}
-
-constexpr std::array<StartInputs, RECODE_COUNT> make_table_start_inputs() {
-  std::array<StartInputs, RECODE_COUNT> table{};
-  for (RecodeId r = 0; r < RECODE_COUNT; ++r) table[r] = make_start_inputs(START_BITS[r]);
-  return table;
-}
-
-inline constexpr std::array<StartInputs, RECODE_COUNT> START_INPUTS = make_table_start_inputs();
-inline constexpr StartInputs UNCHANGED_START_INPUTS = make_start_inputs(UNCHANGED_START_BITS);
 
 }  // namespace ruskod::search

@@ -38,12 +38,12 @@ void expect_plain_totals(const std::string& text, const std::vector<RecodeId>& c
       if (r != chain[n] && !siblings) continue;
       std::vector<RecodeId> candidate = path;
       candidate.push_back(r);
-      Step step;
-      const ScoreTotals totals = score_candidate(profile, scaling, levels[n], r, step);
+      const ScoreTotals totals = score_candidate(profile, scaling, levels[n], r);
       const std::string recoded = test::recoded(text, candidate);
       ASSERT_EQ(totals_text(totals), totals_text(score_totals(bytes_of(recoded))))
           << "step " << n + 1 << ", table " << r;
-      if (r == chain[n]) fill_level(profile, scaling, levels[n], step, levels[n + 1]);
+      ASSERT_GE(levels[n].bound[r], totals.substrings) << "the bound, step " << n + 1 << ", table " << r;
+      if (r == chain[n]) step_level(profile, scaling, levels[n], r, levels[n + 1]);
     }
     path.push_back(chain[n]);
   }

@@ -27,11 +27,21 @@ struct Expected {
   std::map<std::uint8_t, std::vector<int>> bytes_by_image;  // y: the bytes h, in order
   std::map<std::uint8_t, int> counts;
   std::map<std::uint8_t, int> alone;
-  std::set<int> starts_at;
   int max = 1;
   std::array<int, RECODE_COUNT> one_letter{};  // [r]: of the sample recoded once more with r
-  std::array<int, RECODE_COUNT> joined{};      // [r]: shared pairs of r with both inputs present
+  std::array<int, RECODE_COUNT> start_words{};  // [r]: what the pattern starts add to the bound of r
 };
+
+// A word of the sample as condense_sample keeps it: a space and then two high bytes or more.
+std::vector<std::pair<int, int>> word_starts(const std::string& text) {
+  std::vector<std::pair<int, int>> starts;
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    const auto b0 = static_cast<std::uint8_t>(text[i + 1]);
+    const auto b1 = static_cast<std::uint8_t>(text[i + 2]);
+    if (text[i] == ' ' && b0 >= 0x80 && b1 >= 0x80) starts.emplace_back(b0 - 0x80, b1 - 0x80);
+  }
+  return starts;
+}
 
 Expected recount(const std::string& text, const SampleProfile& profile, const std::vector<RecodeId>& chain) {
   Expected expected;
@@ -45,9 +55,28 @@ Expected recount(const std::string& text, const SampleProfile& profile, const st
       if (stepped[i - 1] == ' ' && stepped[i + 1] == ' ') term += ONE_LETTER_VALUE[static_cast<std::uint8_t>(stepped[i])];
     }
     expected.one_letter[r] = term;
-    for (const auto& pair : TABLE_INVERSES[r].shared) {
-      expected.joined[r] += recoded.find(static_cast<char>(0x80 + pair[0])) != std::string::npos &&
-                            recoded.find(static_cast<char>(0x80 + pair[1])) != std::string::npos;
+    // Each pattern start counts the words whose first two bytes the chain and r make its two
+    // letters, each worth the start's weight; where several bytes become a letter, the words
+    // with any first (or second) byte count.
+    std::vector<RecodeId> stepped_chain = chain;
+    stepped_chain.push_back(r);
+    const auto sources = [&](int i) {
+      std::vector<int> bytes;
+      for (int j = 0; j < profile.size; ++j) {
+        const std::string one(1, static_cast<char>(profile.high_bytes[j]));
+        if (static_cast<std::uint8_t>(test::recoded(one, stepped_chain)[0]) == PATTERN_LETTERS.letters[i])
+          bytes.push_back(profile.high_bytes[j] - 0x80);
+      }
+      return bytes;
+    };
+    for (const PatternStart& start : PATTERN_STARTS) {
+      const std::vector<int> first = sources(start.letter0);
+      const std::vector<int> second = sources(start.letter1);
+      if (first.empty() || second.empty()) continue;
+      for (const auto& [h0, h1] : word_starts(text)) {
+        if ((first.size() > 1 || h0 == first[0]) && (second.size() > 1 || h1 == second[0]))
+          expected.start_words[r] += start.weight;
+      }
     }
   }
   for (int i = 0; i < profile.size; ++i) {
@@ -64,9 +93,6 @@ Expected recount(const std::string& text, const SampleProfile& profile, const st
   for (std::size_t i = 1; i + 1 < recoded.size(); ++i) {
     const auto y = static_cast<std::uint8_t>(recoded[i]);
     if (recoded[i - 1] == ' ' && recoded[i + 1] == ' ' && y >= 0x80) ++expected.alone[y];
-    if (recoded[i - 1] == ' ' && y >= 0x80 && static_cast<std::uint8_t>(recoded[i + 1]) >= 0x80) {
-      expected.starts_at.insert(pair_bit(y - 0x80, static_cast<std::uint8_t>(recoded[i + 1]) - 0x80));
-    }
   }
   return expected;
 }
@@ -95,7 +121,7 @@ void expect_level(const Level& level, const Scaling& scaling, const Expected& ex
       chained.push_back(h);
     std::sort(chained.begin(), chained.end());
     EXPECT_EQ(chained, bytes);
-    EXPECT_EQ(groups.sole_byte[g], bytes.size() == 1 ? bytes[0] : SEVERAL_BYTES);
+    EXPECT_EQ(groups.sole_byte[g], bytes.size() == 1 ? bytes[0] : MERGED_BYTE);
     EXPECT_EQ(groups.count[g], expected.counts.at(y));
     EXPECT_EQ(groups.row[g], frequency_row(groups.count[g] * FREQ_SCALE / groups.max));
     EXPECT_EQ(level.group_of[y - 0x80], g);
@@ -109,37 +135,19 @@ void expect_level(const Level& level, const Scaling& scaling, const Expected& ex
     EXPECT_EQ(level.byte_at[offset], byte) << "byte " << 0x80 + offset;
   }
   EXPECT_EQ(level.byte_at[NO_INPUT], ABSENT_BYTE);
-  EXPECT_EQ(level.byte_at[ANY_INPUT], MERGED_BYTE);
   int with_group = 0;
   for (int offset = 0; offset <= HIGH_BYTE_COUNT; ++offset) with_group += level.group_of[offset] != NO_GROUP;
   EXPECT_EQ(with_group, groups.size) << "the other bytes have no group";
   EXPECT_EQ(level.group_of[NO_INPUT], NO_GROUP);
+  // The bound of each table: the least frequency cost a step can leave, less 2 for each of the
+  // two pairs of groups it may join, the one-letter term and the pattern starts' words.
+  int scaled_total = 0;
+  for (int g = 0; g < groups.size; ++g) scaled_total += groups.count[g] * FREQ_SCALE / groups.max;
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
     EXPECT_EQ(level.one_letter[r], expected.one_letter[r]) << "table " << r;
-    EXPECT_EQ(level.joined[r], expected.joined[r]) << "table " << r;
-  }
-  // Each table's quick test of the pattern starts lets through every start that some word of
-  // the recoded sample has, and no other unless a letter comes from a group of several bytes,
-  // whose letters the candidate traces one by one.
-  const auto merged = [&](int offset) {
-    const auto at = expected.bytes_by_image.find(static_cast<std::uint8_t>(0x80 + offset));
-    return at != expected.bytes_by_image.end() && at->second.size() > 1;
-  };
-  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
-    for (int s = 0; s < PATTERN_START_COUNT; ++s) {
-      SCOPED_TRACE("table " + std::to_string(r) + ", start " + std::to_string(s));
-      const int bit = START_BITS[r][s];
-      const bool let_through = (level.may_start[r] >> s) & 1U;
-      if (bit == ANY_START) {
-        EXPECT_TRUE(let_through);
-      } else if (bit == NO_START) {
-        EXPECT_FALSE(let_through);
-      } else if (expected.starts_at.count(bit) == 1) {
-        EXPECT_TRUE(let_through);
-      } else if (!merged(bit / HIGH_BYTE_COUNT) && !merged(bit % HIGH_BYTE_COUNT)) {
-        EXPECT_FALSE(let_through);
-      }
-    }
+    EXPECT_EQ(level.bound[r], SCORE_BASE - expected_total() + scaled_total + 4 + expected.one_letter[r] +
+                                  expected.start_words[r])
+        << "table " << r;
   }
   // The least that the groups from each one on can cost.
   int rest = 0;
@@ -154,16 +162,32 @@ void expect_level(const Level& level, const Scaling& scaling, const Expected& ex
 // One step with table `r` from `parent`, as the walk takes it, into `child`.
 void take_step(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,
                Level& child) {
-  Step step;
-  for (int g = 0; g < parent.groups->size; ++g) step.image[g] = BYTE_TABLES[r][parent.image[g]];
-  step.joined = find_joined_pairs(parent, r);
   // A pair is joined when both of its inputs have become bytes of the parent.
   int present = 0;
   for (const auto& pair : TABLE_INVERSES[r].shared) {
     present += parent.group_of[pair[0]] != NO_GROUP && parent.group_of[pair[1]] != NO_GROUP;
   }
-  EXPECT_EQ(step.joined.size, present);
-  fill_level(profile, scaling, parent, step, child);
+  EXPECT_EQ(find_joined_pairs(parent, r).size, present);
+  step_level(profile, scaling, parent, r, child);
+}
+
+// The bounds two steps on from `level`, through each table and then each other, against those of
+// the level that the first step fills: the same one-letter terms and pattern starts' words, and a
+// frequency bound no lower.
+void expect_two_step_bounds(const SampleProfile& profile, const Scaling& scaling, const Level& level) {
+  const std::unique_ptr<Level[]> after(new Level[1]);
+  for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
+    SCOPED_TRACE("table " + std::to_string(r));
+    std::array<Score, RECODE_COUNT> bounds{};
+    bound_next_steps(profile, level, r, bounds);
+    step_level(profile, scaling, level, r, after[0]);
+    const Score frequency = two_step_frequency_bound(*level.groups);
+    EXPECT_GE(frequency, frequency_bound(*after[0].groups));
+    for (RecodeId r2 = 0; r2 < RECODE_COUNT; ++r2) {
+      if (r2 == inverse_recoding(r)) continue;
+      EXPECT_EQ(bounds[r2] - frequency, after[0].bound[r2] - frequency_bound(*after[0].groups)) << "then table " << r2;
+    }
+  }
 }
 
 void expect_levels_along(const std::string& text, const std::vector<RecodeId>& chain) {
@@ -178,6 +202,7 @@ void expect_levels_along(const std::string& text, const std::vector<RecodeId>& c
   }
   for (std::size_t n = 0; n < chain.size(); ++n) {
     SCOPED_TRACE("after " + std::to_string(n + 1) + " steps");
+    expect_two_step_bounds(profile, scaling, levels[n]);
     take_step(profile, scaling, levels[n], chain[n], levels[n + 1]);
     expect_level(levels[n + 1], scaling,
                  recount(text, profile, std::vector<RecodeId>(chain.begin(), chain.begin() + n + 1)));

@@ -83,6 +83,35 @@ TEST(Patterns, StartsGroupThePatternsByTheirFirstTwoLetters) {
   EXPECT_EQ(seen, std::vector<int>(PATTERN_COUNT, 1));
 }
 
+// A start's weight is the most that one word adds with its patterns: the patterns' letters as
+// words of their own, whole or followed by more letters, reach it and none passes it.
+TEST(Patterns, StartWeightIsTheMostOneWordAdds) {
+  int heaviest = 0;
+  for (const PatternStart& start : PATTERN_STARTS) {
+    int most = 0;
+    for (int at = start.first; at < start.end; ++at) {
+      const Pattern& base = PATTERNS[PATTERNS_BY_START[at]];
+      const std::string letters(base.letters.begin(), base.letters.begin() + base.length);
+      for (const std::string& run : {letters, letters + '\xA0'}) {
+        for (const bool whole : {false, true}) {
+          int weight = 0;
+          for (int other = start.first; other < start.end; ++other) {
+            const Pattern& pattern = PATTERNS[PATTERNS_BY_START[other]];
+            const std::string wanted(pattern.letters.begin(), pattern.letters.begin() + pattern.length);
+            const bool matches = run.compare(0, wanted.size(), wanted) == 0 &&
+                                 (!pattern.ends_with_space || (whole && run.size() == wanted.size()));
+            if (matches) weight += pattern.weight;
+          }
+          most = std::max(most, weight);
+        }
+      }
+    }
+    EXPECT_EQ(start.weight, most) << "start at " << start.first;
+    heaviest = std::max(heaviest, start.weight);
+  }
+  EXPECT_EQ(heaviest, 150 + 25) << "\" привет \" with \" при\"";
+}
+
 // The key lengths, and the most keys one word adds, by trying every run of letters a word can have.
 TEST(Patterns, KeyLengthsAreThoseThePatternsAskAbout) {
   std::set<int> prefixes;

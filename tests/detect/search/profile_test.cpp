@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "detect/search/score_tables.h"
@@ -68,14 +70,21 @@ void expect_word_counts(const std::string& text, const SampleProfile& profile) {
       key = extend_key(key, static_cast<int>(at), static_cast<std::uint8_t>(run[at]) - 0x80);
     return key;
   };
-  std::set<int> starts;
+  std::map<std::pair<int, int>, int> starts;  // (h0, h1): the words that start so
+  std::map<int, int> first_bytes;              // h0: the words whose first byte it is
+  std::map<int, int> second_bytes;             // h1: the words whose second byte it is
+  int words = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
     if (text[at] != ' ') continue;
     std::size_t run = 0;
     while (at + 1 + run < text.size() && is_high(text[at + 1 + run])) ++run;
     if (run >= 2) {
-      starts.insert(pair_bit(static_cast<std::uint8_t>(text[at + 1]) - 0x80,
-                             static_cast<std::uint8_t>(text[at + 2]) - 0x80));
+      const int h0 = static_cast<std::uint8_t>(text[at + 1]) - 0x80;
+      const int h1 = static_cast<std::uint8_t>(text[at + 2]) - 0x80;
+      ++starts[{h0, h1}];
+      ++first_bytes[h0];
+      ++second_bytes[h1];
+      ++words;
     }
     // Every asked length is two letters or more (the patterns' shape); the beginning occurs here,
     // so each count is found at least once.
@@ -99,9 +108,23 @@ void expect_word_counts(const std::string& text, const SampleProfile& profile) {
     const std::string full = " " + letters + (pattern.ends_with_space ? " " : "");
     EXPECT_EQ(matches_of(profile, pattern, key_of(letters)), occurrences(text, full));
   }
-  for (int h0 = 0; h0 < HIGH_BYTE_COUNT; ++h0) {
-    for (int h1 = 0; h1 < HIGH_BYTE_COUNT; ++h1) {
-      ASSERT_EQ(starts_a_word(profile, h0, h1), starts.count(pair_bit(h0, h1)) == 1) << h0 << ", " << h1;
+  // The words that start with each pair; a group of several bytes stands for any first (or
+  // second) byte, and a byte that nothing has become for none.
+  const auto count_of = [](const auto& counts, const auto& key) {
+    const auto at = counts.find(key);
+    return at == counts.end() ? 0 : at->second;
+  };
+  for (int h0 = 0; h0 < START_GRID_SIDE; ++h0) {
+    for (int h1 = 0; h1 < START_GRID_SIDE; ++h1) {
+      int expected = 0;
+      if (h0 == ABSENT_BYTE || h1 == ABSENT_BYTE) {
+        expected = 0;
+      } else if (h0 == MERGED_BYTE) {
+        expected = h1 == MERGED_BYTE ? words : count_of(second_bytes, h1);
+      } else {
+        expected = h1 == MERGED_BYTE ? count_of(first_bytes, h0) : count_of(starts, std::make_pair(h0, h1));
+      }
+      ASSERT_EQ(words_starting(profile, h0, h1), expected) << h0 << ", " << h1;
     }
   }
 }

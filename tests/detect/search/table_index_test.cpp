@@ -81,30 +81,5 @@ TEST(TableIndex, OneLetterTablesAreTheTablesThatMakeEachByteAOneLetterWord) {
   }
 }
 
-// A start's bit is the pair of the one input of each of its letters; a letter without an input
-// rules the start out, and one with two leaves it open.
-TEST(TableIndex, StartBitsAreThePairOfInputsOfEachStart) {
-  for (RecodeId r = -1; r < RECODE_COUNT; ++r) {  // -1: the untouched sample
-    for (int s = 0; s < PATTERN_START_COUNT; ++s) {
-      const auto inputs = [&](int i) {
-        return r < 0 ? std::vector<int>{PATTERN_LETTERS.letters[i] - 0x80}
-                     : inputs_of(r, PATTERN_LETTERS.letters[i]);
-      };
-      const std::vector<int> first = inputs(PATTERN_STARTS[s].letter0);
-      const std::vector<int> second = inputs(PATTERN_STARTS[s].letter1);
-      int expected = 0;
-      if (first.empty() || second.empty()) {
-        expected = NO_START;
-      } else if (first.size() > 1 || second.size() > 1) {
-        expected = ANY_START;
-      } else {
-        expected = first[0] * 128 + second[0];
-      }
-      EXPECT_EQ(r < 0 ? UNCHANGED_START_BITS[s] : START_BITS[r][s], expected)
-          << "table " << r << ", start " << s;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace ruskod::search

@@ -62,7 +62,7 @@ void expect_same_profile(const std::string& text, SampleProfile& kept) {
   }
   EXPECT_EQ(kept.ascii_max, expected.ascii_max);
   EXPECT_EQ(kept.ascii_one_letter, expected.ascii_one_letter);
-  EXPECT_EQ(kept.words.begins, expected.words.begins);
+  EXPECT_EQ(kept.words.words_at, expected.words.words_at);
   EXPECT_EQ(words_by_place(kept), words_by_place(expected));
 }
 
