@@ -224,7 +224,9 @@ namespace {
 
 // The workspace of `buffers`, made on first use.
 search::Workspace& workspace_of(SearchBuffers& buffers) {
-  if (!buffers.workspace) buffers.workspace = std::make_unique<search::Workspace>();
+  // Default-initialised, not zeroed: every array of it is written before it is read (the grids of
+  // word starts by WordTable::reset), and zeroing 100 KB would be most of a small file's detection.
+  if (!buffers.workspace) buffers.workspace.reset(new search::Workspace);
   return *buffers.workspace;
 }
 
