@@ -14,7 +14,7 @@ namespace {
 // Condenses the sample of the chunk's first `text_length` bytes, which hold no NUL, into `work`
 // for the search, and returns its length, 0 when there is none. A text no longer than the sample's
 // limit is condensed straight from its bytes, as the limit cuts none of it. A longer one is
-// collected first; between its two spaces the sample is then a text whose sample it is itself,
+// extracted first; between its two spaces the sample is then a text whose sample it is itself,
 // as each of its words starts with a high byte and ends at a space.
 std::size_t condense_chunk(const std::uint8_t* chunk, std::size_t text_length, DetectBuffers& work) {
   if (text_length <= SAMPLE_LIMIT) return condense_sample(work.search, chunk, text_length);

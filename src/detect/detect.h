@@ -43,7 +43,7 @@ struct DetectObserver {
 };
 
 // What detection works in, kept from one file to the next by whoever detects many (the run): the
-// sample, collected only from a chunk longer than its limit, the search's buffers, and a copy of
+// sample, extracted only from a chunk longer than its limit, the search's buffers, and a copy of
 // the chunk for the guard. A caller that keeps none gets fresh ones for each call.
 struct DetectBuffers {
   TextSample sample;

@@ -28,7 +28,7 @@ constexpr std::array<ByteClass, 256> make_byte_classes() {
 
 constexpr std::array<ByteClass, 256> BYTE_CLASSES = make_byte_classes();
 
-// The rules of collecting as a state of three bits, kept in a register so that the loop waits on
+// The rules of extracting as a state of three bits, kept in a register so that the loop waits on
 // no memory from byte to byte: bit 0 always set, bit 1 "the last byte was high" (an other ASCII
 // byte is written only then), bit 2 "a high byte came since the last separator" (a separator is
 // written, as one space, only then, so that the sample never doubles a space). A high byte is
@@ -70,7 +70,7 @@ constexpr std::array<std::uint32_t, 256> STEPS = make_steps();
 }  // namespace
 
 bool extract_sample(const std::uint8_t* text, std::size_t length, TextSample& sample) {
-  // The leading space, the characters collected, the closing space and the NUL. A buffer kept
+  // The leading space, the characters taken, the closing space and the NUL. A buffer kept
   // from an earlier sample is as long already, and its bytes are written before they are read.
   sample.bytes.resize(SAMPLE_LIMIT + 3);
   std::uint8_t* out = sample.bytes.data();

@@ -8,7 +8,7 @@
 
 namespace ruskod::search {
 
-void reference_condense_sample(const std::uint8_t* text, SampleProfile& profile) {
+void reference_condense_sample(const std::uint8_t* text, CondensedSample& condensed) {
   // Byte counts; how often each byte stands alone between two spaces is found with the words,
   // at the spaces (position 0 never does: no space stands before it).
   // Counted into two tables, the bytes at even and at odd places, so that a byte that comes
@@ -25,8 +25,8 @@ void reference_condense_sample(const std::uint8_t* text, SampleProfile& profile)
   for (int b = 0; b < 256; ++b) count[b] += odd_count[b];
 
   // A word takes two bytes at least, its space and a high byte.
-  profile.words.reset(length / 2 + 1);
-  WordTable::Adder words(profile.words);
+  condensed.words.reset(length / 2 + 1);
+  WordTable::Adder words(condensed.words);
   const std::uint8_t* const end = text + length;
   for (const std::uint8_t* p = text; p < end; ++p) {
     if (*p != ' ') continue;
@@ -46,19 +46,19 @@ void reference_condense_sample(const std::uint8_t* text, SampleProfile& profile)
   }
   words.finish();
 
-  profile.size = 0;
+  condensed.size = 0;
   for (int b = 0x80; b < 0x100; ++b) {
     if (count[b] == 0) continue;
-    const int i = profile.size++;
-    profile.high_bytes[i] = static_cast<std::uint8_t>(b);
-    profile.high_counts[i] = count[b];
-    profile.alone_counts[i] = alone[b];
+    const int i = condensed.size++;
+    condensed.high_bytes[i] = static_cast<std::uint8_t>(b);
+    condensed.high_counts[i] = count[b];
+    condensed.alone_counts[i] = alone[b];
   }
-  profile.ascii_max = 1;
-  profile.ascii_one_letter = 0;
+  condensed.ascii_max = 1;
+  condensed.ascii_one_letter = 0;
   for (int b = 0; b < 0x80; ++b) {
-    profile.ascii_max = std::max(profile.ascii_max, count[b]);
-    profile.ascii_one_letter += alone[b] * ONE_LETTER_VALUE[b];
+    condensed.ascii_max = std::max(condensed.ascii_max, count[b]);
+    condensed.ascii_one_letter += alone[b] * ONE_LETTER_VALUE[b];
   }
 }
 

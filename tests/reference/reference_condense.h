@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
-#include "detect/search/profile.h"
+#include "detect/search/condensed_sample.h"
 
 namespace ruskod::search {
 
-// Condenses the NUL-terminated `text`, a sample as extract_sample collects it, into `profile`,
+// Condenses the NUL-terminated `text`, a sample as extract_sample extracts it, into `condensed`,
 // reading the sample itself; its buffers are kept from one sample to the next.
-void reference_condense_sample(const std::uint8_t* text, SampleProfile& profile);
+void reference_condense_sample(const std::uint8_t* text, CondensedSample& condensed);
 
 }  // namespace ruskod::search

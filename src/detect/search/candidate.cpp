@@ -42,17 +42,17 @@ struct LetterSources {
 
 // Occurrences of pattern `p` whose letters before `position` are the bytes h that `key` holds:
 // each byte of each group that the letter at `position` comes from is tried in turn.
-int count_matches(const SampleProfile& profile, const Groups& groups, const LetterSources& sources, int p,
+int count_matches(const CondensedSample& condensed, const Groups& groups, const LetterSources& sources, int p,
                   WordKey key, int position) {
   const Pattern& pattern = PATTERNS[p];
   assert(position >= 0 && position <= pattern.length);
-  if (position == pattern.length) return matches_of(profile, pattern, key);
+  if (position == pattern.length) return matches_of(condensed, pattern, key);
   int matches = 0;
   for (int g : sources.groups_of(PATTERN_LETTERS.positions[p][position])) {
     if (g == NO_GROUP) break;
     assert(g < groups.size);
     for (int h = groups.first[g]; h != END_OF_GROUP; h = groups.next[h]) {
-      matches += count_matches(profile, groups, sources, p, extend_key(key, position, h), position + 1);
+      matches += count_matches(condensed, groups, sources, p, extend_key(key, position, h), position + 1);
     }
   }
   return matches;
@@ -62,9 +62,9 @@ int count_matches(const SampleProfile& profile, const Groups& groups, const Lett
 // having become image_of(g), with the bytes below 0x80 that stand alone. Merging moves no byte
 // from where it stands, so only what each group has become counts.
 template <typename ImageOf>
-Score one_letter_term(const SampleProfile& profile, const Groups& groups, ImageOf image_of) {
+Score one_letter_term(const CondensedSample& condensed, const Groups& groups, ImageOf image_of) {
   assert(groups.alone_size <= groups.size);
-  Score score = profile.ascii_one_letter;
+  Score score = condensed.ascii_one_letter;
   for (int at = 0; at < groups.alone_size; ++at) {
     const auto [g, times] = groups.alone[at];
     score += times * ONE_LETTER_VALUE[image_of(g)];
@@ -76,12 +76,12 @@ Score one_letter_term(const SampleProfile& profile, const Groups& groups, ImageO
 // taken together: they share the lookups of those letters and the quick test of the word start,
 // which passes over the starts that no word of the sample can have (a letter from no byte among
 // them).
-Score substring_term(const SampleProfile& profile, const Groups& groups, const LetterSources& sources) {
+Score substring_term(const CondensedSample& condensed, const Groups& groups, const LetterSources& sources) {
   Score score = 0;
   for (const PatternStart& start : PATTERN_STARTS) {
     const int h0 = sources.source_byte(start.letter0);
     const int h1 = sources.source_byte(start.letter1);
-    if (words_starting(profile, h0, h1) == 0) continue;
+    if (words_starting(condensed, h0, h1) == 0) continue;
     for (int at = start.first; at < start.end; ++at) {
       const int p = PATTERNS_BY_START[at];
       const Pattern& pattern = PATTERNS[p];
@@ -97,9 +97,9 @@ Score substring_term(const SampleProfile& profile, const Groups& groups, const L
         h = position == 1 ? h1 : sources.source_byte(positions[position]);
       }
       if (position == pattern.length) {
-        score += pattern.weight * matches_of(profile, pattern, key);
+        score += pattern.weight * matches_of(condensed, pattern, key);
       } else if (h == MERGED_BYTE) {
-        score += pattern.weight * count_matches(profile, groups, sources, p, key, position);
+        score += pattern.weight * count_matches(condensed, groups, sources, p, key, position);
       }
     }
   }
@@ -109,12 +109,12 @@ Score substring_term(const SampleProfile& profile, const Groups& groups, const L
 // The totals of a candidate from its frequency cost, the bytes the groups have become and what
 // each pattern letter comes from. Bytes that nothing recodes to have a scaled count of 0 and
 // cost their whole expected value, which the base of the frequency term already subtracts.
-ScoreTotals candidate_totals(const SampleProfile& profile, const Groups& groups, int cost, const Image& image,
+ScoreTotals candidate_totals(const CondensedSample& condensed, const Groups& groups, int cost, const Image& image,
                              const LetterSources& sources) {
   ScoreTotals totals{};
   totals.frequency = SCORE_BASE - expected_total() - cost;
-  totals.one_letter = totals.frequency + one_letter_term(profile, groups, [&](int g) { return image[g]; });
-  totals.substrings = totals.one_letter + substring_term(profile, groups, sources);
+  totals.one_letter = totals.frequency + one_letter_term(condensed, groups, [&](int g) { return image[g]; });
+  totals.substrings = totals.one_letter + substring_term(condensed, groups, sources);
   return totals;
 }
 
@@ -153,7 +153,7 @@ int merged_cost(const Groups& groups, const Image& image, const JoinedPairs& joi
 
 }  // namespace
 
-ScoreTotals score_candidate(const SampleProfile& profile, const Scaling& scaling, const Level& parent,
+ScoreTotals score_candidate(const CondensedSample& condensed, const Scaling& scaling, const Level& parent,
                             RecodeId r) {
   assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
   const Groups& groups = *parent.groups;
@@ -170,10 +170,10 @@ ScoreTotals score_candidate(const SampleProfile& profile, const Scaling& scaling
   const JoinedPairs joined = find_joined_pairs(parent, r);
   if (joined.size > 0) cost = merged_cost(groups, image, joined, scaling, cost);
   const LetterSources sources{parent, LETTER_INPUTS[r]};
-  return candidate_totals(profile, groups, cost, image, sources);
+  return candidate_totals(condensed, groups, cost, image, sources);
 }
 
-bool score_exactly_above(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,
+bool score_exactly_above(const CondensedSample& condensed, const Scaling& scaling, const Level& parent, RecodeId r,
                          Score floor, ScoreTotals& totals) {
   assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
   const Groups& groups = *parent.groups;
@@ -184,7 +184,7 @@ bool score_exactly_above(const SampleProfile& profile, const Scaling& scaling, c
   // candidates that pass the bound read much like the best so far, and the frequency term seldom
   // tells them apart: the substrings are counted first.
   const Score one_letter = parent.one_letter[r];
-  const Score substrings = substring_term(profile, groups, sources);
+  const Score substrings = substring_term(condensed, groups, sources);
   // The score is SCORE_BASE - expected_total() - cost + one_letter + substrings: above `floor`
   // only when the frequency cost stays below `limit`.
   const int limit = SCORE_BASE - expected_total() + one_letter + substrings - floor;
@@ -195,7 +195,7 @@ bool score_exactly_above(const SampleProfile& profile, const Scaling& scaling, c
     // becomes the largest count, and the others only scale down then: so their cost is no less
     // than minus the scaled counts, less 2 for each merge.
     if (-groups.scaled_rest[0] - 2 * joined.size >= limit) return false;
-    totals = score_candidate(profile, scaling, parent, r);
+    totals = score_candidate(condensed, scaling, parent, r);
     return totals.substrings > floor;
   }
   // The groups come in order of falling count, and every few the cost so far, with the least the
@@ -214,13 +214,13 @@ bool score_exactly_above(const SampleProfile& profile, const Scaling& scaling, c
   return true;
 }
 
-ScoreTotals score_unchanged(const SampleProfile& profile, const Level& start) {
+ScoreTotals score_unchanged(const CondensedSample& condensed, const Level& start) {
   assert(start.groups != nullptr);
   const Groups& groups = *start.groups;
   int cost = 0;
   for (int g = 0; g < groups.size; ++g) cost += frequency_cost(groups.row[g], start.image[g]);
   const LetterSources sources{start, UNCHANGED_LETTERS};
-  return candidate_totals(profile, groups, cost, start.image, sources);
+  return candidate_totals(condensed, groups, cost, start.image, sources);
 }
 
 }  // namespace ruskod::search

@@ -1,4 +1,4 @@
-// One candidate's totals, from the sample's profile and the groups of the level it steps from.
+// One candidate's totals, from the condensed sample and the groups of the level it steps from.
 //
 // The frequency term comes from the groups' counts, the one-letter term from the groups that
 // stand alone, and the substrings from the word table; the totals are exactly those of
@@ -8,29 +8,29 @@
 #include <cassert>
 
 #include "detect/search/groups.h"
-#include "detect/search/profile.h"
+#include "detect/search/condensed_sample.h"
 #include "detect/search/score_data.h"
 #include "recode/recode.h"
 
 namespace ruskod::search {
 
 // The totals of the candidate that takes one step with recoding `r` from `parent`.
-ScoreTotals score_candidate(const SampleProfile& profile, const Scaling& scaling, const Level& parent,
+ScoreTotals score_candidate(const CondensedSample& condensed, const Scaling& scaling, const Level& parent,
                             RecodeId r);
 
 // Whether the candidate that takes one step with recoding `r` from `parent` scores above `floor`
 // (its last total); `totals` gets its totals when it does. Most candidates of a deep search fall
 // far short of the best so far, and the bound of the level shows it with one comparison.
-bool score_exactly_above(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,
+bool score_exactly_above(const CondensedSample& condensed, const Scaling& scaling, const Level& parent, RecodeId r,
                          Score floor, ScoreTotals& totals);
 
-inline bool score_above(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,
+inline bool score_above(const CondensedSample& condensed, const Scaling& scaling, const Level& parent, RecodeId r,
                         Score floor, ScoreTotals& totals) {
   assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
-  return parent.bound[r] > floor && score_exactly_above(profile, scaling, parent, r, floor, totals);
+  return parent.bound[r] > floor && score_exactly_above(condensed, scaling, parent, r, floor, totals);
 }
 
 // The totals of the untouched sample, from the level `start` that prepare_start set up.
-ScoreTotals score_unchanged(const SampleProfile& profile, const Level& start);
+ScoreTotals score_unchanged(const CondensedSample& condensed, const Level& start);
 
 }  // namespace ruskod::search

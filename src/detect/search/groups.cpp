@@ -20,11 +20,11 @@ void scale_groups(Groups& groups, const Scaling& scaling) {
   }
 }
 
-void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start) {
+void prepare_start(const CondensedSample& condensed, Scaling& scaling, Level& start) {
   Groups& groups = start.own;
-  groups.size = profile.size;
+  groups.size = condensed.size;
   assert(groups.size <= HIGH_BYTE_COUNT);
-  groups.max = profile.ascii_max;
+  groups.max = condensed.ascii_max;
   groups.alone_size = 0;
   groups.alone_times = 0;
   groups.next.fill(static_cast<std::uint8_t>(END_OF_GROUP));
@@ -37,24 +37,24 @@ void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start)
   static_assert(HIGH_BYTE_COUNT == 1 << INDEX_BITS, "an index i takes the low bits");
   std::array<std::uint64_t, HIGH_BYTE_COUNT> by_count;  // [g]: the index i of group g's byte, in the low bits
   for (int i = 0; i < groups.size; ++i) {
-    by_count[i] = (COUNT_BOUND - static_cast<std::uint64_t>(profile.high_counts[i])) << INDEX_BITS |
+    by_count[i] = (COUNT_BOUND - static_cast<std::uint64_t>(condensed.high_counts[i])) << INDEX_BITS |
                   static_cast<std::uint64_t>(i);
   }
   std::sort(by_count.begin(), by_count.begin() + groups.size);
   for (int g = 0; g < groups.size; ++g) {
     const int i = static_cast<int>(by_count[g] & (HIGH_BYTE_COUNT - 1));
-    groups.count[g] = profile.high_counts[i];
-    const int h = profile.high_bytes[i] - 0x80;
+    groups.count[g] = condensed.high_counts[i];
+    const int h = condensed.high_bytes[i] - 0x80;
     groups.first[g] = groups.last[g] = groups.sole_byte[g] = static_cast<std::uint8_t>(h);
     groups.max = std::max(groups.max, groups.count[g]);
-    if (profile.alone_counts[i] > 0) groups.alone[groups.alone_size++] = {g, profile.alone_counts[i]};
-    groups.alone_times += profile.alone_counts[i];
-    start.image[g] = profile.high_bytes[i];
+    if (condensed.alone_counts[i] > 0) groups.alone[groups.alone_size++] = {g, condensed.alone_counts[i]};
+    groups.alone_times += condensed.alone_counts[i];
+    start.image[g] = condensed.high_bytes[i];
   }
   set_scaling(scaling, groups.max);
   scale_groups(groups, scaling);
   start.groups = &groups;
-  index_level(profile, start);
+  index_level(condensed, start);
 }
 
 void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling& scaling, Groups& merged,
@@ -192,7 +192,7 @@ void index_group(Level& level, int g, std::uint8_t y, std::uint8_t sole_byte) {
 // The one-letter term of each table r, [r], from a level with `groups` whose group g has become
 // the byte image_of(g).
 template <typename ImageOf>
-void one_letter_terms(const SampleProfile& profile, const Groups& groups, ImageOf image_of,
+void one_letter_terms(const CondensedSample& condensed, const Groups& groups, ImageOf image_of,
                       std::array<Score, RECODE_COUNT>& terms) {
   // A byte alone adds the bonus for each table that makes it a one-letter word, else the penalty.
   std::array<int, RECODE_COUNT> letter_times{};  // [r]: how often bytes that r makes such words stand alone
@@ -201,16 +201,16 @@ void one_letter_terms(const SampleProfile& profile, const Groups& groups, ImageO
     const TableMasks& tables = ONE_LETTER_MASKS[std::size_t{image_of(g)} - 0x80];
     for (RecodeId r = 0; r < RECODE_COUNT; ++r) letter_times[r] += times & tables[r];
   }
-  const Score alone_term = profile.ascii_one_letter + ONE_LETTER_PENALTY * groups.alone_times;
+  const Score alone_term = condensed.ascii_one_letter + ONE_LETTER_PENALTY * groups.alone_times;
   for (RecodeId r = 0; r < RECODE_COUNT; ++r)
     terms[r] = alone_term + (ONE_LETTER_BONUS - ONE_LETTER_PENALTY) * letter_times[r];
 }
 
 // Sets the one-letter term and the bound of every table from the indexed `level`.
-void set_terms(const SampleProfile& profile, Level& level) {
+void set_terms(const CondensedSample& condensed, Level& level) {
   const Groups& groups = *level.groups;
-  one_letter_terms(profile, groups, [&](int g) { return level.image[g]; }, level.one_letter);
-  set_bounds(level, profile.words.words_at, frequency_bound(groups),
+  one_letter_terms(condensed, groups, [&](int g) { return level.image[g]; }, level.one_letter);
+  set_bounds(level, condensed.words.words_at, frequency_bound(groups),
              std::make_integer_sequence<RecodeId, RECODE_COUNT>{});
 }
 
@@ -276,23 +276,23 @@ int two_step_words(const Level& level, const WordStartCounts& words_at,
 
 }  // namespace
 
-void index_level(const SampleProfile& profile, Level& level) {
+void index_level(const CondensedSample& condensed, Level& level) {
   const Groups& groups = *level.groups;
   clear_index(level);
   for (int g = 0; g < groups.size; ++g) index_group(level, g, level.image[g], groups.sole_byte[g]);
-  set_terms(profile, level);
+  set_terms(condensed, level);
 }
 
-void bound_next_steps(const SampleProfile& profile, const Level& level, RecodeId r,
+void bound_next_steps(const CondensedSample& condensed, const Level& level, RecodeId r,
                       std::array<Score, RECODE_COUNT>& bounds) {
   assert(level.groups != nullptr && r >= 0 && r < RECODE_COUNT);
   const Groups& groups = *level.groups;
   const ByteTable& recode = BYTE_TABLES[r];
   // Merging moves no byte from where it stands: the groups alone are the level's, become what
   // the step makes of them.
-  one_letter_terms(profile, groups, [&](int g) { return recode[level.image[g]]; }, bounds);
+  one_letter_terms(condensed, groups, [&](int g) { return recode[level.image[g]]; }, bounds);
   const Score base = two_step_frequency_bound(groups);
-  const WordStartCounts& words_at = profile.words.words_at;
+  const WordStartCounts& words_at = condensed.words.words_at;
   const RecodeId undo = inverse_recoding(r);
   for (RecodeId r2 = 0; r2 < RECODE_COUNT; ++r2) {
     if (r2 == undo) continue;
@@ -308,7 +308,7 @@ void bound_next_steps(const SampleProfile& profile, const Level& level, RecodeId
   }
 }
 
-void step_level(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,
+void step_level(const CondensedSample& condensed, const Scaling& scaling, const Level& parent, RecodeId r,
                 Level& child) {
   assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
   const Groups& groups = *parent.groups;
@@ -340,7 +340,7 @@ void step_level(const SampleProfile& profile, const Scaling& scaling, const Leve
       from = end + 1;
     }
   }
-  set_terms(profile, child);
+  set_terms(condensed, child);
 }
 
 }  // namespace ruskod::search

@@ -15,7 +15,7 @@
 
 #include "detect/search/word_rules.h"
 #include "detect/search/high_bytes.h"
-#include "detect/search/profile.h"
+#include "detect/search/condensed_sample.h"
 #include "detect/search/score_data.h"
 #include "detect/search/score_tables.h"
 #include "detect/search/table_index.h"
@@ -100,7 +100,7 @@ struct JoinedPairs {
   int size = 0;
 };
 
-// [k]: the start of the row of the grid of word starts (profile.h) for the byte that a level's
+// [k]: the start of the row of the grid of word starts (condensed_sample.h) for the byte that a level's
 // byte_at holds for 0x80 + k, so that finding the place of a pair takes no multiplication.
 using GridRows = std::array<std::uint16_t, HIGH_BYTE_COUNT + 1>;
 
@@ -150,7 +150,7 @@ void scale_groups(Groups& groups, const Scaling& scaling);
 
 // Sets up `start` with the sample's own distinct high bytes, each a group of its own, and
 // `scaling` for the sample.
-void prepare_start(const SampleProfile& profile, Scaling& scaling, Level& start);
+void prepare_start(const CondensedSample& condensed, Scaling& scaling, Level& start);
 
 // The groups of `parent` that recoding `r` joins.
 inline JoinedPairs find_joined_pairs(const Level& parent, RecodeId r) {
@@ -188,21 +188,21 @@ inline int letter_source(const Level& level, const std::array<std::uint8_t, 2>& 
 // The bound of table r is frequency_bound, the one-letter term, and for each pattern start the
 // words whose first two bytes become its two letters (WordTable::words_at), each worth the most
 // one word adds with its patterns.
-void index_level(const SampleProfile& profile, Level& level);
+void index_level(const CondensedSample& condensed, Level& level);
 
 // The bounds of the candidates that take one step more after a step with recoding `r` from
 // `level`, [r2] for the step with r2 (each but the inverse of r, which would undo it), as the
 // level after r would hold them, without filling that level: its one-letter terms exactly and its
 // pattern starts' words, which both follow from `level` through the two tables, and a frequency
 // bound no lower than its own (two_step_frequency_bound).
-void bound_next_steps(const SampleProfile& profile, const Level& level, RecodeId r,
+void bound_next_steps(const CondensedSample& condensed, const Level& level, RecodeId r,
                       std::array<Score, RECODE_COUNT>& bounds);
 
 // The frequency bound of bound_next_steps: the step between may join two pairs of groups too.
 inline Score two_step_frequency_bound(const Groups& groups) { return frequency_bound(groups) + 2 * MOST_JOINED_PAIRS; }
 
 // Fills `child` as a step with recoding `r` leaves the groups of `parent`.
-void step_level(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,
+void step_level(const CondensedSample& condensed, const Scaling& scaling, const Level& parent, RecodeId r,
                 Level& child);
 
 }  // namespace ruskod::search

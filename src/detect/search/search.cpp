@@ -2,7 +2,7 @@
 //
 // A candidate's score depends only on which byte each distinct high byte of the sample becomes:
 // bytes below 0x80 (spaces among them) never change. So the sample is condensed once
-// (text_profile.h, straight from the text), and the walk keeps, for each length of the
+// (condense_text.h, straight from the text), and the walk keeps, for each length of the
 // path, a level (groups.h): the groups of distinct high bytes that the path has sent to one
 // byte, the byte each has become, an index of them and, for each table, a bound on the score of
 // the step with it. Without a trace nearly every candidate is passed over on its bound; the
@@ -19,7 +19,7 @@
 
 #include "detect/search/candidate.h"
 #include "detect/search/groups.h"
-#include "detect/search/text_profile.h"
+#include "detect/search/condense_text.h"
 #include "recode/recode.h"
 
 namespace ruskod {
@@ -29,7 +29,7 @@ using search::Level;
 
 // One search's walk: what each candidate is scored from, and the levels of the path being tried.
 struct Walk {
-  const search::SampleProfile& profile;
+  const search::CondensedSample& condensed;
   const search::Scaling& scaling;
   SearchState& state;
   int max_depth;  // the longest chain tried
@@ -115,7 +115,7 @@ void walk_last_step(Walk& walk, const std::array<Score, RECODE_COUNT>& bounds, c
     state.current[length] = r;
     fill();
     ScoreTotals totals;
-    if (search::score_above(walk.profile, walk.scaling, level, r, floor, totals)) {
+    if (search::score_above(walk.condensed, walk.scaling, level, r, floor, totals)) {
       record_candidate(state, length, totals.substrings - penalty);
       floor = std::min(state.best_score, state.score_of_length[length]) + penalty;
     }
@@ -138,12 +138,12 @@ void walk_last_two_steps(Walk& walk, const Level& parent, Level& child, int leng
     count_candidate(walk);
     ScoreTotals totals;
     const Score floor = std::min(state.best_score, state.score_of_length[length]) + penalty;
-    if (search::score_above(walk.profile, walk.scaling, parent, r, floor, totals))
+    if (search::score_above(walk.condensed, walk.scaling, parent, r, floor, totals))
       record_candidate(state, length, totals.substrings - penalty);
     std::array<Score, RECODE_COUNT> bounds;
-    search::bound_next_steps(walk.profile, parent, r, bounds);
+    search::bound_next_steps(walk.condensed, parent, r, bounds);
     walk_last_step(walk, bounds, child, length + 1, inverse_recoding(r), last_penalty, [&] {
-      if (child.groups == nullptr) search::step_level(walk.profile, walk.scaling, parent, r, child);
+      if (child.groups == nullptr) search::step_level(walk.condensed, walk.scaling, parent, r, child);
     });
     child.groups = nullptr;  // it stood for this path only
   }
@@ -180,18 +180,18 @@ void walk_from(Walk& walk, int parent_length) {
     ScoreTotals totals;
     bool scored;
     if (traced) {
-      totals = search::score_candidate(walk.profile, walk.scaling, parent, r);
+      totals = search::score_candidate(walk.condensed, walk.scaling, parent, r);
       walk.observer->scored(walk.observer->context, std::span<const RecodeId>(&state.current[1], length),
                             totals);
       scored = true;
     } else {
       // Only a candidate that beats the best so far, or the best of its length, is scored in full.
       const Score floor = std::min(state.best_score, state.score_of_length[length]);
-      scored = search::score_above(walk.profile, walk.scaling, parent, r, floor + penalty, totals);
+      scored = search::score_above(walk.condensed, walk.scaling, parent, r, floor + penalty, totals);
     }
     if (scored) record_candidate(state, length, totals.substrings - penalty);
     if (has_children) {
-      search::step_level(walk.profile, walk.scaling, parent, r, child);
+      search::step_level(walk.condensed, walk.scaling, parent, r, child);
       walk_from(walk, length);
       child.groups = nullptr;  // it stood for this path only
     }
@@ -202,12 +202,12 @@ void walk_from(Walk& walk, int parent_length) {
 
 namespace search {
 
-// What a search works in: the sample's profile, the scaling of its counts and the levels of the
+// What a search works in: the condensed sample, the scaling of its counts and the levels of the
 // walk, one per length of the path. The levels live on the heap, so that the search needs little
 // stack (a level is some 5 KB, and a search at the deepest holds eleven); their arrays are left
 // unset, and each is written by the step that reaches it before it is read (see Level).
 struct Workspace {
-  SampleProfile profile;
+  CondensedSample condensed;
   Scaling scaling;
   std::unique_ptr<Level[]> levels;
   int level_count = 0;
@@ -231,7 +231,7 @@ search::Workspace& workspace_of(SearchBuffers& buffers) {
 }
 
 // The search of the sample condensed into `work`.
-SearchState search_profile(search::Workspace& work, int max_depth, const SearchObserver* observer) {
+SearchState search_condensed(search::Workspace& work, int max_depth, const SearchObserver* observer) {
   assert(max_depth <= MAX_DEPTH_LIMIT);
   const int level_count = (max_depth > 0 ? max_depth : 0) + 1;
   if (work.level_count < level_count) {
@@ -240,14 +240,14 @@ SearchState search_profile(search::Workspace& work, int max_depth, const SearchO
   }
   Level* const levels = work.levels.get();
   for (int n = 0; n < level_count; ++n) levels[n].groups = nullptr;
-  search::prepare_start(work.profile, work.scaling, levels[0]);
+  search::prepare_start(work.condensed, work.scaling, levels[0]);
   // The untouched sample, scored from the same condensed form, is the score to beat.
-  const ScoreTotals baseline = search::score_unchanged(work.profile, levels[0]);
+  const ScoreTotals baseline = search::score_unchanged(work.condensed, levels[0]);
   const bool traced = observer != nullptr && observer->scored != nullptr;
   if (traced) observer->scored(observer->context, {}, baseline);
   SearchState state;
   start_search_state(state, baseline.substrings);
-  Walk walk{work.profile, work.scaling, state, max_depth, observer, levels, traced, 0, 0, 0};
+  Walk walk{work.condensed, work.scaling, state, max_depth, observer, levels, traced, 0, 0, 0};
   walk.total = candidates_up_to(max_depth);
   // Without an observer of progress, the count never meets the mark.
   const bool told = observer != nullptr && observer->progress != nullptr;
@@ -259,11 +259,11 @@ SearchState search_profile(search::Workspace& work, int max_depth, const SearchO
 }  // namespace
 
 std::size_t condense_sample(SearchBuffers& buffers, const std::uint8_t* text, std::size_t length) {
-  return search::condense_text(text, length, workspace_of(buffers).profile);
+  return search::condense_text(text, length, workspace_of(buffers).condensed);
 }
 
 SearchState search_recodings(SearchBuffers& buffers, int max_depth, const SearchObserver* observer) {
-  return search_profile(workspace_of(buffers), max_depth, observer);
+  return search_condensed(workspace_of(buffers), max_depth, observer);
 }
 
 }  // namespace ruskod

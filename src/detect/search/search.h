@@ -84,9 +84,9 @@ struct SearchBuffers {
   std::unique_ptr<search::Workspace> workspace;
 };
 
-// Condenses into `buffers`, for search_recodings, the sample that extract_sample would collect
+// Condenses into `buffers`, for search_recodings, the sample that extract_sample would extract
 // from the first `length` bytes of `text`, which hold no NUL and are at most SAMPLE_LIMIT, without
-// collecting it; returns the sample's length (both spaces included), 0 when there is no high byte.
+// extracting it; returns the sample's length (both spaces included), 0 when there is no high byte.
 // A sample's own bytes between its two spaces are such a text: its sample is itself.
 std::size_t condense_sample(SearchBuffers& buffers, const std::uint8_t* text, std::size_t length);
 

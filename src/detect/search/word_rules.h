@@ -1,5 +1,5 @@
 // The rules by which a text becomes a sample, shared by the sample (detect/sample.h) and the
-// search's condensing of a text (text_profile.h), which walks a text by the same words.
+// search's condensing of a text (condense_text.h), which walks a text by the same words.
 #pragma once
 
 #include <array>
@@ -7,7 +7,7 @@
 
 namespace ruskod {
 
-// Characters collected after the leading space, at most.
+// Characters a sample takes after its leading space, at most.
 inline constexpr std::size_t SAMPLE_LIMIT = 5120;
 
 // The bytes that end a word, written as one space after a word with a high byte: control

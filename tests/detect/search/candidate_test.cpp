@@ -26,24 +26,24 @@ std::string totals_text(const ScoreTotals& totals) {
 // reached, each against score_totals of the sample recoded so far; `siblings` also scores every
 // other table from each level, as the walk does.
 void expect_plain_totals(const std::string& text, const std::vector<RecodeId>& chain, bool siblings) {
-  SampleProfile profile;
-  reference_condense_sample(bytes_of(text), profile);
+  CondensedSample condensed;
+  reference_condense_sample(bytes_of(text), condensed);
   Scaling scaling;
   const std::unique_ptr<Level[]> levels(new Level[chain.size() + 1]);
-  prepare_start(profile, scaling, levels[0]);
-  ASSERT_EQ(totals_text(score_unchanged(profile, levels[0])), totals_text(score_totals(bytes_of(text))));
+  prepare_start(condensed, scaling, levels[0]);
+  ASSERT_EQ(totals_text(score_unchanged(condensed, levels[0])), totals_text(score_totals(bytes_of(text))));
   std::vector<RecodeId> path;
   for (std::size_t n = 0; n < chain.size(); ++n) {
     for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
       if (r != chain[n] && !siblings) continue;
       std::vector<RecodeId> candidate = path;
       candidate.push_back(r);
-      const ScoreTotals totals = score_candidate(profile, scaling, levels[n], r);
+      const ScoreTotals totals = score_candidate(condensed, scaling, levels[n], r);
       const std::string recoded = test::recoded(text, candidate);
       ASSERT_EQ(totals_text(totals), totals_text(score_totals(bytes_of(recoded))))
           << "step " << n + 1 << ", table " << r;
       ASSERT_GE(levels[n].bound[r], totals.substrings) << "the bound, step " << n + 1 << ", table " << r;
-      if (r == chain[n]) step_level(profile, scaling, levels[n], r, levels[n + 1]);
+      if (r == chain[n]) step_level(condensed, scaling, levels[n], r, levels[n + 1]);
     }
     path.push_back(chain[n]);
   }

@@ -43,7 +43,7 @@ std::vector<std::pair<int, int>> word_starts(const std::string& text) {
   return starts;
 }
 
-Expected recount(const std::string& text, const SampleProfile& profile, const std::vector<RecodeId>& chain) {
+Expected recount(const std::string& text, const CondensedSample& condensed, const std::vector<RecodeId>& chain) {
   Expected expected;
   const std::string recoded = test::recoded(text, chain);
   // The one-letter term of one step more with each table, and the shared pairs it finds: a
@@ -62,10 +62,10 @@ Expected recount(const std::string& text, const SampleProfile& profile, const st
     stepped_chain.push_back(r);
     const auto sources = [&](int i) {
       std::vector<int> bytes;
-      for (int j = 0; j < profile.size; ++j) {
-        const std::string one(1, static_cast<char>(profile.high_bytes[j]));
+      for (int j = 0; j < condensed.size; ++j) {
+        const std::string one(1, static_cast<char>(condensed.high_bytes[j]));
         if (static_cast<std::uint8_t>(test::recoded(one, stepped_chain)[0]) == PATTERN_LETTERS.letters[i])
-          bytes.push_back(profile.high_bytes[j] - 0x80);
+          bytes.push_back(condensed.high_bytes[j] - 0x80);
       }
       return bytes;
     };
@@ -79,10 +79,10 @@ Expected recount(const std::string& text, const SampleProfile& profile, const st
       }
     }
   }
-  for (int i = 0; i < profile.size; ++i) {
-    std::string one(1, static_cast<char>(profile.high_bytes[i]));
+  for (int i = 0; i < condensed.size; ++i) {
+    std::string one(1, static_cast<char>(condensed.high_bytes[i]));
     const auto y = static_cast<std::uint8_t>(test::recoded(one, chain)[0]);
-    expected.bytes_by_image[y].push_back(profile.high_bytes[i] - 0x80);
+    expected.bytes_by_image[y].push_back(condensed.high_bytes[i] - 0x80);
   }
   std::array<int, 256> count{};
   for (char c : recoded) ++count[static_cast<std::uint8_t>(c)];
@@ -160,7 +160,7 @@ void expect_level(const Level& level, const Scaling& scaling, const Expected& ex
 }
 
 // One step with table `r` from `parent`, as the walk takes it, into `child`.
-void take_step(const SampleProfile& profile, const Scaling& scaling, const Level& parent, RecodeId r,
+void take_step(const CondensedSample& condensed, const Scaling& scaling, const Level& parent, RecodeId r,
                Level& child) {
   // A pair is joined when both of its inputs have become bytes of the parent.
   int present = 0;
@@ -168,19 +168,19 @@ void take_step(const SampleProfile& profile, const Scaling& scaling, const Level
     present += parent.group_of[pair[0]] != NO_GROUP && parent.group_of[pair[1]] != NO_GROUP;
   }
   EXPECT_EQ(find_joined_pairs(parent, r).size, present);
-  step_level(profile, scaling, parent, r, child);
+  step_level(condensed, scaling, parent, r, child);
 }
 
 // The bounds two steps on from `level`, through each table and then each other, against those of
 // the level that the first step fills: the same one-letter terms and pattern starts' words, and a
 // frequency bound no lower.
-void expect_two_step_bounds(const SampleProfile& profile, const Scaling& scaling, const Level& level) {
+void expect_two_step_bounds(const CondensedSample& condensed, const Scaling& scaling, const Level& level) {
   const std::unique_ptr<Level[]> after(new Level[1]);
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
     SCOPED_TRACE("table " + std::to_string(r));
     std::array<Score, RECODE_COUNT> bounds{};
-    bound_next_steps(profile, level, r, bounds);
-    step_level(profile, scaling, level, r, after[0]);
+    bound_next_steps(condensed, level, r, bounds);
+    step_level(condensed, scaling, level, r, after[0]);
     const Score frequency = two_step_frequency_bound(*level.groups);
     EXPECT_GE(frequency, frequency_bound(*after[0].groups));
     for (RecodeId r2 = 0; r2 < RECODE_COUNT; ++r2) {
@@ -191,21 +191,21 @@ void expect_two_step_bounds(const SampleProfile& profile, const Scaling& scaling
 }
 
 void expect_levels_along(const std::string& text, const std::vector<RecodeId>& chain) {
-  SampleProfile profile;
-  reference_condense_sample(bytes_of(text), profile);
+  CondensedSample condensed;
+  reference_condense_sample(bytes_of(text), condensed);
   Scaling scaling;
   const std::unique_ptr<Level[]> levels(new Level[chain.size() + 1]);
-  prepare_start(profile, scaling, levels[0]);
+  prepare_start(condensed, scaling, levels[0]);
   {
     SCOPED_TRACE("the untouched sample");
-    expect_level(levels[0], scaling, recount(text, profile, {}));
+    expect_level(levels[0], scaling, recount(text, condensed, {}));
   }
   for (std::size_t n = 0; n < chain.size(); ++n) {
     SCOPED_TRACE("after " + std::to_string(n + 1) + " steps");
-    expect_two_step_bounds(profile, scaling, levels[n]);
-    take_step(profile, scaling, levels[n], chain[n], levels[n + 1]);
+    expect_two_step_bounds(condensed, scaling, levels[n]);
+    take_step(condensed, scaling, levels[n], chain[n], levels[n + 1]);
     expect_level(levels[n + 1], scaling,
-                 recount(text, profile, std::vector<RecodeId>(chain.begin(), chain.begin() + n + 1)));
+                 recount(text, condensed, std::vector<RecodeId>(chain.begin(), chain.begin() + n + 1)));
   }
 }
 
@@ -223,7 +223,7 @@ TEST(Groups, FollowTheBytesAlongRandomChains) {
 // The scaled counts are multiplied rather than divided: exact for every largest count a sample
 // can have, for the longer texts a search may be handed, and past those, where they are divided.
 TEST(Groups, ScalesEveryCountExactly) {
-  SampleProfile profile;
+  CondensedSample condensed;
   Scaling scaling;
   const std::unique_ptr<Level[]> levels(new Level[1]);
   std::vector<int> maxima;
@@ -231,8 +231,8 @@ TEST(Groups, ScalesEveryCountExactly) {
   for (int max : {MOST_IN_SAMPLE + 1, 8191, 8192, 20000}) maxima.push_back(max);
   for (const int max : maxima) {
     const std::string text(static_cast<std::size_t>(max), '\xAE');  // the byte of CP866 о, max times
-    reference_condense_sample(bytes_of(text), profile);
-    prepare_start(profile, scaling, levels[0]);
+    reference_condense_sample(bytes_of(text), condensed);
+    prepare_start(condensed, scaling, levels[0]);
     ASSERT_EQ(scaling.max, max);
     for (int c = 0; c <= max; ++c) ASSERT_EQ(scaled_count(c, scaling), c * FREQ_SCALE / max) << c << " of " << max;
   }

@@ -1,5 +1,5 @@
 // The condensed sample against a direct count of the sample's bytes and words.
-#include "detect/search/profile.h"
+#include "detect/search/condensed_sample.h"
 
 #include <gtest/gtest.h>
 
@@ -31,15 +31,15 @@ int occurrences(const std::string& text, const std::string& needle) {
 bool is_high(char c) { return static_cast<std::uint8_t>(c) >= 0x80; }
 
 // The bytes, counts and times alone, byte by byte.
-void expect_byte_counts(const std::string& text, const SampleProfile& profile) {
+void expect_byte_counts(const std::string& text, const CondensedSample& condensed) {
   std::vector<std::uint8_t> distinct;
   for (int b = 0x80; b < 0x100; ++b) {
     if (text.find(static_cast<char>(b)) != std::string::npos)
       distinct.push_back(static_cast<std::uint8_t>(b));
   }
   // The bytes, their counts and their times alone share one size.
-  ASSERT_EQ(static_cast<std::size_t>(profile.size), distinct.size());
-  ASSERT_EQ(std::vector<std::uint8_t>(profile.high_bytes.begin(), profile.high_bytes.begin() + profile.size),
+  ASSERT_EQ(static_cast<std::size_t>(condensed.size), distinct.size());
+  ASSERT_EQ(std::vector<std::uint8_t>(condensed.high_bytes.begin(), condensed.high_bytes.begin() + condensed.size),
             distinct);
   std::vector<int> alone(256, 0);
   Score ascii_one_letter = 0;
@@ -51,19 +51,19 @@ void expect_byte_counts(const std::string& text, const SampleProfile& profile) {
   }
   for (std::size_t h = 0; h < distinct.size(); ++h) {
     const char b = static_cast<char>(distinct[h]);
-    EXPECT_EQ(profile.high_counts[h], std::count(text.begin(), text.end(), b)) << "byte " << int(distinct[h]);
-    EXPECT_EQ(profile.alone_counts[h], alone[distinct[h]]) << "byte " << int(distinct[h]);
+    EXPECT_EQ(condensed.high_counts[h], std::count(text.begin(), text.end(), b)) << "byte " << int(distinct[h]);
+    EXPECT_EQ(condensed.alone_counts[h], alone[distinct[h]]) << "byte " << int(distinct[h]);
   }
   int ascii_max = 1;
   for (int b = 1; b < 0x80; ++b)
     ascii_max = std::max<int>(ascii_max, std::count(text.begin(), text.end(), static_cast<char>(b)));
-  EXPECT_EQ(profile.ascii_max, ascii_max);
-  EXPECT_EQ(profile.ascii_one_letter, ascii_one_letter);
+  EXPECT_EQ(condensed.ascii_max, ascii_max);
+  EXPECT_EQ(condensed.ascii_one_letter, ascii_one_letter);
 }
 
 // Every beginning of the asked lengths that follows a space, and every pattern, counts as often
 // as it occurs; so do the pairs of bytes that start a word.
-void expect_word_counts(const std::string& text, const SampleProfile& profile) {
+void expect_word_counts(const std::string& text, const CondensedSample& condensed) {
   const auto key_of = [](const std::string& run) {
     WordKey key = 0;
     for (std::size_t at = 0; at < run.size(); ++at)
@@ -91,7 +91,7 @@ void expect_word_counts(const std::string& text, const SampleProfile& profile) {
     static_assert((KEY_LENGTHS.prefix & 3U) == 0 && (KEY_LENGTHS.word & 3U) == 0);
     for (int length = 2; length <= std::min<int>(static_cast<int>(run), MAX_PATTERN_LETTERS); ++length) {
       const std::string beginning = text.substr(at + 1, static_cast<std::size_t>(length));
-      const WordCounts counts = profile.words.count(key_of(beginning), length);
+      const WordCounts counts = condensed.words.count(key_of(beginning), length);
       if ((KEY_LENGTHS.prefix >> length) & 1U) {
         ASSERT_GT(counts.prefix_count, 0);
         EXPECT_EQ(counts.prefix_count, occurrences(text, " " + beginning)) << "prefix at " << at;
@@ -106,7 +106,7 @@ void expect_word_counts(const std::string& text, const SampleProfile& profile) {
   for (const Pattern& pattern : PATTERNS) {
     const std::string letters(pattern.letters.begin(), pattern.letters.begin() + pattern.length);
     const std::string full = " " + letters + (pattern.ends_with_space ? " " : "");
-    EXPECT_EQ(matches_of(profile, pattern, key_of(letters)), occurrences(text, full));
+    EXPECT_EQ(matches_of(condensed, pattern, key_of(letters)), occurrences(text, full));
   }
   // The words that start with each pair; a group of several bytes stands for any first (or
   // second) byte, and a byte that nothing has become for none.
@@ -124,7 +124,7 @@ void expect_word_counts(const std::string& text, const SampleProfile& profile) {
       } else {
         expected = h1 == MERGED_BYTE ? count_of(first_bytes, h0) : count_of(starts, std::make_pair(h0, h1));
       }
-      ASSERT_EQ(words_starting(profile, h0, h1), expected) << h0 << ", " << h1;
+      ASSERT_EQ(words_starting(condensed, h0, h1), expected) << h0 << ", " << h1;
     }
   }
 }
@@ -134,19 +134,19 @@ TEST(Profile, CountsTheSampleByteByByteAndWordByWord) {
   for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string text = test::random_sample(random);
-    SampleProfile profile;
-  reference_condense_sample(bytes_of(text), profile);
-    expect_byte_counts(text, profile);
-    expect_word_counts(text, profile);
+    CondensedSample condensed;
+  reference_condense_sample(bytes_of(text), condensed);
+    expect_byte_counts(text, condensed);
+    expect_word_counts(text, condensed);
     if (HasFatalFailure()) return;
   }
 }
 
-// One profile refilled sample after sample, as a run of many files refills it, holds nothing of
+// One condensed sample refilled sample after sample, as a run of many files refills it, holds nothing of
 // the samples before: the word table in particular, whose slots are kept.
 TEST(Profile, RefilledForEachSample) {
   std::mt19937 random(304);
-  SampleProfile kept;
+  CondensedSample kept;
   for (int round = 0; round < 100; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string text = test::random_sample(random, round % 3 == 0 ? 600 : 60);
@@ -173,10 +173,10 @@ TEST(Profile, EdgeCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SampleProfile profile;
-  reference_condense_sample(bytes_of(c.text), profile);
-    expect_byte_counts(c.text, profile);
-    expect_word_counts(c.text, profile);
+    CondensedSample condensed;
+  reference_condense_sample(bytes_of(c.text), condensed);
+    expect_byte_counts(c.text, condensed);
+    expect_word_counts(c.text, condensed);
   }
 }
 

@@ -1,4 +1,4 @@
-// The sample's profile: the sample condensed once per search.
+// The condensed sample: what a sample is condensed into, once per search.
 //
 // Its distinct high bytes with their counts and how often each stands alone between spaces, and
 // its words that a pattern can match, by their first two bytes.
@@ -213,7 +213,7 @@ struct WordTable {
 
 // What every candidate's score is computed from, besides the groups of its level. Filled anew for
 // each sample by condense_text; its buffers are kept from one sample to the next.
-struct SampleProfile {
+struct CondensedSample {
   int size = 0;                                     // distinct high bytes of the sample
   std::array<std::uint8_t, HIGH_BYTE_COUNT> high_bytes;  // [i]: the distinct high bytes, in order of value
   std::array<int, HIGH_BYTE_COUNT> high_counts;     // [i]: occurrences
@@ -227,13 +227,13 @@ struct SampleProfile {
 
 // How many words of the sample start with the high bytes h0 and then h1, either or both of which
 // may be a stand-in (see WordTable::words_at).
-inline int words_starting(const SampleProfile& profile, int h0, int h1) {
-  return profile.words.words_at[static_cast<std::size_t>(grid_place(h0, h1))];
+inline int words_starting(const CondensedSample& condensed, int h0, int h1) {
+  return condensed.words.words_at[static_cast<std::size_t>(grid_place(h0, h1))];
 }
 
 // Occurrences in the sample of `pattern` as the run of high bytes that `key` holds.
-inline int matches_of(const SampleProfile& profile, const Pattern& pattern, WordKey key) {
-  const WordCounts counts = profile.words.count(key, pattern.length);
+inline int matches_of(const CondensedSample& condensed, const Pattern& pattern, WordKey key) {
+  const WordCounts counts = condensed.words.count(key, pattern.length);
   return pattern.ends_with_space ? counts.word_count : counts.prefix_count;
 }
 

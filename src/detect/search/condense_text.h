@@ -1,4 +1,4 @@
-// The text's profile: the sample a text gives, condensed in one walk of the text itself.
+// Condensing a text: the sample a text gives, condensed in one walk of the text itself.
 //
 // The sample (sample.h) is the text's words that hold a high byte, one space apart: every word
 // of it starts with a high byte, after its high bytes an ASCII byte that follows one is kept, and
@@ -9,14 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "detect/search/profile.h"
+#include "detect/search/condensed_sample.h"
 
 namespace ruskod::search {
 
-// Condenses into `profile` the sample of the first `length` bytes of `text`, exactly as the sample
-// that extract_sample collects would be condensed, and returns the sample's length (both spaces
+// Condenses into `condensed` the sample of the first `length` bytes of `text`, exactly as the sample
+// that extract_sample extracts would be condensed, and returns the sample's length (both spaces
 // included), 0 when the text holds no high byte. The bytes hold no NUL and are at most
 // SAMPLE_LIMIT, so that the sample's limit cuts nothing.
-std::size_t condense_text(const std::uint8_t* text, std::size_t length, SampleProfile& profile);
+std::size_t condense_text(const std::uint8_t* text, std::size_t length, CondensedSample& condensed);
 
 }  // namespace ruskod::search

@@ -1,5 +1,5 @@
-// The profile condensed straight from a text against condensing the sample collected from it.
-#include "detect/search/text_profile.h"
+// A text condensed straight against the sample extracted from it, condensed by the reference.
+#include "detect/search/condense_text.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +21,16 @@ namespace {
 
 using test::bytes_of;
 
-// The words of a profile by the place of their first two bytes: each key, and whether a space
+// The words of a condensed sample by the place of their first two bytes: each key, and whether a space
 // ends the word there, as often as the place's run holds it.
-std::map<int, std::multiset<std::pair<WordKey, bool>>> words_by_place(const SampleProfile& profile) {
+std::map<int, std::multiset<std::pair<WordKey, bool>>> words_by_place(const CondensedSample& condensed) {
   std::map<int, std::multiset<std::pair<WordKey, bool>>> words;
   for (int h0 = 0; h0 < HIGH_BYTE_COUNT; ++h0) {
     for (int h1 = 0; h1 < HIGH_BYTE_COUNT; ++h1) {
       const int place = grid_place(h0, h1);
-      const std::uint16_t first = profile.words.starts[static_cast<std::size_t>(place)];
+      const std::uint16_t first = condensed.words.starts[static_cast<std::size_t>(place)];
       if (first == NO_WORD) continue;
-      for (const SampleWord* word = &profile.words.words[first - 1u]; word->place == place; ++word)
+      for (const SampleWord* word = &condensed.words.words[first - 1u]; word->place == place; ++word)
         words[place].insert({word->key, word->whole});
     }
   }
@@ -39,7 +39,7 @@ std::map<int, std::multiset<std::pair<WordKey, bool>>> words_by_place(const Samp
 
 // condense_text of `text` holds what condense_sample of its sample holds, field by field, and
 // gives the sample's length; `kept` is refilled as a run of files refills it.
-void expect_same_profile(const std::string& text, SampleProfile& kept) {
+void expect_same_profile(const std::string& text, CondensedSample& kept) {
   ASSERT_LE(text.size(), SAMPLE_LIMIT);
   ASSERT_EQ(text.find('\0'), std::string::npos);
   const std::optional<TextSample> sample = extract_sample(bytes_of(text), text.size());
@@ -51,7 +51,7 @@ void expect_same_profile(const std::string& text, SampleProfile& kept) {
     return;
   }
   ASSERT_EQ(length, sample->length());
-  SampleProfile expected;
+  CondensedSample expected;
   reference_condense_sample(sample->text(), expected);
   ASSERT_EQ(kept.size, expected.size);
   for (int i = 0; i < expected.size; ++i) {
@@ -102,7 +102,7 @@ std::string random_text(std::mt19937& random, std::size_t most) {
 
 TEST(TextProfile, IsTheProfileOfTheTextsSampleOnRandomTexts) {
   std::mt19937 random(305);
-  SampleProfile kept;
+  CondensedSample kept;
   for (int round = 0; round < 600; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     expect_same_profile(random_text(random, round % 5 == 0 ? SAMPLE_LIMIT : 300), kept);
@@ -111,10 +111,10 @@ TEST(TextProfile, IsTheProfileOfTheTextsSampleOnRandomTexts) {
 }
 
 // Between its two spaces a collected sample is a text whose sample it is: so a chunk too long
-// for the limit is condensed from the sample collected from it.
+// for the limit is condensed from the sample extracted from it.
 TEST(TextProfile, IsTheProfileOfACollectedSampleBetweenItsSpaces) {
   std::mt19937 random(306);
-  SampleProfile kept;
+  CondensedSample kept;
   for (int round = 0; round < 100; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::string chunk;
@@ -152,7 +152,7 @@ TEST(TextProfile, EdgeCases) {
       {"high bytes up to the limit", std::string(SAMPLE_LIMIT, '\xE0')},
       {"words up to the limit", pairs},
   };
-  SampleProfile kept;
+  CondensedSample kept;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     expect_same_profile(c.text, kept);

@@ -1,5 +1,5 @@
-// Collecting and condensing a short text's sample in one walk.
-#include "detect/search/text_profile.h"
+// Condensing a short text's sample in one walk of the text.
+#include "detect/search/condense_text.h"
 
 #include <algorithm>
 #include <array>
@@ -51,7 +51,7 @@ WordKey key_of_word(const std::uint8_t* word, std::size_t run, const std::uint8_
 
 }  // namespace
 
-std::size_t condense_text(const std::uint8_t* text, std::size_t length, SampleProfile& profile) {
+std::size_t condense_text(const std::uint8_t* text, std::size_t length, CondensedSample& condensed) {
   assert(length <= SAMPLE_LIMIT && (length == 0 || std::memchr(text, 0, length) == nullptr));
   // The limit cuts nothing, so the sample holds every high byte of the text: their counts are
   // those of the text. Counted into two tables, the bytes at even and at odd places, so that a
@@ -73,8 +73,8 @@ std::size_t condense_text(const std::uint8_t* text, std::size_t length, SamplePr
   int spaces = 2;
   std::array<int, HIGH_BYTE_COUNT> alone{};  // [h]
   // A word of two high bytes takes two bytes of the text at least.
-  profile.words.reset(length / 2 + 1);
-  WordTable::Adder words(profile.words);
+  condensed.words.reset(length / 2 + 1);
+  WordTable::Adder words(condensed.words);
   const std::uint8_t* p = text;
   const std::uint8_t* const end = text + length;
   const std::uint8_t* const eight_end = text + (length >= 8 ? length - 7 : 0);
@@ -116,23 +116,23 @@ std::size_t condense_text(const std::uint8_t* text, std::size_t length, SamplePr
   }
   words.finish();
 
-  profile.size = 0;
+  condensed.size = 0;
   std::size_t highs = 0;
   for (int h = 0; h < HIGH_BYTE_COUNT; ++h) {
     // Each entry is written, and kept only for a byte the sample has.
     const int times = count[0x80 + h] + odd_count[0x80 + h];
-    const int i = profile.size;
-    profile.high_bytes[i] = static_cast<std::uint8_t>(0x80 + h);
-    profile.high_counts[i] = times;
-    profile.alone_counts[i] = alone[h];
-    profile.size += times != 0;
+    const int i = condensed.size;
+    condensed.high_bytes[i] = static_cast<std::uint8_t>(0x80 + h);
+    condensed.high_counts[i] = times;
+    condensed.alone_counts[i] = alone[h];
+    condensed.size += times != 0;
     highs += static_cast<std::size_t>(times);
   }
   if (highs == 0) return 0;
   ascii[' '] += spaces;
-  profile.ascii_max = std::max(1, *std::max_element(ascii.begin(), ascii.end()));
+  condensed.ascii_max = std::max(1, *std::max_element(ascii.begin(), ascii.end()));
   // Every word of the sample starts with a high byte: no byte below 0x80 stands alone in it.
-  profile.ascii_one_letter = 0;
+  condensed.ascii_one_letter = 0;
   std::size_t kept = 0;
   for (const int times : ascii) kept += static_cast<std::size_t>(times);
   return highs + kept;
