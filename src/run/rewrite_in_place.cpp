@@ -78,6 +78,21 @@ void write_group(FileJob& job, const Group& group) {
   }
 }
 
+// The first group is in the buffer: detection chooses the chain, unless the file is `resumed`
+// with the record's, and the file is made ready to be written back. False when its chain
+// changes nothing: such a file is not written at all, no block of it is allocated and its time
+// of change stays.
+bool begin_rewrite(FileJob& job, const Group& group, bool resumed, Verdict& verdict) {
+  if (!resumed) {
+    const Detection detection = detect_first_block(job, group.length);
+    verdict = detection.verdict;
+    if (changes_nothing(job.buffers.recoder.composite)) return false;
+    if (job.recording) prepare_record(job, chain_steps(detection));
+  }
+  if (job.sized) check_size_limit(job, 0, job.size);
+  return true;
+}
+
 // The file is written back whole: its size checked once more, its record taken off, its stream
 // closed, and the signals let go.
 void finish_rewrite(FileJob& job) {
@@ -98,17 +113,10 @@ Verdict rewrite_in_place(FileJob& job, const std::optional<ResumeRecord>& resume
   std::uint64_t blocks_written = 0;
   for (bool first = true, last = job.sized && position == job.size; !last; first = false) {
     const Group group = pages_read ? resumed_pages(job) : read_group(job, position, blocks_written);
-    if (first && !resume) {
-      const Detection detection = detect_first_block(job, group.length);
-      verdict = detection.verdict;
-      // A file that its chain leaves as it is is not written at all: no block of it is
-      // allocated and its time of change stays.
-      if (changes_nothing(job.buffers.recoder.composite)) return verdict;
-      if (job.recording) prepare_record(job, chain_steps(detection));
-    }
-    if (first && job.sized) check_size_limit(job, 0, job.size);
-    if (job.recording && !pages_read && !record_group(job, group.start, group.length))
+    if (first && !begin_rewrite(job, group, resume.has_value(), verdict)) return verdict;
+    if (job.recording && !pages_read && !record_group(job, group.start, group.length)) {
       job.fail_writing(group.start);
+    }
     // From the first byte written back until the last, the file is part converted: a signal to
     // stop waits until it is whole.
     if (first) job.interrupts.hold(job.system.process);
