@@ -5,7 +5,9 @@
 # fresh copies; then the system calls of 1,000 small files in place and with -o (strace -c -f),
 # per file, for each binary; then the I/O block's alignment alone (bench/block_alignment.cpp).
 # Medians of hyperfine runs, every run on fresh copies of the files (the copy is not timed),
-# the files in the page cache. Prints the processor, the kernel and the file system first.
+# the files in the page cache; the floor and the two binaries are taken in turn, ROUNDS times
+# over (3), and each figure is the median of its rounds. Prints the processor, the kernel and
+# the file system first.
 # Needs hyperfine and python3; strace for the counts.
 # Usage: bench/limits.sh BEFORE_BINARY [BUILD_DIR] [WORK_DIR]   (defaults: build-release, a temporary one)
 set -euo pipefail
@@ -39,33 +41,35 @@ median() {
   python3 -c 'import json; print("%.4f" % json.load(open("t.json"))["results"][0]["median"])'
 }
 ratio() { python3 -c "print('%.2f' % ($1 / $2))"; }
-row() { printf '%-44s %9ss %9ss %9ss %8sx %8sx\n' "$1" "$2" "$3" "$4" "$(ratio "$3" "$2")" "$(ratio "$4" "$2")"; }
+middle() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# The row `name`: the floor `floor` and the two binaries' runs of `arguments`, each after `prepare`.
+row() {
+  local name=$1 prepare=$2 floor=$3 arguments=$4 f=() b=() a=()
+  for _ in $(seq "${ROUNDS:-3}"); do
+    f+=("$(median "$prepare" "${pin[*]} $floor")")
+    b+=("$(median "$prepare" "${pin[*]} $before $arguments")")
+    a+=("$(median "$prepare" "${pin[*]} $after $arguments")")
+  done
+  local fm bm am
+  fm=$(middle "${f[@]}") bm=$(middle "${b[@]}") am=$(middle "${a[@]}")
+  printf '%-44s %9ss %9ss %9ss %8sx %8sx\n' "$name" "$fm" "$bm" "$am" "$(ratio "$bm" "$fm")" "$(ratio "$am" "$fm")"
+}
 header() { printf '%-44s %10s %10s %10s %9s %9s\n' "$1" "floor" "before" "after" "before/" "after/"; }
 
 "$corpus" large big.koi 1024
 echo
 header "== 1 GiB KOI8-R file"
-floor=$(median "rm -f out" "${pin[*]} cat big.koi > out")
-b=$(median "rm -f out" "${pin[*]} $before -q -o out big.koi")
-a=$(median "rm -f out" "${pin[*]} $after -q -o out big.koi")
-row "-o out, beside cat big > out" "$floor" "$b" "$a"
-floor=$(median "cp big.koi w.koi" "${pin[*]} dd if=w.koi of=w.koi bs=128K conv=notrunc status=none")
-b=$(median "cp big.koi w.koi" "${pin[*]} $before -q w.koi")
-a=$(median "cp big.koi w.koi" "${pin[*]} $after -q w.koi")
-row "in place, beside dd conv=notrunc onto itself" "$floor" "$b" "$a"
+row "-o out, beside cat big > out" "rm -f out" "cat big.koi > out" "-q -o out big.koi"
+row "in place, beside dd conv=notrunc onto itself" "cp big.koi w.koi" \
+  "dd if=w.koi of=w.koi bs=128K conv=notrunc status=none" "-q w.koi"
 rm -f out w.koi
 
 echo
 header "== 10,000 files of 1-3 KB, default depth"
 mkdir -p pristine && "$corpus" files pristine 10000 1000 3000
 restore='rm -rf w && cp -r pristine w'
-floor=$(median "$restore" "${pin[*]} cat w/* > all.out")
-b=$(median "$restore" "${pin[*]} $before -q w/*")
-a=$(median "$restore" "${pin[*]} $after -q w/*")
-row "in place, beside cat on fresh copies" "$floor" "$b" "$a"
-b=$(median "$restore" "${pin[*]} $before -q -o /dev/null w/*")
-a=$(median "$restore" "${pin[*]} $after -q -o /dev/null w/*")
-row "-o /dev/null, beside the same cat" "$floor" "$b" "$a"
+row "in place, beside cat on fresh copies" "$restore" "cat w/* > all.out" "-q w/*"
+row "-o /dev/null, beside the same cat" "$restore" "cat w/* > all.out" "-q -o /dev/null w/*"
 rm -f all.out
 
 if command -v strace >/dev/null; then
@@ -88,13 +92,12 @@ if command -v strace >/dev/null; then
       # (the loader, the signal handlers installed once) fall below one a file and are not shown.
       printf '%-10s %-10s %s\n' "$binary" "$mode" "$(awk '$NF == "total" { total = $(NF - 2) }
         $1 ~ /^[0-9.]+$/ && $NF != "total" && $4 >= 500 { list = list sprintf(" %s %.2f", $NF, $4 / 1000) }
-        END { printf "%.2f:%s", total / 1000, list }' calls.txt)"
+        $NF == "rt_sigaction" { signals = $4 }
+        END { printf "%.2f:%s (rt_sigaction in the whole run: %d)", total / 1000, list, signals }' calls.txt)"
     done
   done
-  echo "(the total counts the calls made once a run too; rt_sigaction in the whole of the last run:" \
-    "$(awk '$NF == "rt_sigaction" { print $4 }' calls.txt))"
+  echo "(the total counts the calls made once a run too: the loader's, the handlers installed once)"
 fi
-
 echo
 echo "== the I/O block alone: a copy of the 1 GiB file through a 128 KiB block at each offset from a page"
 "$alignment" big.koi copy.out 5
