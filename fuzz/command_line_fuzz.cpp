@@ -1,5 +1,5 @@
 // Fuzz target: arbitrary argument vectors through run_program, on the
-// in-memory stream system of tests/fakes (no file is touched and the working
+// in-memory file system of tests/fakes (no file is touched and the working
 // directory never changes), checked against a model of the run: the exit
 // status, every message but the -v trace, every file's bytes and what
 // standard output received must be what the model works out step by step.
@@ -54,7 +54,7 @@
 #include "run/command_line.h"
 #include "run/report.h"
 #include "run/run.h"
-#include "run/stream_system.h"
+#include "run/system.h"
 #include "run/texts.h"
 
 namespace {
@@ -132,15 +132,10 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) {
 }
 
 // The program's fixed texts, as it prints them.
-std::string fixed_text(void (*print)(const StreamSystem&)) {
-  std::string text;
-  StreamSystem streams{};
-  streams.context = &text;
-  streams.message = [](void* context, std::string_view message) {
-    static_cast<std::string*>(context)->append(message);
-  };
-  print(streams);
-  return text;
+std::string fixed_text(void (*print)(const System&)) {
+  MemoryStreams streams;
+  print(streams.system());
+  return streams.messages();
 }
 
 // The messages without the lines of the -v trace, which the detection target checks.

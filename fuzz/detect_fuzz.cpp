@@ -28,12 +28,12 @@
 #include "detect/sample.h"
 #include "reference/plain_score.h"
 #include "detect/text_kind.h"
+#include "fakes/memory_streams.h"
 #include "fuzz_check.h"
 #include "recode/recode.h"
 #include "reference/plain_guard.h"
 #include "reference/reference_search.h"
 #include "run/report.h"
-#include "run/stream_system.h"
 
 namespace {
 
@@ -128,9 +128,6 @@ std::vector<RecodeId> plain_chain_taken(const SearchState& literal, const std::v
   return taken;
 }
 
-// The program's messages, kept in memory: detect_and_report only ever prints.
-void keep_message(void* context, std::string_view text) { static_cast<std::string*>(context)->append(text); }
-
 // The number of chains a search of depth `depth` tries.
 std::size_t candidate_count(int depth) {
   std::size_t count = 0;
@@ -183,20 +180,16 @@ void examine(const std::vector<std::uint8_t>& chunk, int depth, bool verbose) {
   check_sample(chunk, sample);
   const TextKind kind = sample ? classify_text(chunk.data(), chunk.size()) : TextKind::SINGLE_BYTE;
 
-  std::string messages;
-  StreamSystem streams{};
-  streams.context = &messages;
-  streams.message = keep_message;
-  // The trace goes to `messages`, which is no terminal: no progress line.
-  streams.error_is_terminal = [](void*) { return false; };
-  streams.now = [](void*) -> std::uint64_t { return 0; };
+  // The trace goes to the fake's standard error, which is no terminal: no progress line.
+  test::MemoryStreams streams;
+  const std::string& messages = streams.messages();
   RunOptions options;
   options.max_depth = depth;
   options.verbose = verbose;
   CompositeTable composite;
   reset_composite(composite);
   const Detection detection =
-      detect_and_report(streams, "fuzz", chunk.data(), chunk.size(), options, composite);
+      detect_and_report(streams.system(), "fuzz", chunk.data(), chunk.size(), options, composite);
 
   const std::vector<std::uint8_t> text(chunk.begin(),
                                        chunk.begin() + static_cast<std::ptrdiff_t>(length_before_nul(chunk.data(), chunk.size())));

@@ -2,8 +2,10 @@
 #include <cstdio>
 #include <span>
 
+#include "run/file_system.h"
+#include "run/process.h"
 #include "run/run.h"
-#include "run/stream_system.h"
+#include "run/system.h"
 
 int main(int argc, char** argv) {
   try {
@@ -11,10 +13,11 @@ int main(int argc, char** argv) {
     // Before anything is opened: a file must never take the place of a
     // standard stream that the program was started without.
     ruskod::secure_standard_descriptors(state);
-    const ruskod::StreamSystem streams = ruskod::system_streams(state);
+    ruskod::SystemFiles files(state);
+    ruskod::SystemProcess process(state.error_missing);
     // The arguments are not copied: the run refers to them where they are.
     const std::span<char* const> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return ruskod::run_program(arguments, streams);
+    return ruskod::run_program(arguments, ruskod::System{files, process});
   } catch (...) {
     // Nothing here is expected to fail before the run's own guard; should anything, the run ends
     // as the run itself would end it.

@@ -124,7 +124,7 @@ void recode_pairs(std::uint8_t* data, std::size_t length, const PairTable& pairs
   }
 }
 
-void start_file(ChunkRecoder& recoder) {
+void start_file(BlockRecoder& recoder) {
   recoder.kernel = avx2_recoding_available() ? RecodeKernel::AVX2 : RecodeKernel::PAIRS;
   // Where blocks are converted 32 bytes at a time, no pair table is needed.
   if (recoder.kernel == RecodeKernel::PAIRS && !recoder.pairs) recoder.pairs.reset(new PairTable);  // built before use
@@ -132,8 +132,8 @@ void start_file(ChunkRecoder& recoder) {
   recoder.pairs_built = false;
 }
 
-void recode_chunk(ChunkRecoder& recoder, std::uint8_t* data, std::size_t length, bool first_chunk) {
-  if (first_chunk || recoder.kernel != RecodeKernel::PAIRS) {
+void recode_block(BlockRecoder& recoder, std::uint8_t* data, std::size_t length, bool first_block) {
+  if (first_block || recoder.kernel != RecodeKernel::PAIRS) {
     recode_buffer(data, length, recoder.composite);
     return;
   }

@@ -41,7 +41,7 @@ void recode_in_place(std::uint8_t* text, const RecodeTable& table);
 
 // The composite table for two bytes at a time: entry (b1 << 8 | b0) holds the
 // two converted bytes in the same places. 128 KiB, worth building for files
-// of more than one chunk.
+// of more than one block.
 using PairTable = std::array<std::uint16_t, 65536>;
 
 // Fills `pairs` from the composite table.
@@ -66,26 +66,27 @@ void recode_pairs(std::uint8_t* data, std::size_t length, const PairTable& pairs
 // needs no pair table: 32 bytes at a time where the processor can.
 void recode_buffer(std::uint8_t* data, std::size_t length, const CompositeTable& composite);
 
-// How the chunks of one file after another are converted: the policy over the kernels. Where the
-// processor runs AVX2, every chunk goes that way and there is no pair table. Elsewhere the first
-// chunk of a file goes byte by byte, and once a file turns out to have more, two bytes a lookup,
+// How the blocks of one file after another are converted: the policy over the kernels. Where the
+// processor runs AVX2, every block goes that way and there is no pair table. Elsewhere the first
+// block of a file goes byte by byte, and once a file turns out to have more, two bytes a lookup,
 // with a pair table built for it. The pair table is allocated when the first file starts and kept
-// for the next, so that converting a file never asks for memory once its first chunk is out.
-struct ChunkRecoder {
+// for the next, so that converting a file never asks for memory once its first block is out.
+struct BlockRecoder {
   CompositeTable composite;
-  RecodeKernel kernel = RecodeKernel::BYTES;  // for the chunks after the first: AVX2 or PAIRS, set by start_file
+  RecodeKernel kernel = RecodeKernel::BYTES;  // for the blocks after the first: AVX2 or PAIRS, set by start_file
   std::unique_ptr<PairTable> pairs;           // for PAIRS
   bool pairs_built = false;                   // `pairs` stands for `composite`
-  bool unchanged = false;                     // ... which changes no byte: later chunks are left as they are
+  bool unchanged = false;                     // ... which changes no byte: later blocks are left as they are
 };
 
 // Starts a file: the composite table becomes the identity, and the kernel is chosen. Allocates the
 // pair table on the first call where it is needed (and so may raise std::bad_alloc).
-void start_file(ChunkRecoder& recoder);
+void start_file(BlockRecoder& recoder);
 
-// Converts one chunk of the file with the composite table as it now stands;
-// `first_chunk` tells whether more than one chunk has been seen.
-void recode_chunk(ChunkRecoder& recoder, std::uint8_t* data, std::size_t length, bool first_chunk);
+// Converts one block of the file with the composite table as it now stands; `first_block` is
+// true for the file's first block, which goes byte by byte: no pair table is built until the
+// file turns out to have a second.
+void recode_block(BlockRecoder& recoder, std::uint8_t* data, std::size_t length, bool first_block);
 
 // Sets the composite table to the identity.
 void reset_composite(CompositeTable& composite);

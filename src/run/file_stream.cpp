@@ -1,4 +1,4 @@
-// File streams over a stream system.
+// File streams over a file system.
 #include "run/file_stream.h"
 
 #include <utility>
@@ -6,7 +6,7 @@
 namespace ruskod {
 
 FileStream::FileStream(FileStream&& other) noexcept
-    : system_(other.system_),
+    : files_(other.files_),
       handle_(std::exchange(other.handle_, NO_HANDLE)),
       end_(other.end_),
       broken_(other.broken_) {}
@@ -14,7 +14,7 @@ FileStream::FileStream(FileStream&& other) noexcept
 FileStream& FileStream::operator=(FileStream&& other) noexcept {
   if (this != &other) {
     close();
-    system_ = other.system_;
+    files_ = other.files_;
     handle_ = std::exchange(other.handle_, NO_HANDLE);
     end_ = other.end_;
     broken_ = other.broken_;
@@ -22,24 +22,38 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept {
   return *this;
 }
 
-std::size_t FileStream::read(std::uint8_t* data, std::size_t size) {
-  const long count = system_->read(system_->context, handle_, data, size);
+namespace {
+
+// The count of a read as the stream keeps it: short, it sets the end; failed, the broken state.
+std::size_t count_read(long count, std::size_t size, bool& end, bool& broken) {
   if (count < 0) {
-    broken_ = true;
+    broken = true;
     return 0;
   }
-  if (static_cast<std::size_t>(count) < size) end_ = true;
+  if (static_cast<std::size_t>(count) < size) end = true;
   return static_cast<std::size_t>(count);
 }
 
+}  // namespace
+
+std::size_t FileStream::read(std::uint8_t* data, std::size_t size) {
+  return count_read(files_->read(handle_, data, size), size, end_, broken_);
+}
+
+std::size_t FileStream::read_at(std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+  return count_read(files_->read_at(handle_, data, size, offset), size, end_, broken_);
+}
+
 bool FileStream::write(const std::uint8_t* data, std::size_t size) {
-  if (!system_->write(system_->context, handle_, data, size)) broken_ = true;
+  if (!files_->write(handle_, data, size)) broken_ = true;
   return !broken_;
 }
 
-bool FileStream::seek(std::uint64_t offset) { return system_->seek(system_->context, handle_, offset); }
-
-bool FileStream::tell(std::uint64_t& offset) { return system_->tell(system_->context, handle_, offset); }
+std::size_t FileStream::write_at(const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+  const std::size_t count = files_->write_at(handle_, data, size, offset);
+  if (count < size) broken_ = true;
+  return count;
+}
 
 void FileStream::clear() {
   end_ = false;
@@ -47,35 +61,29 @@ void FileStream::clear() {
 }
 
 FileIdentity FileStream::identify() const {
-  return handle_ == NO_HANDLE ? FileIdentity{} : system_->identify(system_->context, handle_);
+  return handle_ == NO_HANDLE ? FileIdentity{} : files_->identify(handle_);
 }
 
-bool FileStream::lock() { return system_->lock(system_->context, handle_); }
+bool FileStream::lock() { return files_->lock(handle_); }
 
-bool FileStream::truncate() { return system_->truncate(system_->context, handle_); }
+bool FileStream::truncate() { return files_->truncate(handle_); }
 
-RecordRead FileStream::read_record(std::string& value) const {
-  return system_->read_record(system_->context, handle_, value);
-}
+RecordRead FileStream::read_record(std::string& value) const { return files_->read_record(handle_, value); }
 
-bool FileStream::write_record(std::string_view value) {
-  return system_->write_record(system_->context, handle_, value);
-}
+bool FileStream::write_record(std::string_view value) { return files_->write_record(handle_, value); }
 
-bool FileStream::remove_record() { return system_->remove_record(system_->context, handle_); }
+bool FileStream::remove_record() { return files_->remove_record(handle_); }
 
 bool FileStream::close() {
   if (handle_ == NO_HANDLE) return true;
   const StreamHandle handle = std::exchange(handle_, NO_HANDLE);
-  return system_->close(system_->context, handle);
+  return files_->close(handle);
 }
 
-FileStream open_stream(const StreamSystem& system, const std::string& name, OpenMode mode) {
-  return {system, system.open(system.context, name, mode)};
+FileStream open_stream(FileSystem& files, const std::string& name, OpenMode mode) {
+  return {files, files.open(name, mode)};
 }
 
-FileStream standard_stream(const StreamSystem& system, StandardStream which) {
-  return {system, system.standard(system.context, which)};
-}
+FileStream standard_stream(FileSystem& files, StandardStream which) { return {files, files.standard(which)}; }
 
 }  // namespace ruskod

@@ -6,18 +6,18 @@
 #include <string>
 #include <string_view>
 
-#include "run/stream_system.h"
+#include "run/file_system.h"
 
 namespace ruskod {
 
-// A stream on a named file or a standard stream, reached through a stream
-// system, with the state the chunk loop asks about. It has no buffer of its
-// own (the chunks are the buffer) and closes itself when it goes out of
+// A stream on a named file or a standard stream, reached through a file
+// system, with the state the block loop asks about. It has no buffer of its
+// own (the blocks are the buffer) and closes itself when it goes out of
 // scope, so that no way out of a file leaves it open.
 class FileStream {
  public:
   FileStream() = default;
-  FileStream(const StreamSystem& system, StreamHandle handle) : system_(&system), handle_(handle) {}
+  FileStream(FileSystem& files, StreamHandle handle) : files_(&files), handle_(handle) {}
   FileStream(FileStream&& other) noexcept;
   FileStream& operator=(FileStream&& other) noexcept;
   FileStream(const FileStream&) = delete;
@@ -29,19 +29,20 @@ class FileStream {
   bool usable() const { return handle_ != NO_HANDLE && !broken_; }
   // A read reached the end of the input.
   bool at_end() const { return end_; }
-  // A read or write failed, or the stream was marked broken.
+  // A read or write failed.
   bool broken() const { return broken_; }
-  void mark_broken() { broken_ = true; }
 
   // Reads up to `size` bytes and returns the count read; sets the end or
   // broken state when short.
   std::size_t read(std::uint8_t* data, std::size_t size);
+  // Reads up to `size` bytes from `offset` of a regular file, and leaves the stream where it
+  // stands; the count read, and the end or broken state when short.
+  std::size_t read_at(std::uint8_t* data, std::size_t size, std::uint64_t offset);
   // Writes `size` bytes; false, and broken, on failure.
   bool write(const std::uint8_t* data, std::size_t size);
-  // Moves to `offset` from the start; false on failure.
-  bool seek(std::uint64_t offset);
-  // Stores the current offset in `offset`; false on failure.
-  bool tell(std::uint64_t& offset);
+  // Writes `size` bytes at `offset` of a regular file, and leaves the stream where it stands;
+  // the count written, less than `size` only on failure, which leaves it broken.
+  std::size_t write_at(const std::uint8_t* data, std::size_t size, std::uint64_t offset);
   // Forgets the end-of-input and failure states.
   void clear();
   // What the stream's file is; not known for a stream that is not open.
@@ -50,7 +51,7 @@ class FileStream {
   bool lock();
   // Empties the file; false on failure.
   bool truncate();
-  // The file's resume record (see StreamSystem::read_record).
+  // The file's resume record (see FileSystem::read_record).
   RecordRead read_record(std::string& value) const;
   bool write_record(std::string_view value);
   bool remove_record();
@@ -58,16 +59,16 @@ class FileStream {
   bool close();
 
  private:
-  const StreamSystem* system_ = nullptr;
+  FileSystem* files_ = nullptr;
   StreamHandle handle_ = NO_HANDLE;
   bool end_ = false;
   bool broken_ = false;
 };
 
 // Opens `name` with `mode`; the stream is not usable when that failed.
-FileStream open_stream(const StreamSystem& system, const std::string& name, OpenMode mode);
+FileStream open_stream(FileSystem& files, const std::string& name, OpenMode mode);
 
 // A stream on standard input or output; not usable once a stream on it was closed.
-FileStream standard_stream(const StreamSystem& system, StandardStream which);
+FileStream standard_stream(FileSystem& files, StandardStream which);
 
 }  // namespace ruskod

@@ -31,7 +31,7 @@ struct RunDisplay {
   bool terminal = false;          // standard error is a terminal
   std::size_t input_count = 0;    // the input files the command line names
   std::size_t input_number = 0;   // the one being processed, counted from 1
-  std::uint64_t started = 0;      // when the run began, by the stream system's clock
+  std::uint64_t started = 0;      // when the run began, by the process's clock
 };
 
 struct RunOptions {

@@ -20,38 +20,38 @@ constexpr std::string_view ERASE = "\r\033[K";
 
 // What the trace and the progress line of one file print with.
 struct ReportContext {
-  const StreamSystem& streams;
+  const System& system;
   std::string_view name;
   int depth;
   std::string head;              // what the progress line starts with: "ruskod: " and the file's count
-  std::uint64_t started = 0;     // when detection began, by the stream system's clock
+  std::uint64_t started = 0;     // when detection began, by the process's clock
   std::uint64_t last_drawn = 0;  // when the progress line was drawn last
   bool shown = false;            // a progress line stands on the terminal
 };
 
 void print_sample_line(void* context, std::size_t sample_length) {
   const ReportContext& report = *static_cast<const ReportContext*>(context);
-  print_message(report.streams, "Sample of " + std::to_string(sample_length) + " bytes read from file " +
+  print_message(report.system, "Sample of " + std::to_string(sample_length) + " bytes read from file " +
                                     std::string(report.name) + "\n");
 }
 
 void print_scored_line(void* context, std::span<const RecodeId> path, const ScoreTotals& totals) {
-  print_message(static_cast<const ReportContext*>(context)->streams, scored_line(path, totals));
+  print_message(static_cast<const ReportContext*>(context)->system, scored_line(path, totals));
 }
 
 // Draws `tail` after the file's name as the progress line, over the line that stands there.
 void draw_line(ReportContext& report, std::string_view tail) {
-  const int width = report.streams.terminal_width(report.streams.context);
+  const int width = report.system.process.terminal_width();
   // Told first, so that a signal that comes as soon as the line is out finds it to erase.
-  if (!report.shown) report.streams.line_drawn(report.streams.context, true);
+  if (!report.shown) report.system.process.line_drawn(true);
   report.shown = true;
-  print_message(report.streams, "\r" + fitted_line(report.head, report.name, tail, width) + "\033[K");
+  print_message(report.system, "\r" + fitted_line(report.head, report.name, tail, width) + "\033[K");
 }
 
 // Draws the progress line over itself, once the search looks like taking longer than SHOWN_FROM.
 void draw_progress(void* context, std::uint64_t tried, std::uint64_t total) {
   ReportContext& report = *static_cast<ReportContext*>(context);
-  const std::uint64_t now = report.streams.now(report.streams.context);
+  const std::uint64_t now = report.system.process.now();
   const double elapsed = static_cast<double>(now - report.started);
   const double share = static_cast<double>(tried) / static_cast<double>(total);
   if (report.last_drawn == 0 && elapsed / share < static_cast<double>(SHOWN_FROM)) return;
@@ -108,11 +108,11 @@ std::string_view first_columns(std::string_view text, std::size_t count) {
 
 }  // namespace
 
-Detection detect_and_report(const StreamSystem& streams, std::string_view name, const std::uint8_t* chunk,
+Detection detect_and_report(const System& system, std::string_view name, const std::uint8_t* chunk,
                             std::size_t length, const RunOptions& options, CompositeTable& composite,
                             DetectBuffers* buffers) {
   const RunDisplay& display = options.display;
-  ReportContext context{streams, name, options.max_depth, "ruskod: "};
+  ReportContext context{system, name, options.max_depth, "ruskod: "};
   // The trace prints every candidate; otherwise a long search shows how far it has come, on a
   // terminal and unless asked to be quiet.
   const bool progress = !options.verbose && !options.quiet && display.terminal;
@@ -123,7 +123,7 @@ Detection detect_and_report(const StreamSystem& streams, std::string_view name, 
   }
   if (progress) {
     observer.progress = draw_progress;
-    context.started = streams.now(streams.context);
+    context.started = system.process.now();
     // A run of several files that is taking its time says where it is.
     if (display.input_count > 1) {
       context.head += "[" + std::to_string(display.input_number) + "/" + std::to_string(display.input_count) + "] ";
@@ -136,9 +136,9 @@ Detection detect_and_report(const StreamSystem& streams, std::string_view name, 
   // The line is erased before anything else is written.
   std::string report = options.quiet ? std::string() : report_line(name, detection);
   if (context.shown) report.insert(0, ERASE);
-  if (!report.empty()) print_message(streams, report);
+  if (!report.empty()) print_message(system, report);
   // Told last, so that a signal before the line is erased still erases it.
-  if (context.shown) streams.line_drawn(streams.context, false);
+  if (context.shown) system.process.line_drawn(false);
   return detection;
 }
 

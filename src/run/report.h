@@ -12,7 +12,7 @@
 #include "detect/detect.h"
 #include "recode/recode.h"
 #include "run/options.h"
-#include "run/stream_system.h"
+#include "run/system.h"
 
 namespace ruskod {
 
@@ -24,7 +24,7 @@ namespace ruskod {
 // second shows a progress line, and so does each file of a run of several that
 // has taken more than a second, with its count; the line is erased before the
 // report line.
-Detection detect_and_report(const StreamSystem& streams, std::string_view name, const std::uint8_t* chunk,
+Detection detect_and_report(const System& system, std::string_view name, const std::uint8_t* chunk,
                             std::size_t length, const RunOptions& options, CompositeTable& composite,
                             DetectBuffers* buffers = nullptr);
 

@@ -60,8 +60,8 @@ constexpr const char* WARRANTY =
 
 }  // namespace
 
-void print_message(const StreamSystem& streams, std::string_view message) {
-  streams.message(streams.context, message);
+void print_message(const System& system, std::string_view message) {
+  if (system.messages) system.process.message(message);
 }
 
 std::string shown_name(std::string_view name, bool terminal) {
@@ -97,10 +97,10 @@ std::string shown_name(std::string_view name, bool terminal) {
   return shown;
 }
 
-void print_banner(const StreamSystem& streams) { print_message(streams, BANNER); }
+void print_banner(const System& system) { print_message(system, BANNER); }
 
-void print_usage(const StreamSystem& streams) { print_message(streams, USAGE); }
+void print_usage(const System& system) { print_message(system, USAGE); }
 
-void print_warranty(const StreamSystem& streams) { print_message(streams, WARRANTY); }
+void print_warranty(const System& system) { print_message(system, WARRANTY); }
 
 }  // namespace ruskod

@@ -4,16 +4,16 @@
 #include <string>
 #include <string_view>
 
-#include "run/stream_system.h"
+#include "run/system.h"
 
 namespace ruskod {
 
-void print_banner(const StreamSystem& streams);
-void print_usage(const StreamSystem& streams);
-void print_warranty(const StreamSystem& streams);
+void print_banner(const System& system);
+void print_usage(const System& system);
+void print_warranty(const System& system);
 
-// Writes `message` to standard error at once.
-void print_message(const StreamSystem& streams, std::string_view message);
+// Writes `message` to standard error at once, unless the run's messages are dropped.
+void print_message(const System& system, std::string_view message);
 
 // `name` as the messages show it: on a terminal with its control characters
 // (and backslash) escaped as `ls -b` shows them, so that a name can neither

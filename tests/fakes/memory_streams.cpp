@@ -1,4 +1,4 @@
-// The in-memory stream system: a tree of nodes walked as the kernel walks paths,
+// The in-memory file system: a tree of nodes walked as the kernel walks paths,
 // and handles with their own positions.
 #include "fakes/memory_streams.h"
 
@@ -204,24 +204,7 @@ FileIdentity node_identity(const MemoryFiles& files, int node) {
   return identity;
 }
 
-// Standard error in memory is no terminal, so no progress line is drawn; the
-// clock stands still, and no file has a size limit.
-bool MemoryStreams::error_is_terminal(void*) { return false; }
-
-int MemoryStreams::terminal_width(void*) { return 0; }
-
-void MemoryStreams::line_drawn(void*, bool) {}
-
-std::uint64_t MemoryStreams::file_size_limit(void*) { return std::numeric_limits<std::uint64_t>::max(); }
-
-std::uint64_t MemoryStreams::now(void*) { return 0; }
-
-MemoryStreams::MemoryStreams(MemoryFiles files)
-    : files_(std::move(files)),
-      system_{this,          open,          standard,     read,          write,          seek,
-              tell,          close,         truncate,     identify,      identify_name,  resolve_name,
-              lock,          read_record,   write_record, remove_record, hold_interrupts, interruptions,
-              message,       error_is_terminal, terminal_width, line_drawn, file_size_limit, now} {
+MemoryStreams::MemoryStreams(MemoryFiles files) : files_(std::move(files)) {
   handles_.resize(3);
   handles_[INPUT_HANDLE] = {files_.input_file, true, true, false, false, 0};
   handles_[OUTPUT_HANDLE] = {files_.output_file, true, false, true, true, 0};
@@ -249,9 +232,8 @@ std::vector<std::uint8_t>* MemoryStreams::bytes_of(StreamHandle handle) {
   return handle == INPUT_HANDLE ? &files_.standard_input : &files_.standard_output;
 }
 
-StreamHandle MemoryStreams::open(void* context, const std::string& name, OpenMode mode) {
-  MemoryStreams& streams = of(context);
-  MemoryFiles& files = streams.files_;
+StreamHandle MemoryStreams::open(const std::string& name, OpenMode mode) {
+  MemoryFiles& files = files_;
   const PathWalk walk = walk_path(files, name);
   int node = walk.node;
   // As open(2): a directory may be opened to read, but not to write.
@@ -264,92 +246,97 @@ StreamHandle MemoryStreams::open(void* context, const std::string& name, OpenMod
     node = static_cast<int>(files.nodes.size()) - 1;
     files.entries[join(files.nodes[walk.parent].path, walk.last)] = node;
   }
-  streams.handles_.push_back({node, true, mode != OpenMode::WRITE, mode != OpenMode::READ, false, 0});
-  return static_cast<StreamHandle>(streams.handles_.size()) - 1;
+  handles_.push_back({node, true, mode != OpenMode::WRITE, mode != OpenMode::READ, false, 0});
+  return static_cast<StreamHandle>(handles_.size()) - 1;
 }
 
-StreamHandle MemoryStreams::standard(void* context, StandardStream which) {
-  const MemoryStreams& streams = of(context);
+StreamHandle MemoryStreams::standard(StandardStream which) {
   switch (which) {
     case StandardStream::INPUT:
-      return streams.handles_[INPUT_HANDLE].open ? INPUT_HANDLE : NO_HANDLE;
+      return handles_[INPUT_HANDLE].open ? INPUT_HANDLE : NO_HANDLE;
     case StandardStream::OUTPUT:
-      return streams.handles_[OUTPUT_HANDLE].open ? OUTPUT_HANDLE : NO_HANDLE;
+      return handles_[OUTPUT_HANDLE].open ? OUTPUT_HANDLE : NO_HANDLE;
     case StandardStream::ERROR:
       break;
   }
   return ERROR_HANDLE;
 }
 
-long MemoryStreams::read(void* context, StreamHandle handle, std::uint8_t* data, std::size_t size) {
-  MemoryStreams& streams = of(context);
-  Handle* h = streams.handle_of(handle);
-  if (h == nullptr || !h->readable || (h->node >= 0 && streams.files_.nodes[h->node].directory)) return -1;
-  const std::vector<std::uint8_t>& bytes = *streams.bytes_of(handle);
-  if (h->position >= bytes.size()) return 0;
-  const std::size_t count = std::min<std::uint64_t>(size, bytes.size() - h->position);
-  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(h->position), count, data);
-  h->position += count;
+long MemoryStreams::read_from(StreamHandle handle, std::uint8_t* data, std::size_t size,
+                              std::uint64_t offset) {
+  const Handle* h = handle_of(handle);
+  if (h == nullptr || !h->readable || (h->node >= 0 && files_.nodes[h->node].directory)) return -1;
+  const std::vector<std::uint8_t>& bytes = *bytes_of(handle);
+  if (offset >= bytes.size()) return 0;
+  const std::size_t count = std::min<std::uint64_t>(size, bytes.size() - offset);
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), count, data);
   return static_cast<long>(count);
 }
 
-bool MemoryStreams::write(void* context, StreamHandle handle, const std::uint8_t* data, std::size_t size) {
-  MemoryStreams& streams = of(context);
-  Handle* h = streams.handle_of(handle);
+long MemoryStreams::read(StreamHandle handle, std::uint8_t* data, std::size_t size) {
+  Handle* h = handle_of(handle);
+  const long count = read_from(handle, data, size, h == nullptr ? 0 : h->position);
+  if (count > 0) h->position += static_cast<std::uint64_t>(count);
+  return count;
+}
+
+// A pipe or a terminal has no offsets.
+long MemoryStreams::read_at(StreamHandle handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+  const Handle* h = handle_of(handle);
+  if (h == nullptr || h->node < 0) return -1;
+  return read_from(handle, data, size, offset);
+}
+
+bool MemoryStreams::write_to(StreamHandle handle, const std::uint8_t* data, std::size_t size,
+                             std::uint64_t offset) {
+  const Handle* h = handle_of(handle);
   if (h == nullptr || !h->writable) return false;
   if (handle == ERROR_HANDLE) {
-    streams.files_.standard_error.append(reinterpret_cast<const char*>(data), size);
+    files_.standard_error.append(reinterpret_cast<const char*>(data), size);
     return true;
   }
-  std::vector<std::uint8_t>& bytes = *streams.bytes_of(handle);
-  if (h->append) h->position = bytes.size();
+  std::vector<std::uint8_t>& bytes = *bytes_of(handle);
   // Past the end, the gap reads as NUL bytes.
-  if (bytes.size() < h->position + size) bytes.resize(h->position + size, 0);
-  std::copy_n(data, size, bytes.begin() + static_cast<std::ptrdiff_t>(h->position));
+  if (bytes.size() < offset + size) bytes.resize(offset + size, 0);
+  std::copy_n(data, size, bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+  return true;
+}
+
+bool MemoryStreams::write(StreamHandle handle, const std::uint8_t* data, std::size_t size) {
+  Handle* h = handle_of(handle);
+  if (h == nullptr) return false;
+  if (h->append && handle != ERROR_HANDLE) h->position = bytes_of(handle)->size();
+  if (!write_to(handle, data, size, h->position)) return false;
   h->position += size;
   return true;
 }
 
-bool MemoryStreams::seek(void* context, StreamHandle handle, std::uint64_t offset) {
-  MemoryStreams& streams = of(context);
-  Handle* h = streams.handle_of(handle);
-  // A pipe or a terminal has no position.
-  if (h == nullptr || h->node < 0) return false;
-  h->position = offset;
-  return true;
+std::size_t MemoryStreams::write_at(StreamHandle handle, const std::uint8_t* data, std::size_t size,
+                                    std::uint64_t offset) {
+  const Handle* h = handle_of(handle);
+  if (h == nullptr || h->node < 0) return 0;
+  return write_to(handle, data, size, offset) ? size : 0;
 }
 
-bool MemoryStreams::tell(void* context, StreamHandle handle, std::uint64_t& offset) {
-  MemoryStreams& streams = of(context);
-  const Handle* h = streams.handle_of(handle);
-  if (h == nullptr || h->node < 0) return false;
-  offset = h->position;
-  return true;
-}
-
-bool MemoryStreams::close(void* context, StreamHandle handle) {
-  MemoryStreams& streams = of(context);
-  Handle* h = streams.handle_of(handle);
+bool MemoryStreams::close(StreamHandle handle) {
+  Handle* h = handle_of(handle);
   if (h == nullptr) return false;
   h->open = false;
-  if (h->node >= 0 && streams.files_.nodes[h->node].lock_holder == handle)
-    streams.files_.nodes[h->node].lock_holder = -1;
+  if (h->node >= 0 && files_.nodes[h->node].lock_holder == handle) files_.nodes[h->node].lock_holder = -1;
   return true;
 }
 
-bool MemoryStreams::truncate(void* context, StreamHandle handle) {
-  MemoryStreams& streams = of(context);
-  const Handle* h = streams.handle_of(handle);
-  if (h == nullptr || !h->writable || h->node < 0 || streams.files_.nodes[h->node].directory) return false;
-  streams.files_.nodes[h->node].bytes.clear();
+bool MemoryStreams::truncate(StreamHandle handle) {
+  const Handle* h = handle_of(handle);
+  if (h == nullptr || !h->writable || h->node < 0 || files_.nodes[h->node].directory) return false;
+  files_.nodes[h->node].bytes.clear();
   return true;
 }
 
-FileIdentity MemoryStreams::identify(void* context, StreamHandle handle) {
-  MemoryStreams& streams = of(context);
-  const Handle* h = streams.handle_of(handle);
+FileIdentity MemoryStreams::identify(StreamHandle handle) {
+  const Handle* h = handle_of(handle);
   if (h == nullptr) return {};
-  if (h->node >= 0) return node_identity(streams.files_, h->node);
+  if (h->node >= 0) return node_identity(files_, h->node);
   FileIdentity identity;
   identity.known = true;
   identity.device = STREAM_DEVICE;
@@ -357,22 +344,19 @@ FileIdentity MemoryStreams::identify(void* context, StreamHandle handle) {
   return identity;
 }
 
-FileIdentity MemoryStreams::identify_name(void* context, const std::string& name) {
-  const MemoryFiles& files = of(context).files_;
+FileIdentity MemoryStreams::identify_name(const std::string& name) {
+  const MemoryFiles& files = files_;
   const int node = find_node(files, name);
   return node < 0 ? FileIdentity{} : node_identity(files, node);
 }
 
-std::string MemoryStreams::resolve_name(void* context, const std::string& name) {
-  return resolve_path(of(context).files_, name);
-}
+std::string MemoryStreams::resolve_name(const std::string& name) { return resolve_path(files_, name); }
 
-bool MemoryStreams::lock(void* context, StreamHandle handle) {
-  MemoryStreams& streams = of(context);
-  const Handle* h = streams.handle_of(handle);
+bool MemoryStreams::lock(StreamHandle handle) {
+  const Handle* h = handle_of(handle);
   if (h == nullptr) return false;
   if (h->node < 0) return true;
-  int& holder = streams.files_.nodes[h->node].lock_holder;
+  int& holder = files_.nodes[h->node].lock_holder;
   if (holder != -1 && holder != handle) return false;
   holder = handle;
   return true;
@@ -380,45 +364,25 @@ bool MemoryStreams::lock(void* context, StreamHandle handle) {
 
 // A record is kept on a regular file reached through a handle open for
 // writing, as an attribute is set only by one who may write the file.
-RecordRead MemoryStreams::read_record(void* context, StreamHandle handle, std::string& value) {
-  MemoryStreams& streams = of(context);
-  const Handle* h = streams.handle_of(handle);
-  if (h == nullptr || h->node < 0 || !streams.files_.nodes[h->node].record) return RecordRead::NONE;
-  value = *streams.files_.nodes[h->node].record;
+RecordRead MemoryStreams::read_record(StreamHandle handle, std::string& value) {
+  const Handle* h = handle_of(handle);
+  if (h == nullptr || h->node < 0 || !files_.nodes[h->node].record) return RecordRead::NONE;
+  value = *files_.nodes[h->node].record;
   return RecordRead::FOUND;
 }
 
-bool MemoryStreams::write_record(void* context, StreamHandle handle, std::string_view value) {
-  MemoryStreams& streams = of(context);
-  const Handle* h = streams.handle_of(handle);
-  if (h == nullptr || h->node < 0 || !h->writable || streams.files_.nodes[h->node].directory) return false;
-  streams.files_.nodes[h->node].record = std::string(value);
+bool MemoryStreams::write_record(StreamHandle handle, std::string_view value) {
+  const Handle* h = handle_of(handle);
+  if (h == nullptr || h->node < 0 || !h->writable || files_.nodes[h->node].directory) return false;
+  files_.nodes[h->node].record = std::string(value);
   return true;
 }
 
-bool MemoryStreams::remove_record(void* context, StreamHandle handle) {
-  MemoryStreams& streams = of(context);
-  const Handle* h = streams.handle_of(handle);
+bool MemoryStreams::remove_record(StreamHandle handle) {
+  const Handle* h = handle_of(handle);
   if (h == nullptr || h->node < 0 || !h->writable) return false;
-  streams.files_.nodes[h->node].record.reset();
+  files_.nodes[h->node].record.reset();
   return true;
-}
-
-void MemoryStreams::hold_interrupts(void* context, bool hold) {
-  MemoryStreams& streams = of(context);
-  if (hold) {
-    ++streams.holds_;
-  } else if (streams.holds_ == 0) {
-    streams.unbalanced_ = true;
-  } else {
-    --streams.holds_;
-  }
-}
-
-int MemoryStreams::interruptions(void*) { return 0; }
-
-void MemoryStreams::message(void* context, std::string_view text) {
-  of(context).files_.standard_error += text;
 }
 
 }  // namespace ruskod::test

@@ -1,5 +1,5 @@
-// A stream system held wholly in memory: named files and directories, links,
-// and the standard streams as byte buffers, with no call to the file system.
+// A file system held wholly in memory: named files and directories, links,
+// and the standard streams as byte buffers, with no call to the real one.
 #pragma once
 
 #include <cstdint>
@@ -8,17 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "run/stream_system.h"
+#include "fakes/fake_process.h"
+#include "run/file_system.h"
+#include "run/system.h"
 
 namespace ruskod::test {
 
 // A file of the in-memory system: a directory or a regular file.
 struct MemoryNode {
   bool directory = false;
-  std::vector<std::uint8_t> bytes;  // of a regular file
-  std::string path;                 // of a directory: its path without "." or ".."
-  int parent = 0;                   // of a directory: the node it lies in
-  int lock_holder = -1;             // the handle holding its lock, NO_OTHER_HOLDER, or -1
+  std::vector<std::uint8_t> bytes;    // of a regular file
+  std::string path;                   // of a directory: its path without "." or ".."
+  int parent = 0;                     // of a directory: the node it lies in
+  int lock_holder = -1;               // the handle holding its lock, NO_OTHER_HOLDER, or -1
   std::optional<std::string> record;  // of a regular file: its resume record, if it has one
 };
 
@@ -84,17 +86,15 @@ std::string resolve_path(const MemoryFiles& files, const std::string& name);
 // numbered by node.
 FileIdentity node_identity(const MemoryFiles& files, int node);
 
-// Hands the run the system of `files`: what the run does changes `files`.
+// Hands the run the file system of `files`: what the run does changes `files`.
 // Standard input, output and error are handles 0, 1 and 2; a closed standard
-// stream stays closed. The signals to stop are not touched: none ever comes,
-// and the holds are only counted.
-class MemoryStreams {
+// stream stays closed. The process is a test's (fakes/fake_process.h): every
+// message goes to `files.standard_error`, and the holds of the signals are counted.
+class MemoryStreams final : public FileSystem {
  public:
   explicit MemoryStreams(MemoryFiles files = {});
-  MemoryStreams(const MemoryStreams&) = delete;
-  MemoryStreams& operator=(const MemoryStreams&) = delete;
 
-  const StreamSystem& system() const { return system_; }
+  System system() { return {*this, process_}; }
   MemoryFiles& files() { return files_; }
   const MemoryFiles& files() const { return files_; }
   const std::string& messages() const { return files_.standard_error; }
@@ -102,8 +102,25 @@ class MemoryStreams {
   // Handles still open, the standard streams not counted.
   int open_handles() const;
   // True while the signals are held; false also after a release without a hold.
-  bool interrupts_held() const { return holds_ > 0; }
-  bool holds_balanced() const { return holds_ == 0 && !unbalanced_; }
+  bool interrupts_held() const { return process_.interrupts_held(); }
+  bool holds_balanced() const { return process_.holds_balanced(); }
+
+  StreamHandle open(const std::string& name, OpenMode mode) override;
+  StreamHandle standard(StandardStream which) override;
+  long read(StreamHandle handle, std::uint8_t* data, std::size_t size) override;
+  long read_at(StreamHandle handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) override;
+  bool write(StreamHandle handle, const std::uint8_t* data, std::size_t size) override;
+  std::size_t write_at(StreamHandle handle, const std::uint8_t* data, std::size_t size,
+                       std::uint64_t offset) override;
+  bool close(StreamHandle handle) override;
+  bool truncate(StreamHandle handle) override;
+  FileIdentity identify(StreamHandle handle) override;
+  FileIdentity identify_name(const std::string& name) override;
+  std::string resolve_name(const std::string& name) override;
+  bool lock(StreamHandle handle) override;
+  RecordRead read_record(StreamHandle handle, std::string& value) override;
+  bool write_record(StreamHandle handle, std::string_view value) override;
+  bool remove_record(StreamHandle handle) override;
 
  private:
   struct Handle {
@@ -115,40 +132,16 @@ class MemoryStreams {
     std::uint64_t position = 0;
   };
 
-  static MemoryStreams& of(void* context) { return *static_cast<MemoryStreams*>(context); }
-  static StreamHandle open(void* context, const std::string& name, OpenMode mode);
-  static StreamHandle standard(void* context, StandardStream which);
-  static long read(void* context, StreamHandle handle, std::uint8_t* data, std::size_t size);
-  static bool write(void* context, StreamHandle handle, const std::uint8_t* data, std::size_t size);
-  static bool seek(void* context, StreamHandle handle, std::uint64_t offset);
-  static bool tell(void* context, StreamHandle handle, std::uint64_t& offset);
-  static bool close(void* context, StreamHandle handle);
-  static bool truncate(void* context, StreamHandle handle);
-  static FileIdentity identify(void* context, StreamHandle handle);
-  static FileIdentity identify_name(void* context, const std::string& name);
-  static std::string resolve_name(void* context, const std::string& name);
-  static bool lock(void* context, StreamHandle handle);
-  static RecordRead read_record(void* context, StreamHandle handle, std::string& value);
-  static bool write_record(void* context, StreamHandle handle, std::string_view value);
-  static bool remove_record(void* context, StreamHandle handle);
-  static void hold_interrupts(void* context, bool hold);
-  static int interruptions(void* context);
-  static void message(void* context, std::string_view text);
-  static bool error_is_terminal(void* context);
-  static int terminal_width(void* context);
-  static void line_drawn(void* context, bool drawn);
-  static std::uint64_t file_size_limit(void* context);
-  static std::uint64_t now(void* context);
-
   Handle* handle_of(StreamHandle handle);
   // The bytes a handle reads and writes: its file's, or the pipe's.
   std::vector<std::uint8_t>* bytes_of(StreamHandle handle);
+  // Reads from `offset` of the handle's bytes, or writes there; -1, or false, when it may not.
+  long read_from(StreamHandle handle, std::uint8_t* data, std::size_t size, std::uint64_t offset);
+  bool write_to(StreamHandle handle, const std::uint8_t* data, std::size_t size, std::uint64_t offset);
 
   MemoryFiles files_;
   std::vector<Handle> handles_;
-  int holds_ = 0;
-  bool unbalanced_ = false;
-  StreamSystem system_;
+  FakeProcess process_{files_.standard_error};
 };
 
 }  // namespace ruskod::test

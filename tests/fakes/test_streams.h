@@ -1,6 +1,6 @@
-// A stream system for tests: the real files, standard error kept in memory,
-// on request the k-th read, write, seek, tell or close failing, and standard error
-// that may pretend to be a terminal, with a clock that moves on by steps.
+// A file system and a process for tests: the real files, on request the k-th read, write or close
+// failing, standard error kept in memory, and standard error that may pretend to be a terminal,
+// with a clock that moves on by steps.
 #pragma once
 
 #include <cstdint>
@@ -8,17 +8,19 @@
 #include <limits>
 #include <string>
 
-#include "run/stream_system.h"
+#include "fakes/fake_process.h"
+#include "run/file_system.h"
+#include "run/system.h"
 
 namespace ruskod::test {
 
-// Which operation of each kind fails, counted from 1 over the whole run; 0: none.
+// Which operation of each kind fails, counted from 1 over the whole run; 0: none. A read or a
+// write at an offset counts as a read or a write.
 struct StreamFaults {
   long read_at = 0;
   long write_at = 0;
-  long seek_at = 0;
-  long tell_at = 0;
-  long close_at = 0;          // counted over the closes of streams the run writes to
+  std::size_t write_part = 0;    // the write at an offset that fails writes this many of its bytes first
+  long close_at = 0;             // counted over the closes of streams the run writes to
   bool records_refused = false;  // the file system keeps no resume record
   std::uint64_t file_size_limit = std::numeric_limits<std::uint64_t>::max();
 };
@@ -39,57 +41,69 @@ struct Interference {
   std::function<void(long write)> before_write;
 };
 
-// Hands the run the real stream system, with the faults of `faults` and with
-// every message the run prints collected in messages() instead of written to
-// standard error.
+// The real files, with the faults and the interference asked for.
+class FaultyFiles final : public SystemFiles {
+ public:
+  FaultyFiles(SystemStreamState& state, const StreamFaults& faults, Interference interference)
+      : SystemFiles(state), faults_(faults), interference_(std::move(interference)) {}
+
+  StreamHandle open(const std::string& name, OpenMode mode) override;
+  long read(StreamHandle handle, std::uint8_t* data, std::size_t size) override;
+  long read_at(StreamHandle handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) override;
+  bool write(StreamHandle handle, const std::uint8_t* data, std::size_t size) override;
+  std::size_t write_at(StreamHandle handle, const std::uint8_t* data, std::size_t size,
+                       std::uint64_t offset) override;
+  bool close(StreamHandle handle) override;
+  RecordRead read_record(StreamHandle handle, std::string& value) override;
+  bool write_record(StreamHandle handle, std::string_view value) override;
+  bool remove_record(StreamHandle handle) override;
+
+ private:
+  // True when this read, or this write, is the one that fails.
+  bool read_fails() { return ++reads_ == faults_.read_at; }
+  bool write_fails();
+
+  StreamFaults faults_;
+  Interference interference_;
+  long reads_ = 0;
+  long writes_ = 0;
+  long written_closes_ = 0;
+};
+
+// The test's process: the terminal and the clock of `terminal`, the file size limit of the faults.
+class TerminalProcess final : public FakeProcess {
+ public:
+  TerminalProcess(std::string& messages, const FakeTerminal& terminal, std::uint64_t size_limit)
+      : FakeProcess(messages), terminal_(terminal), size_limit_(size_limit) {}
+
+  bool error_is_terminal() override { return terminal_.error_is_terminal; }
+  int terminal_width() override { return terminal_.width; }
+  std::uint64_t file_size_limit() override { return size_limit_; }
+  std::uint64_t now() override { return clock_ += terminal_.tick; }
+
+ private:
+  FakeTerminal terminal_;
+  std::uint64_t size_limit_;
+  std::uint64_t clock_ = 0;
+};
+
+// Hands the run the real files, with the faults of `faults`, and a process that collects every
+// message the run prints in messages() instead of writing it to standard error.
 class TestStreams {
  public:
   explicit TestStreams(StreamFaults faults = {}, FakeTerminal terminal = {}, Interference interference = {});
   TestStreams(const TestStreams&) = delete;
   TestStreams& operator=(const TestStreams&) = delete;
 
-  const StreamSystem& system() const { return system_; }
+  System system() const { return {files_, process_}; }
   const std::string& messages() const { return messages_; }
 
  private:
-  static TestStreams& of(void* context) { return *static_cast<TestStreams*>(context); }
-  static StreamHandle open(void* context, const std::string& name, OpenMode mode);
-  static StreamHandle standard(void* context, StandardStream which);
-  static long read(void* context, StreamHandle handle, std::uint8_t* data, std::size_t size);
-  static bool write(void* context, StreamHandle handle, const std::uint8_t* data, std::size_t size);
-  static bool seek(void* context, StreamHandle handle, std::uint64_t offset);
-  static bool tell(void* context, StreamHandle handle, std::uint64_t& offset);
-  static bool close(void* context, StreamHandle handle);
-  static bool truncate(void* context, StreamHandle handle);
-  static FileIdentity identify(void* context, StreamHandle handle);
-  static FileIdentity identify_name(void* context, const std::string& name);
-  static std::string resolve_name(void* context, const std::string& name);
-  static bool lock(void* context, StreamHandle handle);
-  static RecordRead read_record(void* context, StreamHandle handle, std::string& value);
-  static bool write_record(void* context, StreamHandle handle, std::string_view value);
-  static bool remove_record(void* context, StreamHandle handle);
-  static void hold_interrupts(void* context, bool hold);
-  static int interruptions(void* context);
-  static void message(void* context, std::string_view text);
-  static bool error_is_terminal(void* context);
-  static int terminal_width(void* context);
-  static void line_drawn(void* context, bool drawn);
-  static std::uint64_t file_size_limit(void* context);
-  static std::uint64_t now(void* context);
-
-  StreamFaults faults_;
-  FakeTerminal terminal_;
-  Interference interference_;
-  std::uint64_t clock_ = 0;
-  long reads_ = 0;
-  long writes_ = 0;
-  long seeks_ = 0;
-  long tells_ = 0;
-  long written_closes_ = 0;
-  SystemStreamState real_state_;
-  StreamSystem real_;
-  StreamSystem system_;
-  std::string messages_;
+  // What the run does goes through these, whichever way the test holds the streams.
+  mutable SystemStreamState state_;
+  mutable std::string messages_;
+  mutable FaultyFiles files_;
+  mutable TerminalProcess process_;
 };
 
 }  // namespace ruskod::test

@@ -212,18 +212,18 @@ TEST(RecodeKernels, PairsOfAChain) {
 namespace ruskod {
 namespace {
 
-// A file's chunks one after another, as the run converts them: each way the
+// A file's blocks one after another, as the run converts them: each way the
 // processor may take (32 bytes at a time, or a pair table once the file has a
-// second chunk) gives the bytes of a lookup a byte, and a file that needs no
+// second block) gives the bytes of a lookup a byte, and a file that needs no
 // recoding is left as it is.
-TEST(ChunkRecoder, EveryChunkConvertsAsTheCompositeTable) {
+TEST(BlockRecoder, EveryBlockConvertsAsTheCompositeTable) {
   std::vector<std::uint8_t> text(3 * 1000 + 17);
   for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<std::uint8_t>(i * 131 + i / 256);
   for (const bool pair_table : {false, true}) {
     for (const bool recoded : {false, true}) {
       SCOPED_TRACE(testing::Message() << (pair_table ? "pair table" : "as the processor chooses")
                                       << (recoded ? ", koi->alt" : ", no recoding"));
-      ChunkRecoder recoder;
+      BlockRecoder recoder;
       start_file(recoder);
       // The pair kernel, which a processor without AVX2 takes, chosen on any.
       if (pair_table) {
@@ -237,7 +237,7 @@ TEST(ChunkRecoder, EveryChunkConvertsAsTheCompositeTable) {
       }
       std::vector<std::uint8_t> data = text;
       for (std::size_t start = 0; start < data.size(); start += 1000) {
-        recode_chunk(recoder, data.data() + start, std::min<std::size_t>(1000, data.size() - start), start == 0);
+        recode_block(recoder, data.data() + start, std::min<std::size_t>(1000, data.size() - start), start == 0);
       }
       EXPECT_EQ(data, expected);
     }

@@ -1,5 +1,5 @@
-// Injected read, write, seek and tell failures: the run stops with status 8 and
-// the message of the step that failed, and no byte it did not finish is lost.
+// Injected read and write failures: the run stops with status 8 and the message
+// of the step that failed, and no byte it did not finish is lost.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -43,7 +43,7 @@ struct TestFile {
   std::string report() const { return test::report_line(path, {"koi->alt"}); }
 };
 
-enum class FaultKind { READ, WRITE, SEEK, TELL };
+enum class FaultKind { READ, WRITE };
 
 StreamFaults fault_at(FaultKind kind, long k) {
   StreamFaults faults;
@@ -53,12 +53,6 @@ StreamFaults fault_at(FaultKind kind, long k) {
       break;
     case FaultKind::WRITE:
       faults.write_at = k;
-      break;
-    case FaultKind::SEEK:
-      faults.seek_at = k;
-      break;
-    case FaultKind::TELL:
-      faults.tell_at = k;
       break;
   }
   return faults;
@@ -70,10 +64,6 @@ const char* kind_name(FaultKind kind) {
       return "read";
     case FaultKind::WRITE:
       return "write";
-    case FaultKind::SEEK:
-      return "seek";
-    case FaultKind::TELL:
-      return "tell";
   }
   return "?";
 }
@@ -147,7 +137,7 @@ TEST_F(InPlaceFaults, WithoutFaultsEveryFileIsConverted) {
 TEST_F(InPlaceFaults, EveryFaultStopsTheRunAtAChunkBoundary) {
   const std::vector<std::string> messages = {"ruskod: Error opening file ", "Error reading from input file ",
                                              "Error writing output to "};
-  for (FaultKind kind : {FaultKind::READ, FaultKind::WRITE, FaultKind::SEEK, FaultKind::TELL}) {
+  for (FaultKind kind : {FaultKind::READ, FaultKind::WRITE}) {
     std::size_t last_failed = 0;
     int last_chunks = 0;
     std::vector<bool> boundaries_met(files_[1].chunk_count() + 1, false);
@@ -228,7 +218,6 @@ TEST_F(InPlaceFaults, EveryFaultStopsTheRunAtAChunkBoundary) {
 TEST(InPlaceFault, MessageAndBytesOfEachStep) {
   ScratchDir dir;
   const TestFile file{(dir / "a.txt").string(), test::russian_text(2 * CHUNK + 10000)};
-  const std::string opening = "ruskod: Error opening file " + file.path + "\n";
   const std::string reading = "Error reading from input file " + file.path + "\n";
   const std::string writing = "Error writing output to " + file.path + "\n";
   struct Case {
@@ -245,17 +234,9 @@ TEST(InPlaceFault, MessageAndBytesOfEachStep) {
       {"first write", {.write_at = 1}, writing, true, 0},
       {"second write", {.write_at = 2}, writing, true, 1},
       {"third write", {.write_at = 3}, writing, true, 2},
-      {"positioning at the start", {.seek_at = 1}, opening, false, 0},
-      {"positioning for the first write", {.seek_at = 2}, writing, true, 0},
-      {"positioning for the second read", {.seek_at = 3}, reading, true, 1},
-      {"positioning for the last write", {.seek_at = 6}, writing, true, 2},
-      {"telling the start", {.tell_at = 1}, opening, false, 0},
-      {"telling after the first write", {.tell_at = 2}, writing, true, 1},
-      {"telling after the second write", {.tell_at = 3}, writing, true, 2},
-      // The last chunk is written where the stream already stands: no
-      // positioning follows it, so a fault there cannot come.
-      {"no seventh positioning", {.seek_at = 7}, "", true, 3},
-      {"no fourth telling", {.tell_at = 4}, "", true, 3},
+      // Three reads and three writes, each at its offset: no fourth of either comes.
+      {"no fourth read", {.read_at = 4}, "", true, 3},
+      {"no fourth write", {.write_at = 4}, "", true, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,6 +249,20 @@ TEST(InPlaceFault, MessageAndBytesOfEachStep) {
                                           (begun ? interrupted(file.path, c.chunks * CHUNK) : ""));
     EXPECT_EQ(read_file(file.path), file.rewritten(c.chunks));
   }
+}
+
+// A write back that fails part of the way has converted as much as it wrote, and the message
+// says exactly that, not where the block it belonged to began.
+TEST(InPlaceFault, WriteThatFailsPartOfTheWay) {
+  ScratchDir dir;
+  const TestFile file{(dir / "a.txt").string(), test::russian_text(2 * CHUNK + 10000)};
+  write_file(file.path, file.text.koi8);
+  const Outcome outcome = run_with_faults({file.path}, {.write_at = 2, .write_part = 5000});
+  EXPECT_EQ(outcome.status, 8);
+  const std::size_t converted = CHUNK + 5000;
+  EXPECT_EQ(outcome.standard_error, test::banner() + file.report() + "Error writing output to " + file.path + "\n" +
+                                        interrupted(file.path, converted));
+  EXPECT_EQ(read_file(file.path), file.text.cp866.substr(0, converted) + file.text.koi8.substr(converted));
 }
 
 // With -o the input is never written, and the destination holds the converted

@@ -1,4 +1,4 @@
-// The in-memory stream system runs the program as the real system does: the
+// The in-memory file system runs the program as the real system does: the
 // same command lines give the same files, streams and statuses in memory as
 // the real binary gives on disk.
 #include "fakes/memory_streams.h"

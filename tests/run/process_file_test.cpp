@@ -285,15 +285,10 @@ TEST(ProcessFile, StreamFaultsEndTheFileAndKeepWhatWasWritten) {
   const std::vector<Case> cases = {
       {"no fault", {}, false, "", 3},
       {"no fault, -o", {}, true, "", 3},
-      {"positioning at the start", {.seek_at = 1}, false, opening, 0},
-      {"telling the start", {.tell_at = 1}, false, opening, 0},
       {"first read", {.read_at = 1}, false, reading, 0},
       {"second read", {.read_at = 2}, false, reading, 1},
       {"third read", {.read_at = 3}, false, reading, 2},
-      {"positioning for the first write", {.seek_at = 2}, false, writing, 0},
       {"first write", {.write_at = 1}, false, writing, 0},
-      {"telling after the first write", {.tell_at = 2}, false, writing, 1},
-      {"positioning for the second read", {.seek_at = 3}, false, reading, 1},
       {"second write", {.write_at = 2}, false, writing, 1},
       {"second read, -o", {.read_at = 2}, true, reading, 1},
       {"third write, -o", {.write_at = 3}, true, writing, 2},
@@ -307,7 +302,7 @@ TEST(ProcessFile, StreamFaultsEndTheFileAndKeepWhatWasWritten) {
     const TestStreams streams(c.faults);
     RunOptions options;
     if (c.to_destination) {
-      options.output = open_stream(streams.system(), out, OpenMode::WRITE);
+      options.output = open_stream(streams.system().files, out, OpenMode::WRITE);
       options.output_name = out;
     }
     FileBuffers buffers;

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "run/run.h"
-#include "run/stream_system.h"
+#include "run/file_system.h"
+#include "run/process.h"
+#include "run/system.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ int main(int argc, char** argv) {
 
   // Hold 4 KiB blocks, linked through themselves, until no more can be had;
   // then give one back, so that the run's small allocations still succeed
-  // and its chunk buffer does not. RUSKOD_SPARE_BLOCKS gives back that many
+  // and its block buffer does not. RUSKOD_SPARE_BLOCKS gives back that many
   // instead: the blocks were taken one after another, so they join into one
   // free run of memory.
   struct Block {
@@ -56,5 +58,7 @@ int main(int argc, char** argv) {
   }
 
   ruskod::SystemStreamState state;
-  return ruskod::run_program(arguments, ruskod::system_streams(state));
+  ruskod::SystemFiles files(state);
+  ruskod::SystemProcess process(state.error_missing);
+  return ruskod::run_program(arguments, ruskod::System{files, process});
 }
