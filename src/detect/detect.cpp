@@ -26,7 +26,8 @@ std::size_t condense_chunk(const std::uint8_t* chunk, std::size_t text_length, D
 
 // The runs of the `length` bytes at `text` as recoded by the chain best[1..] of `chain`, recoded
 // into `work`'s copy.
-Runs runs_through(const std::uint8_t* text, std::size_t length, const RecodeSequence& chain, DetectBuffers& work) {
+Runs runs_through(const std::uint8_t* text, std::size_t length, const RecodeSequence& chain,
+                  DetectBuffers& work) {
   CompositeTable composite;
   reset_composite(composite);
   for (std::size_t k = 1; chain[k] != END_OF_SEQUENCE; ++k) compose_recoding(composite, chain[k]);
@@ -39,7 +40,8 @@ Runs runs_through(const std::uint8_t* text, std::size_t length, const RecodeSequ
 // reads as CP866 stays as it is, unless one recoding clearly and readably improves it: the best
 // single recoding beats the untouched sample by more than STEP_MARGIN, reads, has more good runs
 // and no more bad ones.
-bool worth_searching(const std::uint8_t* text, std::size_t length, const Runs& untouched, DetectBuffers& work) {
+bool worth_searching(const std::uint8_t* text, std::size_t length, const Runs& untouched,
+                     DetectBuffers& work) {
   if (!is_readable(untouched)) return true;
   const SearchState single = search_recodings(work.search, 1);
   const RecodeSequence& chain = single.best_of_length[1];
@@ -51,8 +53,8 @@ bool worth_searching(const std::uint8_t* text, std::size_t length, const Runs& u
 // The length of the chain to take from the search's best of each length, 0 for none: of the
 // chains that beat the untouched sample and read as Russian, the shortest, unless a longer one
 // is better by more than STEP_MARGIN for each step it has.
-int shortest_readable_length(const std::uint8_t* text, std::size_t length, const SearchState& state, int max_depth,
-                             DetectBuffers& work) {
+int shortest_readable_length(const std::uint8_t* text, std::size_t length, const SearchState& state,
+                             int max_depth, DetectBuffers& work) {
   int taken = 0;
   Score value_taken = state.unchanged_score;
   for (int steps = 1; steps <= max_depth; ++steps) {
@@ -108,7 +110,8 @@ Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_de
   // The score to beat is the untouched sample's, so that it and every
   // candidate are measured on the same text: scoring the whole chunk instead
   // would charge it for every run of spaces the sample has already dropped.
-  const SearchState state = search_recodings(work.search, max_depth, observer != nullptr ? &search_observer : nullptr);
+  const SearchState state =
+      search_recodings(work.search, max_depth, observer != nullptr ? &search_observer : nullptr);
   const int length_taken = shortest_readable_length(chunk, text_length, state, max_depth, work);
   detection.unchanged_score = state.unchanged_score;
   detection.chain_score = state.unchanged_score;

@@ -26,7 +26,7 @@ enum class Verdict {
 // What detection chose for one chunk.
 struct Detection {
   Verdict verdict = Verdict::NO_RUSSIAN_TEXT;
-  RecodeSequence chain{};  // best[]: entry 0 and the entry after the last step are END_OF_SEQUENCE
+  RecodeSequence chain{};         // best[]: entry 0 and the entry after the last step are END_OF_SEQUENCE
   std::size_t sample_length = 0;  // characters of the sample searched, both spaces included; 0 when none was
   Score unchanged_score = 0;      // of the sample searched, untouched
   Score chain_score = 0;          // of the chain taken, less its level penalty; unchanged_score for none

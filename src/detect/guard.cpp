@@ -63,10 +63,11 @@ inline ByteMasks masks_by_sse2(const std::uint8_t* block, std::uint8_t before) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i previous = part == 0 ? _mm_or_si128(_mm_slli_si128(v, 1), _mm_cvtsi32_si128(before))
                                        : _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
-    const __m128i letter =
-        _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(-80)),
-                     _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-33)), _mm_cmplt_epi8(v, _mm_set1_epi8(-14))));
-    const __m128i upper = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(-96)), _mm_cmpeq_epi8(v, _mm_set1_epi8(-16)));
+    const __m128i letter = _mm_or_si128(
+        _mm_cmplt_epi8(v, _mm_set1_epi8(-80)),
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-33)), _mm_cmplt_epi8(v, _mm_set1_epi8(-14))));
+    const __m128i upper =
+        _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(-96)), _mm_cmpeq_epi8(v, _mm_set1_epi8(-16)));
     // (b | 0x20) - 'a' is below 26 exactly for the ASCII letters.
     const __m128i folded = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
     const __m128i ascii_letter = _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(25)), folded);
@@ -118,7 +119,8 @@ struct Counter {
         static_cast<std::size_t>(std::popcount((m.high & ascii_1) | (m.ascii_letter & high_1)));
     const std::uint64_t bad = (m.letter & other_1) | (other & letter_1) | (m.upper & lower_1);
     const std::uint64_t different_letters = m.letter & letter_1 & ~m.same;
-    survey.runs.bad += static_cast<std::size_t>(std::popcount(add_with_carry(m.high, bad, bad_carry) & ~m.high));
+    survey.runs.bad +=
+        static_cast<std::size_t>(std::popcount(add_with_carry(m.high, bad, bad_carry) & ~m.high));
     runs_with_pair += static_cast<std::size_t>(
         std::popcount(add_with_carry(m.high, bad | different_letters, pair_carry) & ~m.high));
     survey.has_high = survey.has_high || m.high != 0;

@@ -50,10 +50,13 @@ SurveyKernel fastest_survey_kernel();
 bool survey_kernel_available(SurveyKernel kernel);
 
 // The survey of the `length` bytes at `text`, made by `kernel` (available), by default the fastest.
-TextSurvey survey_text(const std::uint8_t* text, std::size_t length, SurveyKernel kernel = fastest_survey_kernel());
+TextSurvey survey_text(const std::uint8_t* text, std::size_t length,
+                       SurveyKernel kernel = fastest_survey_kernel());
 
 // The runs of the `length` bytes at `text`.
-inline Runs count_runs(const std::uint8_t* text, std::size_t length) { return survey_text(text, length).runs; }
+inline Runs count_runs(const std::uint8_t* text, std::size_t length) {
+  return survey_text(text, length).runs;
+}
 
 // True when the `length` bytes at `text` begin as a PDF file does ("%PDF-").
 bool is_pdf_start(const std::uint8_t* text, std::size_t length);

@@ -230,7 +230,8 @@ const char* ruskod_result_name(RuskodResult result) {
 RuskodResult ruskod_detect_chain(const unsigned char* data, size_t length, int depth, RuskodChain* chain) {
   if (chain == nullptr) return RUSKOD_INVALID_ARGUMENT;
   ruskod::clear_chain(*chain);
-  if ((data == nullptr && length > 0) || depth < 1 || depth > RUSKOD_MAX_DEPTH) return RUSKOD_INVALID_ARGUMENT;
+  if ((data == nullptr && length > 0) || depth < 1 || depth > RUSKOD_MAX_DEPTH)
+    return RUSKOD_INVALID_ARGUMENT;
   if (length == 0) return RUSKOD_NO_RUSSIAN_TEXT;
   const RuskodResult result =
       ruskod::guarded([&] { return ruskod::find_chain(data, length, depth, *chain); });
@@ -247,7 +248,8 @@ RuskodResult ruskod_detect_explained(const unsigned char* data, size_t length, i
   }
   ruskod::clear_chain(*chain);
   ruskod::clear_explanation(*explanation);
-  if ((data == nullptr && length > 0) || depth < 1 || depth > RUSKOD_MAX_DEPTH) return RUSKOD_INVALID_ARGUMENT;
+  if ((data == nullptr && length > 0) || depth < 1 || depth > RUSKOD_MAX_DEPTH)
+    return RUSKOD_INVALID_ARGUMENT;
   if (length == 0) return RUSKOD_NO_RUSSIAN_TEXT;
   const RuskodResult result = ruskod::guarded(
       [&] { return ruskod::explain_chain(data, length, depth, *chain, *explanation, progress, context); });

@@ -101,10 +101,9 @@ void recode_pairs(std::uint8_t* data, std::size_t length, const PairTable& pairs
   for (; i + 8 <= length; i += 8) {
     std::uint64_t eight;
     std::memcpy(&eight, data + i, 8);
-    const std::uint64_t converted = std::uint64_t{pairs[eight & 0xFFFF]} |
-                                    std::uint64_t{pairs[(eight >> 16) & 0xFFFF]} << 16 |
-                                    std::uint64_t{pairs[(eight >> 32) & 0xFFFF]} << 32 |
-                                    std::uint64_t{pairs[eight >> 48]} << 48;
+    const std::uint64_t converted =
+        std::uint64_t{pairs[eight & 0xFFFF]} | std::uint64_t{pairs[(eight >> 16) & 0xFFFF]} << 16 |
+        std::uint64_t{pairs[(eight >> 32) & 0xFFFF]} << 32 | std::uint64_t{pairs[eight >> 48]} << 48;
     std::memcpy(data + i, &converted, 8);
   }
   for (; i + 2 <= length; i += 2) {
@@ -127,7 +126,8 @@ void recode_pairs(std::uint8_t* data, std::size_t length, const PairTable& pairs
 void start_file(BlockRecoder& recoder) {
   recoder.kernel = avx2_recoding_available() ? RecodeKernel::AVX2 : RecodeKernel::PAIRS;
   // Where blocks are converted 32 bytes at a time, no pair table is needed.
-  if (recoder.kernel == RecodeKernel::PAIRS && !recoder.pairs) recoder.pairs.reset(new PairTable);  // built before use
+  if (recoder.kernel == RecodeKernel::PAIRS && !recoder.pairs)
+    recoder.pairs.reset(new PairTable);  // built before use
   reset_composite(recoder.composite);
   recoder.pairs_built = false;
 }

@@ -73,10 +73,11 @@ void recode_buffer(std::uint8_t* data, std::size_t length, const CompositeTable&
 // for the next, so that converting a file never asks for memory once its first block is out.
 struct BlockRecoder {
   CompositeTable composite;
-  RecodeKernel kernel = RecodeKernel::BYTES;  // for the blocks after the first: AVX2 or PAIRS, set by start_file
-  std::unique_ptr<PairTable> pairs;           // for PAIRS
-  bool pairs_built = false;                   // `pairs` stands for `composite`
-  bool unchanged = false;                     // ... which changes no byte: later blocks are left as they are
+  RecodeKernel kernel =
+      RecodeKernel::BYTES;           // for the blocks after the first: AVX2 or PAIRS, set by start_file
+  std::unique_ptr<PairTable> pairs;  // for PAIRS
+  bool pairs_built = false;          // `pairs` stands for `composite`
+  bool unchanged = false;            // ... which changes no byte: later blocks are left as they are
 };
 
 // Starts a file: the composite table becomes the identity, and the kernel is chosen. Allocates the

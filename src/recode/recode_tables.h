@@ -11,6 +11,7 @@ namespace ruskod {
 // The 66 Russian letters map to the same letters of the target code page, which
 // recode_tables_test checks against iconv; every other high byte has a fixed
 // assignment that keeps it a high byte.
+// clang-format off
 inline constexpr std::array<RecodeTable, RECODE_COUNT> RECODE_TABLES = {{
     // 0 "alt->iso": CP866 to ISO-8859-5
     RecodeTable{{
@@ -145,5 +146,6 @@ inline constexpr std::array<RecodeTable, RECODE_COUNT> RECODE_TABLES = {{
         0xD8, 0xF1, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF,  // 0xF0
     }},
 }};
+// clang-format on
 
 }  // namespace ruskod

@@ -93,7 +93,9 @@ std::vector<Step> parse_arguments(const Arguments& arguments) {
 
 }  // namespace
 
-std::vector<Step> parse_command_line(const std::vector<std::string>& arguments) { return parse_arguments(arguments); }
+std::vector<Step> parse_command_line(const std::vector<std::string>& arguments) {
+  return parse_arguments(arguments);
+}
 
 std::vector<Step> parse_command_line(std::span<char* const> arguments) { return parse_arguments(arguments); }
 

@@ -28,21 +28,21 @@ struct RunError {
 // with their control characters escaped, and a progress line with the count
 // of the files.
 struct RunDisplay {
-  bool terminal = false;          // standard error is a terminal
-  std::size_t input_count = 0;    // the input files the command line names
-  std::size_t input_number = 0;   // the one being processed, counted from 1
-  std::uint64_t started = 0;      // when the run began, by the process's clock
+  bool terminal = false;         // standard error is a terminal
+  std::size_t input_count = 0;   // the input files the command line names
+  std::size_t input_number = 0;  // the one being processed, counted from 1
+  std::uint64_t started = 0;     // when the run began, by the process's clock
 };
 
 struct RunOptions {
-  bool verbose = false;           // -v: trace the detection of each file
-  bool quiet = false;             // -q: no per-file report line
-  int max_depth = DEFAULT_DEPTH;  // -n: longest chain tried, 1..MAX_DEPTH_LIMIT
-  std::optional<std::string> output_name;  // the -o name; "-" is standard output
-  std::optional<FileStream> output;        // the -o destination, shared by later inputs
-  FileIdentity output_identity;            // ... and what it is
-  std::uint64_t output_written = 0;        // ... and how many bytes have gone to it
-  FileIdentity error_identity;             // what standard error is, found once for the run
+  bool verbose = false;                     // -v: trace the detection of each file
+  bool quiet = false;                       // -q: no per-file report line
+  int max_depth = DEFAULT_DEPTH;            // -n: longest chain tried, 1..MAX_DEPTH_LIMIT
+  std::optional<std::string> output_name;   // the -o name; "-" is standard output
+  std::optional<FileStream> output;         // the -o destination, shared by later inputs
+  FileIdentity output_identity;             // ... and what it is
+  std::uint64_t output_written = 0;         // ... and how many bytes have gone to it
+  FileIdentity error_identity;              // what standard error is, found once for the run
   std::optional<std::uint64_t> size_limit;  // the file size limit, found when first needed
   RunDisplay display;
 };

@@ -32,7 +32,7 @@ struct ReportContext {
 void print_sample_line(void* context, std::size_t sample_length) {
   const ReportContext& report = *static_cast<const ReportContext*>(context);
   print_message(report.system, "Sample of " + std::to_string(sample_length) + " bytes read from file " +
-                                    std::string(report.name) + "\n");
+                                   std::string(report.name) + "\n");
 }
 
 void print_scored_line(void* context, std::span<const RecodeId> path, const ScoreTotals& totals) {
@@ -72,7 +72,11 @@ std::size_t columns(std::string_view text) {
   std::size_t characters = 0;
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t length = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+    const std::size_t length = c < 0x80                ? 1
+                               : c >= 0xC2 && c < 0xE0 ? 2
+                               : c >= 0xE0 && c < 0xF0 ? 3
+                               : c >= 0xF0 && c < 0xF5 ? 4
+                                                       : 0;
     if (length == 0 || i + length > text.size()) return text.size();
     for (std::size_t k = 1; k < length; ++k) {
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return text.size();
@@ -126,12 +130,13 @@ Detection detect_and_report(const System& system, std::string_view name, const s
     context.started = system.process.now();
     // A run of several files that is taking its time says where it is.
     if (display.input_count > 1) {
-      context.head += "[" + std::to_string(display.input_number) + "/" + std::to_string(display.input_count) + "] ";
+      context.head +=
+          "[" + std::to_string(display.input_number) + "/" + std::to_string(display.input_count) + "] ";
       if (context.started - display.started > SHOWN_FROM) draw_line(context, "");
     }
   }
-  const Detection detection =
-      detect_chain(chunk, length, options.max_depth, options.verbose || progress ? &observer : nullptr, buffers);
+  const Detection detection = detect_chain(chunk, length, options.max_depth,
+                                           options.verbose || progress ? &observer : nullptr, buffers);
   for (const RecodeId id : chain_steps(detection)) compose_recoding(composite, id);
   // The line is erased before anything else is written.
   std::string report = options.quiet ? std::string() : report_line(name, detection);
@@ -214,11 +219,13 @@ std::string resume_line(std::string_view name, std::uint64_t converted, std::spa
 std::string summary_line(const VerdictCounts& counts) {
   std::size_t files = 0;
   for (const std::size_t count : counts) files += count;
-  const auto count_of = [&counts](Verdict verdict) { return std::to_string(counts[static_cast<std::size_t>(verdict)]); };
+  const auto count_of = [&counts](Verdict verdict) {
+    return std::to_string(counts[static_cast<std::size_t>(verdict)]);
+  };
   return "ruskod: " + std::to_string(files) + " files: " + count_of(Verdict::CHAIN_FOUND) + " converted, " +
          count_of(Verdict::NO_RECODING_NEEDED) + " needing no recoding, " + count_of(Verdict::UTF8_TEXT) +
-         " UTF-8 text, " + count_of(Verdict::BINARY_DATA) + " binary data, " + count_of(Verdict::NO_RUSSIAN_TEXT) +
-         " with no Russian text\n";
+         " UTF-8 text, " + count_of(Verdict::BINARY_DATA) + " binary data, " +
+         count_of(Verdict::NO_RUSSIAN_TEXT) + " with no Russian text\n";
 }
 
 }  // namespace ruskod

@@ -175,7 +175,8 @@ void note_witnesses(std::span<const std::uint8_t> data, std::uint64_t start, con
     }
     const std::uint64_t offset = at - page;
     const std::uint8_t byte = data[at - start];
-    for (const std::uint64_t digit : {offset >> 8, (offset >> 4) & 15, offset & 15}) pages += HEX_DIGITS[digit];
+    for (const std::uint64_t digit : {offset >> 8, (offset >> 4) & 15, offset & 15})
+      pages += HEX_DIGITS[digit];
     pages += HEX_DIGITS[byte >> 4];
     pages += HEX_DIGITS[byte & 15];
   }

@@ -80,7 +80,8 @@ std::string shown_name(std::string_view name, bool terminal) {
     const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
     if (c == '\\') {
       shown += "\\\\";
-    } else if (const std::size_t letter = LETTERED.find(static_cast<char>(c)); letter != std::string_view::npos) {
+    } else if (const std::size_t letter = LETTERED.find(static_cast<char>(c));
+               letter != std::string_view::npos) {
       shown += '\\';
       shown += LETTERS[letter];
     } else if (c < 0x20 || c == 0x7F) {

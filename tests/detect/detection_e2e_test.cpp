@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "detect/sample.h"
+#include "recode/recode.h"
 #include "reference/plain_score.h"
 #include "run/report.h"
-#include "recode/recode.h"
 #include "support/test_support.h"
 
 namespace ruskod {

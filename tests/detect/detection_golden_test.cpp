@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "recode/recode.h"
 #include "detect/detect.h"
+#include "recode/recode.h"
 #include "support/test_support.h"
 
 namespace ruskod {

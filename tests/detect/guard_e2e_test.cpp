@@ -84,16 +84,16 @@ std::vector<Case> guard_cases() {
   const std::string cp866_meeting = iconv_convert(MEETING, "CP866");
   const std::string cp1252 =
       iconv_convert("It’s a “quoted” word, isn’t it? The café opens at nine — don’t be late.\n", "CP1252");
-  const std::string latin1 =
-      iconv_convert("Déjà vu: la crème brûlée du café était très sucrée.\nÜber die Brücke gehen wir später.\n",
-                    "LATIN1");
+  const std::string latin1 = iconv_convert(
+      "Déjà vu: la crème brûlée du café était très sucrée.\nÜber die Brücke gehen wir später.\n", "LATIN1");
   const std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
   const std::string unchanged = report_line("f.txt", {});
   return {
       // Each of these was rewritten into garbage before the guard: the menu by koi->win iso->alt,
       // the table by koi->iso alt->win, the English text by alt->win koi->alt, the Latin-1 text
       // by alt->iso koi->alt, the PDF by win->koi alt->win.
-      {"a CP866 menu in a frame", iconv_convert(MENU, "CP866"), 2, unchanged, iconv_convert(MENU, "CP866"), false},
+      {"a CP866 menu in a frame", iconv_convert(MENU, "CP866"), 2, unchanged, iconv_convert(MENU, "CP866"),
+       false},
       {"a CP866 table with rules", iconv_convert(TABLE, "CP866"), 2, unchanged, iconv_convert(TABLE, "CP866"),
        false},
       {"a CP866 table at depth 6", iconv_convert(TABLE, "CP866"), 6, unchanged, iconv_convert(TABLE, "CP866"),
@@ -102,16 +102,16 @@ std::vector<Case> guard_cases() {
       {"Latin-1 with accents", latin1, 2, no_russian_line("f.txt"), latin1, false},
       {"the start of a PDF", pdf, 2, no_russian_line("f.txt"), pdf, false},
       // Converted as before.
-      {"a KOI8-R letter", iconv_convert(LETTER, "KOI8-R"), 2, report_line("f.txt", {"koi->alt"}), cp866_letter,
-       true},
+      {"a KOI8-R letter", iconv_convert(LETTER, "KOI8-R"), 2, report_line("f.txt", {"koi->alt"}),
+       cp866_letter, true},
       {"a Windows-1251 letter", iconv_convert(LETTER, "CP1251"), 2, report_line("f.txt", {"win->alt"}),
        cp866_letter, true},
       // Reads as clean CP866, but koi->alt clearly makes more and better words.
-      {"a KOI8-R telegram in capitals", iconv_convert(TELEGRAM, "KOI8-R"), 2, report_line("f.txt", {"koi->alt"}),
-       iconv_convert(TELEGRAM, "CP866"), true},
+      {"a KOI8-R telegram in capitals", iconv_convert(TELEGRAM, "KOI8-R"), 2,
+       report_line("f.txt", {"koi->alt"}), iconv_convert(TELEGRAM, "CP866"), true},
       // A longer chain beats the right one by less than 200 a step: the shorter one wins.
-      {"a line in ISO-8859-5", iconv_convert(REPAIRED_BIKE, "ISO-8859-5"), 2, report_line("f.txt", {"iso->alt"}),
-       iconv_convert(REPAIRED_BIKE, "CP866"), true},
+      {"a line in ISO-8859-5", iconv_convert(REPAIRED_BIKE, "ISO-8859-5"), 2,
+       report_line("f.txt", {"iso->alt"}), iconv_convert(REPAIRED_BIKE, "CP866"), true},
       // Windows-1251 taken for KOI8-R and converted to CP866: two steps beat one by far more.
       {"Windows-1251 converted as KOI8-R", recoded(cp866_meeting, {2, 10}), 2,
        report_line("f.txt", {"alt->koi", "win->alt"}), cp866_meeting, true},
@@ -120,8 +120,8 @@ std::vector<Case> guard_cases() {
       {"KOI8-R through win->alt twice", recoded(iconv_convert(LETTER, "KOI8-R"), {9, 9}), 3, unchanged,
        recoded(iconv_convert(LETTER, "KOI8-R"), {9, 9}), true},
       // "да" in Windows-1251 reads as the CP866 word "фа": too little to go on either way.
-      {"a short Windows-1251 word", iconv_convert("да\n", "CP1251"), 2, unchanged, iconv_convert("да\n", "CP1251"),
-       false},
+      {"a short Windows-1251 word", iconv_convert("да\n", "CP1251"), 2, unchanged,
+       iconv_convert("да\n", "CP1251"), false},
   };
 }
 

@@ -14,7 +14,9 @@
 namespace ruskod {
 namespace {
 
-const std::uint8_t* bytes(const std::string& text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
+const std::uint8_t* bytes(const std::string& text) {
+  return reinterpret_cast<const std::uint8_t*>(text.data());
+}
 
 const std::vector<SurveyKernel> KERNELS = {SurveyKernel::BYTES, SurveyKernel::SSE2};
 
@@ -37,19 +39,23 @@ TEST(Guard, CountsRunsOfHighBytes) {
   };
   const std::vector<Case> cases = {
       {"nothing high", "plain ASCII, 123", {0, 0}},
-      {"one word of letters", "\xAC\xA8\xE0", {1, 0}},                      // мир
+      {"one word of letters", "\xAC\xA8\xE0", {1, 0}},                         // мир
       {"a capital, then small letters", "\x8C\xA8\xE0 \x84\xAE\xAC", {2, 0}},  // Мир Дом
-      {"all capitals", "\x8C\x88\x90", {1, 0}},                             // МИР
-      {"Ё and ё are letters", "\xF0\xAB\xAA\xA0 \xA5\xF1", {2, 0}},          // Ёлка её
-      {"a small letter before a capital", "\xAC\x88\xE0", {0, 1}},           // мИр
-      {"a capital after small letters at the end", "\xA4\xAE\x8C", {0, 1}},  // доМ
-      {"letters beside box drawing", "\xCD\xAC\xA8\xE0\xCD", {0, 1}},        // ═мир═
-      {"box drawing alone", "\xC9\xCD\xCD\xBB", {0, 0}},                     // ╔══╗
-      {"a letter and a sign", "\xA0\xFC", {0, 1}},                           // а№
-      {"one letter", " \xA2 ", {0, 0}},                                      // в
-      {"one letter repeated", "\xA0\xA0\xA0", {0, 0}},                       // ааа
-      {"ASCII ends a run", "\xAC\xA8" "x" "\xA0\x88", {1, 1}},               // ми, then аИ
-      {"runs at both ends", "\xA4\xA0 \xAD\xA5\xE2", {2, 0}},                // да нет
+      {"all capitals", "\x8C\x88\x90", {1, 0}},                                // МИР
+      {"Ё and ё are letters", "\xF0\xAB\xAA\xA0 \xA5\xF1", {2, 0}},            // Ёлка её
+      {"a small letter before a capital", "\xAC\x88\xE0", {0, 1}},             // мИр
+      {"a capital after small letters at the end", "\xA4\xAE\x8C", {0, 1}},    // доМ
+      {"letters beside box drawing", "\xCD\xAC\xA8\xE0\xCD", {0, 1}},          // ═мир═
+      {"box drawing alone", "\xC9\xCD\xCD\xBB", {0, 0}},                       // ╔══╗
+      {"a letter and a sign", "\xA0\xFC", {0, 1}},                             // а№
+      {"one letter", " \xA2 ", {0, 0}},                                        // в
+      {"one letter repeated", "\xA0\xA0\xA0", {0, 0}},                         // ааа
+      {"ASCII ends a run",
+       "\xAC\xA8"
+       "x"
+       "\xA0\x88",
+       {1, 1}},                                                // ми, then аИ
+      {"runs at both ends", "\xA4\xA0 \xAD\xA5\xE2", {2, 0}},  // да нет
   };
   for (const SurveyKernel kernel : KERNELS) {
     if (!survey_kernel_available(kernel)) continue;
@@ -71,8 +77,8 @@ TEST(Guard, ReadableWithOneBadRunInSeventeen) {
     bool readable;
   };
   const std::vector<Case> cases = {
-      {{0, 0}, false}, {{1, 0}, true},   {{16, 1}, true},  {{15, 1}, false},
-      {{32, 2}, true}, {{31, 2}, false}, {{0, 1}, false},  {{100, 6}, true},
+      {{0, 0}, false}, {{1, 0}, true},   {{16, 1}, true}, {{15, 1}, false},
+      {{32, 2}, true}, {{31, 2}, false}, {{0, 1}, false}, {{100, 6}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.runs.good << " good, " << c.runs.bad << " bad");
@@ -116,7 +122,10 @@ TEST(Guard, EveryKernelAgreesWithThePlainCounts) {
   std::mt19937 random(18);
   // Bytes to draw from: the high bytes alone, a few letters of each case with spaces, everything.
   const std::vector<std::string> alphabets = {
-      "\xA0\xA1\x80\x81\xB0\xCD\xF0\xF1\xFF\xE0", "\xA0\xA5\xAE\x8E\x85 ", "\xA0\xA0\xA0\x80 ", "aZ\x92\x93 \xE9",
+      "\xA0\xA1\x80\x81\xB0\xCD\xF0\xF1\xFF\xE0",
+      "\xA0\xA5\xAE\x8E\x85 ",
+      "\xA0\xA0\xA0\x80 ",
+      "aZ\x92\x93 \xE9",
       std::string(),  // every byte value
   };
   for (const SurveyKernel kernel : KERNELS) {
@@ -129,7 +138,8 @@ TEST(Guard, EveryKernelAgreesWithThePlainCounts) {
             b = alphabet.empty() ? static_cast<std::uint8_t>(random() % 255 + 1)
                                  : static_cast<std::uint8_t>(alphabet[random() % alphabet.size()]);
           }
-          SCOPED_TRACE(::testing::Message() << name_of(kernel) << ", " << length << " bytes, round " << round);
+          SCOPED_TRACE(::testing::Message()
+                       << name_of(kernel) << ", " << length << " bytes, round " << round);
           ASSERT_EQ(survey_text(text.data(), text.size(), kernel), plain_survey(text.data(), text.size()));
         }
       }
@@ -142,7 +152,8 @@ TEST(Guard, TheRunsOfARecodedText) {
   std::string koi = "\xCD\xC9\xD2 \xF0\xC1\xD0\xC1";
   EXPECT_EQ(count_runs(bytes(koi), koi.size()), (Runs{0, 1}));
   for (char& c : koi) {
-    if (static_cast<std::uint8_t>(c) >= 0x80) c = static_cast<char>(recode_table(10)[static_cast<std::uint8_t>(c) - 0x80]);
+    if (static_cast<std::uint8_t>(c) >= 0x80)
+      c = static_cast<char>(recode_table(10)[static_cast<std::uint8_t>(c) - 0x80]);
   }
   EXPECT_EQ(count_runs(bytes(koi), koi.size()), (Runs{2, 0}));
 }
@@ -153,8 +164,12 @@ TEST(Guard, TellsAPdfByItsFirstFiveBytes) {
     bool pdf;
   };
   const std::vector<Case> cases = {
-      {"%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", true}, {"%PDF-", true}, {"%PDF", false},
-      {" %PDF-1.4", false},                  {"%pdf-1.4", false}, {"", false},
+      {"%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", true},
+      {"%PDF-", true},
+      {"%PDF", false},
+      {" %PDF-1.4", false},
+      {"%pdf-1.4", false},
+      {"", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

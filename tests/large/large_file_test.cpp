@@ -91,7 +91,8 @@ TEST(LargeFile, RewrittenInPlacePastFourGibibytes) {
   std::printf("rewrote %llu bytes in place in %.1f s\n", static_cast<unsigned long long>(FILE_SIZE), seconds);
 
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.standard_error, test::banner() + "big.txt: the decoding sequence seems to be: koi->alt \n");
+  EXPECT_EQ(result.standard_error,
+            test::banner() + "big.txt: the decoding sequence seems to be: koi->alt \n");
   EXPECT_EQ(std::filesystem::file_size(path), FILE_SIZE);
   const int fd = open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
@@ -100,7 +101,8 @@ TEST(LargeFile, RewrittenInPlacePastFourGibibytes) {
     const std::string now = read_at(fd, w.offset, w.size);
     const std::string expected = text.cp866.substr(0, w.size);
     std::uint64_t first_difference = 0;
-    while (first_difference < w.size && now[first_difference] == expected[first_difference]) ++first_difference;
+    while (first_difference < w.size && now[first_difference] == expected[first_difference])
+      ++first_difference;
     EXPECT_EQ(first_difference, w.size) << "first wrong byte at offset " << w.offset + first_difference;
   }
   // Between the windows the NUL bytes of the holes came back as NUL bytes.

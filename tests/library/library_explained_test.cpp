@@ -15,8 +15,8 @@
 #include "detect/detect.h"
 #include "fakes/test_streams.h"
 #include "recode/recode.h"
-#include "ruskod/ruskod.h"
 #include "run/report.h"
+#include "ruskod/ruskod.h"
 #include "support/russian_text.h"
 #include "support/test_support.h"
 
@@ -62,7 +62,9 @@ std::vector<Text> texts() {
   };
 }
 
-const unsigned char* bytes_of(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+const unsigned char* bytes_of(const std::string& text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
 
 std::vector<int> steps_of(const RuskodChain& chain) { return {chain.steps, chain.steps + chain.length}; }
 
@@ -74,7 +76,8 @@ bool same(const RuskodChain& a, const RuskodChain& b) {
 
 bool same(const RuskodExplanation& a, const RuskodExplanation& b) {
   for (int k = 0; k < RUSKOD_EXPLAINED_CANDIDATES; ++k) {
-    if (!same(a.candidates[k].chain, b.candidates[k].chain) || a.candidates[k].score != b.candidates[k].score) {
+    if (!same(a.candidates[k].chain, b.candidates[k].chain) ||
+        a.candidates[k].score != b.candidates[k].score) {
       return false;
     }
   }
@@ -98,8 +101,8 @@ struct Explained {
 
 Explained explain(const std::string& text, int depth) {
   Explained out{};
-  out.result = ruskod_detect_explained(bytes_of(text), text.size(), depth, &out.chain, &out.explanation, nullptr,
-                                       nullptr);
+  out.result = ruskod_detect_explained(bytes_of(text), text.size(), depth, &out.chain, &out.explanation,
+                                       nullptr, nullptr);
   return out;
 }
 
@@ -124,8 +127,8 @@ Trace trace_of_command(const std::string& text, int depth) {
   reset_composite(composite);
   const test::TestStreams streams;
   const std::string chunk = text.substr(0, RUSKOD_DETECT_LIMIT);
-  const Detection detection = detect_and_report(streams.system(), "text", bytes_of(chunk), chunk.size(), options,
-                                                composite);
+  const Detection detection =
+      detect_and_report(streams.system(), "text", bytes_of(chunk), chunk.size(), options, composite);
   Trace trace;
   for (const RecodeId id : chain_steps(detection)) trace.reported.push_back(id);
   std::istringstream lines(streams.messages());
@@ -138,7 +141,8 @@ Trace trace_of_command(const std::string& text, int depth) {
     } else if (line.starts_with("Trying: ")) {
       std::vector<int> steps;
       std::size_t at = 8;
-      for (std::size_t comma; (comma = line.find(", ", at)) != std::string::npos && line.compare(at, 6, "weight") != 0;
+      for (std::size_t comma;
+           (comma = line.find(", ", at)) != std::string::npos && line.compare(at, 6, "weight") != 0;
            at = comma + 2) {
         steps.push_back(ruskod_recoding_id(line.substr(at, comma - at).c_str()));
       }
@@ -154,7 +158,8 @@ TEST(LibraryExplained, AnswersAsDetectChainDoes) {
     for (int depth : {1, 2, 3}) {
       SCOPED_TRACE(std::string(text.name) + ", depth " + std::to_string(depth));
       RuskodChain plain;
-      const RuskodResult expected = ruskod_detect_chain(bytes_of(text.bytes), text.bytes.size(), depth, &plain);
+      const RuskodResult expected =
+          ruskod_detect_chain(bytes_of(text.bytes), text.bytes.size(), depth, &plain);
       const Explained explained = explain(text.bytes, depth);
       EXPECT_EQ(explained.result, expected);
       EXPECT_TRUE(same(explained.chain, plain));
@@ -189,7 +194,8 @@ TEST(LibraryExplained, RanksWhatTheTracePrints) {
       EXPECT_EQ(e.untouched_score, trace.untouched);
 
       std::vector<std::pair<std::vector<int>, int>> best = trace.tried;
-      std::stable_sort(best.begin(), best.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+      std::stable_sort(best.begin(), best.end(),
+                       [](const auto& a, const auto& b) { return a.second > b.second; });
       best.resize(std::min<std::size_t>(best.size(), RUSKOD_EXPLAINED_CANDIDATES));
       ASSERT_EQ(e.count, static_cast<int>(best.size()));
       int chosen = -1;
@@ -228,11 +234,12 @@ TEST(LibraryExplained, GivesTheChosenScoreOfADeepSearch) {
   const std::string koi = test::iconv_convert(PHRASE, "KOI8-R");
   // The second text is searched but gets no chain: twice through win->alt it loses letters that no
   // chain brings back, so no chain's text reads. (A CP866 text would not be searched at all.)
-  const std::string lost = recoded(
-      test::iconv_convert("Вчера мы ходили в лес за грибами, и это было очень весело. Привет всем, кто читает эти "
-                          "строки!\n",
-                          "KOI8-R"),
-      {9, 9});
+  const std::string lost =
+      recoded(test::iconv_convert(
+                  "Вчера мы ходили в лес за грибами, и это было очень весело. Привет всем, кто читает эти "
+                  "строки!\n",
+                  "KOI8-R"),
+              {9, 9});
   for (const std::string& text : {recoded(koi, {9}), lost}) {
     const Explained got = explain(text, 7);
     const RuskodExplanation& e = got.explanation;
@@ -273,7 +280,8 @@ TEST(LibraryExplained, TellsTheProgressOfALongSearch) {
     ProgressSeen seen;
     RuskodChain chain;
     RuskodExplanation explanation;
-    EXPECT_EQ(ruskod_detect_explained(bytes_of(koi), koi.size(), depth, &chain, &explanation, record_progress, &seen),
+    EXPECT_EQ(ruskod_detect_explained(bytes_of(koi), koi.size(), depth, &chain, &explanation, record_progress,
+                                      &seen),
               RUSKOD_CHAIN_FOUND);
     const unsigned long long total = candidates_up_to(depth);
     std::vector<unsigned long long> expected;
@@ -316,7 +324,8 @@ TEST(LibraryExplained, RefusesBadArguments) {
   }
   RuskodChain chain;
   RuskodExplanation explanation;
-  EXPECT_EQ(ruskod_detect_explained(nullptr, 0, 2, &chain, &explanation, nullptr, nullptr), RUSKOD_NO_RUSSIAN_TEXT);
+  EXPECT_EQ(ruskod_detect_explained(nullptr, 0, 2, &chain, &explanation, nullptr, nullptr),
+            RUSKOD_NO_RUSSIAN_TEXT);
   EXPECT_TRUE(same(explanation, cleared_explanation()));
 }
 
@@ -325,12 +334,14 @@ TEST(LibraryThreads, ExplainEightAtOnceAsOneAlone) {
   constexpr int DEPTH = 3;
   std::mt19937 random(17);
   std::vector<std::string> cases;
-  for (int k = 0; k < 8; ++k) cases.push_back(recoded(test::random_prose(random, 2000 + 700 * k), test::random_chain(random, k % 3)));
+  for (int k = 0; k < 8; ++k)
+    cases.push_back(recoded(test::random_prose(random, 2000 + 700 * k), test::random_chain(random, k % 3)));
   std::vector<Explained> alone;
   for (const std::string& text : cases) alone.push_back(explain(text, DEPTH));
   std::vector<Explained> together(cases.size());
   std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < cases.size(); ++t) threads.emplace_back([&, t] { together[t] = explain(cases[t], DEPTH); });
+  for (std::size_t t = 0; t < cases.size(); ++t)
+    threads.emplace_back([&, t] { together[t] = explain(cases[t], DEPTH); });
   for (std::thread& thread : threads) thread.join();
   for (std::size_t t = 0; t < cases.size(); ++t) {
     SCOPED_TRACE(t);

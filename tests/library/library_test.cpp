@@ -1,8 +1,6 @@
 // The public library: same chains as the command's detection stage, its table
 // and conversion, its results and version, and its calls from many threads and
 // on a small stack.
-#include "ruskod/ruskod.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -23,6 +21,7 @@
 #include "fakes/test_streams.h"
 #include "recode/recode.h"
 #include "run/report.h"
+#include "ruskod/ruskod.h"
 #include "support/russian_text.h"
 #include "support/test_support.h"
 
@@ -146,7 +145,8 @@ TEST(Library, ConvertsToWhatIconvGives) {
     std::vector<std::uint8_t> text = bytes_of(test::iconv_convert(SENTENCE, code_page));
     RuskodChain chain;
     RuskodTable table;
-    ASSERT_EQ(ruskod_detect_chain(text.data(), text.size(), RUSKOD_DEFAULT_DEPTH, &chain), RUSKOD_CHAIN_FOUND);
+    ASSERT_EQ(ruskod_detect_chain(text.data(), text.size(), RUSKOD_DEFAULT_DEPTH, &chain),
+              RUSKOD_CHAIN_FOUND);
     ASSERT_EQ(ruskod_build_table(&chain, &table), RUSKOD_OK);
     ASSERT_EQ(ruskod_convert_buffer(text.data(), text.size(), &table), RUSKOD_OK);
     EXPECT_EQ(text, cp866);
@@ -180,8 +180,8 @@ TEST(Library, RefusesBadArguments) {
     int length;
     int step;
   };
-  for (const Case& c : {Case{"step 12", 1, 12}, Case{"step -1", 1, -1}, Case{"too long", RUSKOD_MAX_DEPTH + 1, 0},
-                        Case{"negative length", -1, 0}}) {
+  for (const Case& c : {Case{"step 12", 1, 12}, Case{"step -1", 1, -1},
+                        Case{"too long", RUSKOD_MAX_DEPTH + 1, 0}, Case{"negative length", -1, 0}}) {
     SCOPED_TRACE(c.name);
     RuskodChain bad{};
     bad.length = c.length;
@@ -383,9 +383,10 @@ constexpr bool SANITIZER_RESERVES_MEMORY = false;
   explanation.searched = 1;
   explanation.count = 2;
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-  const RuskodResult result =
-      explained ? ruskod_detect_explained(data, text.size(), RUSKOD_DEFAULT_DEPTH, &chain, &explanation, nullptr, nullptr)
-                : ruskod_detect_chain(data, text.size(), RUSKOD_DEFAULT_DEPTH, &chain);
+  const RuskodResult result = explained
+                                  ? ruskod_detect_explained(data, text.size(), RUSKOD_DEFAULT_DEPTH, &chain,
+                                                            &explanation, nullptr, nullptr)
+                                  : ruskod_detect_chain(data, text.size(), RUSKOD_DEFAULT_DEPTH, &chain);
   const bool cleared = !explained || (explanation.searched == 0 && explanation.count == 0);
   _exit(chain.length == 0 && chain.names[0] == '\0' && cleared ? static_cast<int>(result) + 64 : 1);
 }

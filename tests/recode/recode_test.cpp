@@ -47,8 +47,8 @@ TEST(CompositeTable, ChainEqualsStepByStep) {
 TEST(CompositeTable, OrderOfStepsMatters) {
   CompositeTable composite;
   reset_composite(composite);
-  compose_recoding(composite, 4);   // win->koi
-  compose_recoding(composite, 10);  // koi->alt
+  compose_recoding(composite, 4);                 // win->koi
+  compose_recoding(composite, 10);                // koi->alt
   EXPECT_EQ(composite.bytes[0xE0 - 0x80], 0xA0);  // Windows-1251 а becomes CP866 а
   reset_composite(composite);
   compose_recoding(composite, 10);
@@ -114,7 +114,8 @@ std::vector<CompositeTable> tables() {
   std::mt19937 random(866);
   for (int n = 0; n < 4; ++n) {
     CompositeTable any;
-    for (int k = 0; k < 128; ++k) any.bytes[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(random());
+    for (int k = 0; k < 128; ++k)
+      any.bytes[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(random());
     all.push_back(any);
   }
   CompositeTable low;
@@ -126,8 +127,8 @@ std::vector<CompositeTable> tables() {
 // Each kernel this processor runs converts as a lookup a byte: every byte value at every place of
 // a 32-byte load, each length up to 100 and a long one, at each start within a load, and the bytes
 // around the buffer untouched.
-void convert_with(RecodeKernel kernel, std::uint8_t* data, std::size_t length, const CompositeTable& composite,
-                  const PairTable& pairs) {
+void convert_with(RecodeKernel kernel, std::uint8_t* data, std::size_t length,
+                  const CompositeTable& composite, const PairTable& pairs) {
   switch (kernel) {
     case RecodeKernel::BYTES:
       recode_bytes(data, length, composite);
@@ -165,8 +166,8 @@ TEST(RecodeKernels, EachConvertsAsALookupAByte) {
       const auto pairs = std::make_unique<PairTable>();
       build_pair_table(all[t], *pairs);
       const auto check = [&](std::size_t length, std::size_t start) {
-        SCOPED_TRACE(testing::Message() << name_of(kernel) << ", table " << t << ", length " << length
-                                        << ", start " << start);
+        SCOPED_TRACE(testing::Message()
+                     << name_of(kernel) << ", table " << t << ", length " << length << ", start " << start);
         std::vector<std::uint8_t> expected = text;
         std::vector<std::uint8_t> data = text;
         recode_by_byte(expected.data() + start, length, all[t]);
@@ -237,7 +238,8 @@ TEST(BlockRecoder, EveryBlockConvertsAsTheCompositeTable) {
       }
       std::vector<std::uint8_t> data = text;
       for (std::size_t start = 0; start < data.size(); start += 1000) {
-        recode_block(recoder, data.data() + start, std::min<std::size_t>(1000, data.size() - start), start == 0);
+        recode_block(recoder, data.data() + start, std::min<std::size_t>(1000, data.size() - start),
+                     start == 0);
       }
       EXPECT_EQ(data, expected);
     }

@@ -27,7 +27,8 @@ TextSurvey plain_survey(const std::uint8_t* text, std::size_t length) {
     const bool high = text[k] >= 0x80;
     const bool next_high = text[k + 1] >= 0x80;
     if (high && next_high) ++survey.pairs.with_high;
-    if ((high && ascii_letter(text[k + 1])) || (next_high && ascii_letter(text[k]))) ++survey.pairs.with_ascii_letter;
+    if ((high && ascii_letter(text[k + 1])) || (next_high && ascii_letter(text[k])))
+      ++survey.pairs.with_ascii_letter;
   }
   for (const std::uint8_t* p = text; p < end;) {
     if (*p < 0x80) {

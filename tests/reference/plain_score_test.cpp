@@ -1,4 +1,5 @@
-// The plain score, the oracle of the search's: its three running totals on worked examples, and the reference data.
+// The plain score, the oracle of the search's: its three running totals on worked examples, and the reference
+// data.
 #include "reference/plain_score.h"
 
 #include <gtest/gtest.h>

@@ -23,7 +23,8 @@ void walk(std::vector<std::uint8_t>& sample, int depth, int max_depth, const Sea
     state.current[level] = r;
     recode_in_place(sample.data(), recode_table(r));
     const ScoreTotals totals = score_totals(sample.data());
-    if (observer != nullptr) observer->scored(observer->context, std::span<const RecodeId>(&state.current[1], level), totals);
+    if (observer != nullptr)
+      observer->scored(observer->context, std::span<const RecodeId>(&state.current[1], level), totals);
     const Score candidate = totals.substrings - LEVEL_PENALTY * (level + 1);
     if (candidate > state.best_score) {
       state.best_score = candidate;
@@ -42,8 +43,8 @@ void walk(std::vector<std::uint8_t>& sample, int depth, int max_depth, const Sea
 
 }  // namespace
 
-SearchState reference_search_recodings(const std::uint8_t* sample, int max_depth, const SearchObserver* observer,
-                                       std::optional<Score> score_to_beat) {
+SearchState reference_search_recodings(const std::uint8_t* sample, int max_depth,
+                                       const SearchObserver* observer, std::optional<Score> score_to_beat) {
   std::vector<std::uint8_t> text(sample, sample + std::strlen(reinterpret_cast<const char*>(sample)) + 1);
   const ScoreTotals baseline = score_totals(text.data());
   if (observer != nullptr) observer->scored(observer->context, {}, baseline);

@@ -141,7 +141,8 @@ TEST(Disturbance, FileLockedByAnotherRun) {
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   const test::RunResult locked = test::run_ruskod(dir.path, {"b", "a"});
   EXPECT_EQ(locked.status, 8);
-  EXPECT_EQ(locked.standard_error, banner() + report_line("b", {"koi->alt"}) + "ruskod: Error opening file a\n");
+  EXPECT_EQ(locked.standard_error,
+            banner() + report_line("b", {"koi->alt"}) + "ruskod: Error opening file a\n");
   EXPECT_EQ(read_file(dir / "a"), text.koi8);
   EXPECT_EQ(read_file(dir / "b"), text.cp866);
   close(held);
@@ -220,7 +221,8 @@ TEST(Disturbance, SignalsDuringAnInPlaceRewrite) {
     const std::string prefix = banner() + "ruskod: Interrupted: the first ";
     ASSERT_TRUE(err.starts_with(prefix)) << err;
     const std::size_t converted = std::stoull(err.substr(prefix.size()));
-    EXPECT_EQ(err, prefix + std::to_string(converted) + " bytes of big are converted, the rest is as it was\n");
+    EXPECT_EQ(err,
+              prefix + std::to_string(converted) + " bytes of big are converted, the rest is as it was\n");
     EXPECT_GT(converted, 0u);
     EXPECT_LT(converted, text.koi8.size());
     EXPECT_EQ(converted % IO_BLOCK_SIZE, 0u) << "whole blocks";
@@ -262,8 +264,8 @@ TEST(Disturbance, EveryHeldSignalWaitsForTheFile) {
   const test::RussianText text = test::russian_text(64 * 1000 * 1000);
   const std::string koi8_start = text.koi8.substr(0, 16);
   const std::vector<std::pair<int, const char*>> signals = {
-      {SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
-      {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGXCPU, "SIGXCPU"},
+      {SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},       {SIGQUIT, "SIGQUIT"},
+      {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},     {SIGXCPU, "SIGXCPU"},
       {SIGXFSZ, "SIGXFSZ"}, {SIGPWR, "SIGPWR"},   {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
   };
   int held = 0;
@@ -298,7 +300,8 @@ TEST(Disturbance, FileSizeLimitBelowTheFile) {
   const test::RussianText small = test::russian_text(50 * 1024);
   const std::string ascii(300 * 1024, 'a');
   // 200 blocks of the shell's: of 512 bytes (POSIX, dash) or of 1024 (bash).
-  const std::string limit = "ruskod: Error writing output to NAME: the file size limit (ulimit -f) is LIMIT bytes\n";
+  const std::string limit =
+      "ruskod: Error writing output to NAME: the file size limit (ulimit -f) is LIMIT bytes\n";
   struct Case {
     const char* arguments;
     std::string messages;
@@ -309,9 +312,10 @@ TEST(Disturbance, FileSizeLimitBelowTheFile) {
   const std::vector<Case> cases = {
       {"big", report_line("big", {"koi->alt"}) + limit, "8\n", big.koi8, "-"},
       {"-o out big", report_line("big", {"koi->alt"}) + limit, "8\n", big.koi8, ""},
-      {"-o out small big", report_line("small", {"koi->alt"}) + report_line("big", {"koi->alt"}) + limit, "8\n",
-       big.koi8, small.cp866},
-      {"small ascii", report_line("small", {"koi->alt"}) + "ascii: no Russian text found\n", "0\n", big.koi8, "-"},
+      {"-o out small big", report_line("small", {"koi->alt"}) + report_line("big", {"koi->alt"}) + limit,
+       "8\n", big.koi8, small.cp866},
+      {"small ascii", report_line("small", {"koi->alt"}) + "ascii: no Russian text found\n", "0\n", big.koi8,
+       "-"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -325,7 +329,8 @@ TEST(Disturbance, FileSizeLimitBelowTheFile) {
     if (name != std::string::npos) messages.replace(name, 4, c.out == "-" ? "big" : "out");
     const std::string err = read_file(dir / "err");
     const std::size_t at = messages.find("LIMIT");
-    if (at != std::string::npos) messages.replace(at, 5, err.find(" 102400 bytes") != std::string::npos ? "102400" : "204800");
+    if (at != std::string::npos)
+      messages.replace(at, 5, err.find(" 102400 bytes") != std::string::npos ? "102400" : "204800");
     EXPECT_EQ(err, banner() + messages);
     EXPECT_TRUE(read_file(dir / "big") == c.big_after);
     EXPECT_EQ(read_file(dir / "ascii"), ascii);
@@ -393,7 +398,8 @@ TEST(Disturbance, EmptySeemingFileIsReadToItsEnd) {
 // written back. Whatever the memory to spare, each file ends untouched or
 // wholly converted.
 TEST(Disturbance, MemoryRunningOutLeavesNoFileHalfConverted) {
-  if (ADDRESS_SANITIZER) GTEST_SKIP() << "the address sanitizer reserves far more address space than any limit";
+  if (ADDRESS_SANITIZER)
+    GTEST_SKIP() << "the address sanitizer reserves far more address space than any limit";
   const test::RussianText text = test::russian_text(60000);
   for (const int blocks : {1, 8, 16, 24, 32, 48, 64, 96, 128}) {
     SCOPED_TRACE(std::to_string(blocks) + " blocks to spare");

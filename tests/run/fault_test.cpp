@@ -77,7 +77,8 @@ struct Outcome {
 const std::string INTERRUPTED = "ruskod: Interrupted: the first ";
 
 std::string interrupted(const std::string& path, std::size_t converted) {
-  return INTERRUPTED + std::to_string(converted) + " bytes of " + path + " are converted, the rest is as it was\n";
+  return INTERRUPTED + std::to_string(converted) + " bytes of " + path +
+         " are converted, the rest is as it was\n";
 }
 
 Outcome run_with_faults(const std::vector<std::string>& arguments, const StreamFaults& faults) {
@@ -177,9 +178,9 @@ TEST_F(InPlaceFaults, EveryFaultStopsTheRunAtAChunkBoundary) {
       // The line comes exactly when the rewrite had begun, after the report line.
       EXPECT_EQ(!told.empty(), before == expected_err + files_[failed].report()) << outcome.standard_error;
       if (!told.empty()) {
-        EXPECT_EQ(told, interrupted(files_[failed].path, std::min<std::size_t>(
-                                                             chunks_rewritten(files_[failed]) * CHUNK,
-                                                             files_[failed].text.koi8.size())));
+        EXPECT_EQ(told, interrupted(files_[failed].path,
+                                    std::min<std::size_t>(chunks_rewritten(files_[failed]) * CHUNK,
+                                                          files_[failed].text.koi8.size())));
       }
 
       for (std::size_t i = 0; i < files_.size(); ++i) {
@@ -260,8 +261,8 @@ TEST(InPlaceFault, WriteThatFailsPartOfTheWay) {
   const Outcome outcome = run_with_faults({file.path}, {.write_at = 2, .write_part = 5000});
   EXPECT_EQ(outcome.status, 8);
   const std::size_t converted = CHUNK + 5000;
-  EXPECT_EQ(outcome.standard_error, test::banner() + file.report() + "Error writing output to " + file.path + "\n" +
-                                        interrupted(file.path, converted));
+  EXPECT_EQ(outcome.standard_error, test::banner() + file.report() + "Error writing output to " + file.path +
+                                        "\n" + interrupted(file.path, converted));
   EXPECT_EQ(read_file(file.path), file.text.cp866.substr(0, converted) + file.text.koi8.substr(converted));
 }
 
@@ -330,17 +331,46 @@ TEST(Interference, AnotherProgramBetweenTheLookAndTheAct) {
   const std::string cut_written =
       text.cp866.substr(0, 1000) + std::string(CHUNK - 1000, '\0') + text.cp866.substr(CHUNK, CHUNK);
   std::vector<Case> cases;
-  cases.push_back({"destination that existed, linked to the input", {"-o", out, a}, true, {link_destination, {}}, 0,
-                   "ruskod: Error creating file " + out + "\n", text.koi8, text.koi8});
-  cases.push_back({"new destination, linked to the input", {"-o", out, a}, false, {link_destination, {}}, 0,
-                   "ruskod: Error creating file " + out + "\n", text.koi8, text.koi8});
-  cases.push_back({"cut short before the second write back", {a}, false, {{}, cut_to(1000)}, 2, report + changed,
-                   cut_written, "-"});
-  cases.push_back({"made longer before the second write back", {a}, false, {{}, cut_to(text.koi8.size() + 10)}, 2,
-                   report + changed, text.cp866.substr(0, 2 * CHUNK) + text.koi8.substr(2 * CHUNK) + std::string(10, '\0'),
+  cases.push_back({"destination that existed, linked to the input",
+                   {"-o", out, a},
+                   true,
+                   {link_destination, {}},
+                   0,
+                   "ruskod: Error creating file " + out + "\n",
+                   text.koi8,
+                   text.koi8});
+  cases.push_back({"new destination, linked to the input",
+                   {"-o", out, a},
+                   false,
+                   {link_destination, {}},
+                   0,
+                   "ruskod: Error creating file " + out + "\n",
+                   text.koi8,
+                   text.koi8});
+  cases.push_back({"cut short before the second write back",
+                   {a},
+                   false,
+                   {{}, cut_to(1000)},
+                   2,
+                   report + changed,
+                   cut_written,
                    "-"});
-  cases.push_back({"input cut short before the first write to the destination", {"-o", out, a}, false,
-                   {{}, cut_to(1000)}, 1, report + changed, text.koi8.substr(0, 1000), text.cp866.substr(0, CHUNK)});
+  cases.push_back({"made longer before the second write back",
+                   {a},
+                   false,
+                   {{}, cut_to(text.koi8.size() + 10)},
+                   2,
+                   report + changed,
+                   text.cp866.substr(0, 2 * CHUNK) + text.koi8.substr(2 * CHUNK) + std::string(10, '\0'),
+                   "-"});
+  cases.push_back({"input cut short before the first write to the destination",
+                   {"-o", out, a},
+                   false,
+                   {{}, cut_to(1000)},
+                   1,
+                   report + changed,
+                   text.koi8.substr(0, 1000),
+                   text.cp866.substr(0, CHUNK)});
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(a, text.koi8);

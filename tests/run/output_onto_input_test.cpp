@@ -1,7 +1,7 @@
 // An -o destination that is also one of the run's inputs: refused before a byte is lost.
 #include <gtest/gtest.h>
-#include <cstdlib>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>

@@ -82,8 +82,9 @@ TEST(ProcessFile, EveryWayGivesTheConvertedBytes) {
   // Empty, one short chunk, exactly one chunk, one byte past it, and three
   // chunks of 25000, 25000 and 10000 bytes; exactly one block of reading and
   // writing, one byte past it, and three blocks.
-  for (std::size_t size : {std::size_t{0}, std::size_t{200}, CHUNK_SIZE, CHUNK_SIZE + 1, 2 * CHUNK_SIZE + 10000,
-                           IO_BLOCK_SIZE, IO_BLOCK_SIZE + 1, 2 * IO_BLOCK_SIZE + 10000}) {
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{200}, CHUNK_SIZE, CHUNK_SIZE + 1, 2 * CHUNK_SIZE + 10000, IO_BLOCK_SIZE,
+        IO_BLOCK_SIZE + 1, 2 * IO_BLOCK_SIZE + 10000}) {
     const Text text = russian_text(size);
     for (const Way& way : ways) {
       const std::string name = way.from_standard_input ? "-" : "a.txt";
@@ -92,8 +93,8 @@ TEST(ProcessFile, EveryWayGivesTheConvertedBytes) {
       if (!way.from_standard_input) write_file(dir / "a.txt", text.koi);
       const auto result = run_ruskod(dir.path, way.arguments, way.from_standard_input ? text.koi : "");
       EXPECT_EQ(result.status, 0);
-      EXPECT_EQ(result.standard_error,
-                banner() + (size == 0 ? name + ": no Russian text found\n" : report_line(name, {"koi->alt"})));
+      EXPECT_EQ(result.standard_error, banner() + (size == 0 ? name + ": no Russian text found\n"
+                                                             : report_line(name, {"koi->alt"})));
 
       std::map<std::string, std::string> expected;
       if (!way.from_standard_input) expected["a.txt"] = way.where == IN_PLACE ? text.alt : text.koi;
@@ -118,9 +119,9 @@ TEST(ProcessFile, OutputFileCollectsEachFileWithItsOwnChain) {
   write_file(dir / "d.txt", d);
   const auto result = run_ruskod(dir.path, {"-o", "out", "a.txt", "b.txt", "c.txt", "d.txt"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.standard_error, banner() + report_line("a.txt", {"koi->alt"}) + report_line("b.txt", {"win->alt"}) +
-                                       "c.txt: no recoding seems to be necessary\n" +
-                                       "d.txt: no Russian text found\n");
+  EXPECT_EQ(result.standard_error,
+            banner() + report_line("a.txt", {"koi->alt"}) + report_line("b.txt", {"win->alt"}) +
+                "c.txt: no recoding seems to be necessary\n" + "d.txt: no Russian text found\n");
   const std::map<std::string, std::string> expected = {
       {"a.txt", a.koi}, {"b.txt", b.win}, {"c.txt", c}, {"d.txt", d}, {"out", a.alt + b.alt + c + d}};
   EXPECT_EQ(files_in(dir), expected);
@@ -322,8 +323,8 @@ TEST(ProcessFile, StreamFaultsEndTheFileAndKeepWhatWasWritten) {
     const std::size_t converted = c.chunks_written * IO_BLOCK_SIZE;
     // In place, a failure once the rewrite has begun also says how far the file got.
     const std::string told = detected && !c.to_destination && !c.message.empty()
-                                 ? "ruskod: Interrupted: the first " + std::to_string(converted) + " bytes of " +
-                                       input + " are converted, the rest is as it was\n"
+                                 ? "ruskod: Interrupted: the first " + std::to_string(converted) +
+                                       " bytes of " + input + " are converted, the rest is as it was\n"
                                  : "";
     EXPECT_EQ(messages, (detected ? report_line(input, {"koi->alt"}) : "") + named + told);
     if (c.to_destination) {

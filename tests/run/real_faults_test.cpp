@@ -44,7 +44,8 @@ TEST(RealFaults, FullDeviceAsDestination) {
     write_file(dir / "b.txt", text.koi8);
     const test::RunResult result = test::run_ruskod(dir.path, {"-o", "/dev/full", "a.txt", "b.txt"});
     EXPECT_EQ(result.status, 8);
-    EXPECT_EQ(result.standard_error, test::banner() + test::report_line("a.txt", {"koi->alt"}) + "Error writing output to /dev/full\n");
+    EXPECT_EQ(result.standard_error, test::banner() + test::report_line("a.txt", {"koi->alt"}) +
+                                         "Error writing output to /dev/full\n");
     EXPECT_EQ(read_file(dir / "a.txt"), text.koi8);
     EXPECT_EQ(read_file(dir / "b.txt"), text.koi8);
   }
@@ -61,7 +62,9 @@ TEST(RealFaults, DirectoryAsInput) {
   };
   const std::vector<Case> cases = {
       {{"d"}, "ruskod: Error opening file d\n", false},
-      {{"a.txt", "d", "b.txt"}, test::report_line("a.txt", {"koi->alt"}) + "ruskod: Error opening file d\n", true},
+      {{"a.txt", "d", "b.txt"},
+       test::report_line("a.txt", {"koi->alt"}) + "ruskod: Error opening file d\n",
+       true},
       {{"-o", "out", "d"}, "Error reading from input file d\n", false},
   };
   for (const Case& c : cases) {
@@ -91,7 +94,10 @@ TEST(RealFaults, ClosedStandardOutput) {
     std::string messages;
   };
   const std::vector<Case> cases = {
-      {"-o - a.txt", {"-o", "-", "a.txt"}, false, test::report_line("a.txt", {"koi->alt"}) + "Error writing output to -\n"},
+      {"-o - a.txt",
+       {"-o", "-", "a.txt"},
+       false,
+       test::report_line("a.txt", {"koi->alt"}) + "Error writing output to -\n"},
       {"- <a.txt", {"-"}, true, test::report_line("-", {"koi->alt"}) + "Error writing output to -\n"},
   };
   for (const Case& c : cases) {
@@ -145,7 +151,8 @@ TEST(RealFaults, PipeClosedEarly) {
     if (ignore_sigpipe) {
       ASSERT_TRUE(WIFEXITED(*status));
       EXPECT_EQ(WEXITSTATUS(*status), 8);
-      EXPECT_EQ(err, test::banner() + test::report_line("big.txt", {"koi->alt"}) + "Error writing output to -\n");
+      EXPECT_EQ(err,
+                test::banner() + test::report_line("big.txt", {"koi->alt"}) + "Error writing output to -\n");
     } else {
       ASSERT_TRUE(WIFSIGNALED(*status));
       EXPECT_EQ(WTERMSIG(*status), SIGPIPE);
@@ -228,7 +235,6 @@ TEST(RealFaults, ReadOnlyFile) {
   EXPECT_EQ(read_file(dir / "out"), text.cp866);
 }
 
-
 // The run under an address-space limit it has already nearly used up (the
 // helper sets the limit, holds what is left of the heap and then runs the
 // program): the chunk buffer cannot be had, and the failure reaches the top
@@ -259,8 +265,7 @@ TEST(RealFaults, MemoryExhaustion) {
     const Ended ended = run_child(child, dir);
     close(child.in);
     EXPECT_EQ(ended.status, 99);
-    EXPECT_EQ(ended.standard_error,
-              test::banner() + "ruskod: Unhandled exception caught. Exiting. (:-0)\n");
+    EXPECT_EQ(ended.standard_error, test::banner() + "ruskod: Unhandled exception caught. Exiting. (:-0)\n");
     EXPECT_EQ(read_file(dir / "a.txt"), text.koi8);
     if (c.destination_created) {
       EXPECT_EQ(read_file(dir / "out"), "");

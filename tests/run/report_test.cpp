@@ -33,7 +33,7 @@ using test::TestStreams;
 using test::write_file;
 
 struct Stage {
-  std::string trace;  // everything printed
+  std::string trace;                 // everything printed
   std::optional<TextSample> sample;  // the sample the stage searched, or none
   Detection detection;
   CompositeTable composite;
@@ -56,7 +56,8 @@ Stage detect(const std::string& chunk, const RunOptions& options, const std::str
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.c_str());
   reset_composite(result.composite);
   const test::TestStreams streams;
-  result.detection = detect_and_report(streams.system(), name, bytes, chunk.size(), options, result.composite);
+  result.detection =
+      detect_and_report(streams.system(), name, bytes, chunk.size(), options, result.composite);
   result.trace = streams.messages();
   const Verdict verdict = result.detection.verdict;
   if (verdict == Verdict::NO_RECODING_NEEDED || verdict == Verdict::CHAIN_FOUND) {
@@ -178,7 +179,8 @@ TEST(DetectAndReport, IndentedCp866TextIsLeftAlone) {
   // The fault's condition holds for this text: measured against the chunk, some chain wins;
   // measured against its own sample, none does.
   const TextSample sample = *extract_sample(bytes, chunk.size());
-  const SearchState against_chunk = reference_search_recodings(sample.text(), DEFAULT_DEPTH, nullptr, score_text(bytes));
+  const SearchState against_chunk =
+      reference_search_recodings(sample.text(), DEFAULT_DEPTH, nullptr, score_text(bytes));
   ASSERT_NE(against_chunk.best[1], END_OF_SEQUENCE);
   EXPECT_EQ(reference_search_recodings(sample.text(), DEFAULT_DEPTH).best[1], END_OF_SEQUENCE);
 
@@ -237,8 +239,8 @@ TEST(Progress, LongSearchOnATerminalShowsALineAndErasesIt) {
   const std::string report = report_line(name, {"koi->alt"});
   ASSERT_TRUE(err.starts_with(banner())) << err;
   ASSERT_TRUE(err.ends_with(ERASE + report)) << err;
-  const std::vector<std::string> lines =
-      progress_lines(err.substr(banner().size(), err.size() - banner().size() - ERASE.size() - report.size()));
+  const std::vector<std::string> lines = progress_lines(
+      err.substr(banner().size(), err.size() - banner().size() - ERASE.size() - report.size()));
   ASSERT_EQ(lines.size(), 11u);
   // 65536 of 2125872 chains in 0.1 s: 3%, and 0.1 s x (2125872 - 65536) / 65536 left.
   EXPECT_EQ(lines.front(), "ruskod: " + name + ": depth 6, 3% of the chains tried, about 3 s left");
@@ -286,10 +288,11 @@ TEST(Progress, NoLineWhereNoneIsAsked) {
     for (const char* file : {"a.txt", "b.txt"}) write_file(dir / file, text.koi8);
     // On a terminal a run of several files now ends with its summary line, unless -q.
     const bool summary = c.terminal.error_is_terminal && (c.options.empty() || c.options.front() != "-q");
-    EXPECT_EQ(on_terminal, messages_of(arguments, {false, c.terminal.tick}) +
-                               (summary ? "ruskod: 2 files: 2 converted, 0 needing no recoding, 0 UTF-8 text, "
-                                          "0 binary data, 0 with no Russian text\n"
-                                        : ""));
+    EXPECT_EQ(on_terminal,
+              messages_of(arguments, {false, c.terminal.tick}) +
+                  (summary ? "ruskod: 2 files: 2 converted, 0 needing no recoding, 0 UTF-8 text, "
+                             "0 binary data, 0 with no Russian text\n"
+                           : ""));
     EXPECT_EQ(on_terminal.find('\r'), std::string::npos);
     EXPECT_EQ(read_file(dir / "a.txt"), text.cp866);
   }
@@ -311,7 +314,9 @@ TEST(Progress, SlowRunOfSeveralFilesShowsTheirCount) {
     if (i > 0) expected += "\rruskod: [" + std::to_string(i + 1) + "/3] " + names[i] + "\033[K" + ERASE;
     expected += report_line(names[i], {"koi->alt"});
   }
-  expected += "ruskod: 3 files: 3 converted, 0 needing no recoding, 0 UTF-8 text, 0 binary data, 0 with no Russian text\n";
+  expected +=
+      "ruskod: 3 files: 3 converted, 0 needing no recoding, 0 UTF-8 text, 0 binary data, 0 with no Russian "
+      "text\n";
   EXPECT_EQ(messages_of(names, {true, 600 * MILLISECOND}), expected);
 }
 

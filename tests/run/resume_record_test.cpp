@@ -42,8 +42,9 @@ TEST(ResumeRecord, TextRoundTrip) {
   text.reserve(length);
   format_record(record, length, text);
   EXPECT_EQ(text.size(), length);
-  EXPECT_TRUE(text.starts_with("1 5000000000 4294967296 4294975498 koi->alt,alt->win 4294967000:c1 "
-                               "00ac1fffd2----- "));
+  EXPECT_TRUE(
+      text.starts_with("1 5000000000 4294967296 4294975498 koi->alt,alt->win 4294967000:c1 "
+                       "00ac1fffd2----- "));
   const std::optional<ResumeRecord> parsed = parse_record(text);
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(parsed->size, record.size);
@@ -64,22 +65,22 @@ TEST(ResumeRecord, MalformedTextsAreRefused) {
   const std::vector<std::string> texts = {
       "",
       "1",
-      "2 100000 0 0 koi->alt - -",          // another version
-      "1 100000 0 0 koi->alt -",            // no pages field
-      "1 100000 0 0 koi->alt - - x",        // a field too many
-      "1 100000 0 0 koi->koi - -",          // no such recoding
-      "1 100000 0 0  - -",                  // no chain
+      "2 100000 0 0 koi->alt - -",    // another version
+      "1 100000 0 0 koi->alt -",      // no pages field
+      "1 100000 0 0 koi->alt - - x",  // a field too many
+      "1 100000 0 0 koi->koi - -",    // no such recoding
+      "1 100000 0 0  - -",            // no chain
       "1 100000 0 0 koi->alt,,koi->alt - -",
-      "1 100000 0 0 koi->alt - -x",         // pages where there are none
-      "1 100000 9000 8000 koi->alt - -",    // done after end
-      "1 100000 0 200000 koi->alt - -",     // end past the size
-      "1 100000 0 4096 koi->alt - -",       // a page and no witness for it
-      "1 100000 0 4096 koi->alt - 00ac1zz", // a witness too many, and not hexadecimal
+      "1 100000 0 0 koi->alt - -x",          // pages where there are none
+      "1 100000 9000 8000 koi->alt - -",     // done after end
+      "1 100000 0 200000 koi->alt - -",      // end past the size
+      "1 100000 0 4096 koi->alt - -",        // a page and no witness for it
+      "1 100000 0 4096 koi->alt - 00ac1zz",  // a witness too many, and not hexadecimal
       "1 100000 0 4096 koi->alt - 00aG1",
-      "1 100000 100 100 koi->alt 100:c1 -", // the check byte is not before done
+      "1 100000 100 100 koi->alt 100:c1 -",  // the check byte is not before done
       "1 100000 100 100 koi->alt 50:c -",
       "1 100000 100 100 koi->alt 50c1 -",
-      "1 0100000 0 0 koi->alt - -",         // numbers as written, without leading zeros
+      "1 0100000 0 0 koi->alt - -",  // numbers as written, without leading zeros
       "1 -1 0 0 koi->alt - -",
       "1 99999999999999999999999 0 0 koi->alt - -",
   };
@@ -171,7 +172,8 @@ TEST(ResumeRecord, WitnessesFinishAGroupCutAtAnyPage) {
       ASSERT_TRUE(before.has_value());
       // The converted pages before the first that was not are told back, up to the group's end.
       EXPECT_GE(*before, std::min(cut, end) - start);
-      EXPECT_TRUE(std::equal(group.begin(), group.end(), converted.begin() + static_cast<std::ptrdiff_t>(start)));
+      EXPECT_TRUE(
+          std::equal(group.begin(), group.end(), converted.begin() + static_cast<std::ptrdiff_t>(start)));
       if (cut >= end) break;
     }
   }

@@ -74,7 +74,8 @@ bool kill_when(const ScratchDir& dir, const std::vector<std::string>& arguments,
     reached = record && done_of(*record) >= done;
     if (!reached && waitpid(pid, nullptr, WNOHANG) == pid) return false;
   }
-  for (const auto until = std::chrono::steady_clock::now() + delay; std::chrono::steady_clock::now() < until;) {
+  for (const auto until = std::chrono::steady_clock::now() + delay;
+       std::chrono::steady_clock::now() < until;) {
   }
   if (stop_first) {
     kill(pid, SIGSTOP);
@@ -113,12 +114,13 @@ TEST(Resume, KilledInPlaceThenFinishedByTheNextRun) {
     int delay_us;
     std::size_t pages_by_hand;  // of the group in flight, converted by hand after the kill
   };
-  const std::vector<Point> points = {{0, false, 0, 0},         {0, true, 0, 0},         {3 << 20, false, 150, 0},
-                                     {16 << 20, false, 250, 0}, {16 << 20, true, 0, 37}, {44 << 20, false, 100, 0}};
+  const std::vector<Point> points = {{0, false, 0, 0},         {0, true, 0, 0},
+                                     {3 << 20, false, 150, 0}, {16 << 20, false, 250, 0},
+                                     {16 << 20, true, 0, 37},  {44 << 20, false, 100, 0}};
   int killed = 0;
   for (const Point& point : points) {
-    SCOPED_TRACE(std::to_string(point.done) + (point.stop_first ? ", stopped first" : ", as it ran") + ", after " +
-                 std::to_string(point.delay_us) + " us");
+    SCOPED_TRACE(std::to_string(point.done) + (point.stop_first ? ", stopped first" : ", as it ran") +
+                 ", after " + std::to_string(point.delay_us) + " us");
     write_file(dir / "big", text.koi8);
     if (!kill_when(dir, {"-q", "big"}, "big", point.done, point.stop_first,
                    std::chrono::microseconds(point.delay_us))) {
@@ -136,7 +138,8 @@ TEST(Resume, KilledInPlaceThenFinishedByTheNextRun) {
       const std::size_t end = done + point.pages_by_hand * 4096;
       cut.replace(done, end - done, text.cp866, done, end - done);
       const int file = test::open_file(dir / "big", O_WRONLY);
-      ASSERT_EQ(pwrite(file, cut.data() + done, end - done, static_cast<off_t>(done)), static_cast<ssize_t>(end - done));
+      ASSERT_EQ(pwrite(file, cut.data() + done, end - done, static_cast<off_t>(done)),
+                static_cast<ssize_t>(end - done));
       close(file);
     }
 
@@ -181,7 +184,8 @@ TEST(Resume, RecordThatDoesNotFitIsNotUsed) {
   const std::vector<std::string> records = {
       "1 999 0 0 koi->alt - -",
       "not a record",
-      "1 " + size + " 131072 131072 koi->alt " + std::to_string(changed) + ":" + hex[was >> 4] + hex[was & 15] + " -",
+      "1 " + size + " 131072 131072 koi->alt " + std::to_string(changed) + ":" + hex[was >> 4] +
+          hex[was & 15] + " -",
       std::string(5000, 'x'),
   };
   for (const std::string& record : records) {
@@ -237,8 +241,9 @@ TEST(Resume, FailureLeavesARecordOfHowFarTheFileGot) {
   EXPECT_EQ(done_of(*record), 2u * 128 * 1024);
   const test::RunResult rerun = test::run_ruskod(dir.path, {"a.txt"});
   EXPECT_EQ(rerun.status, 0);
-  EXPECT_EQ(rerun.standard_error,
-            banner() + "a.txt: resuming after the first 262144 bytes with the decoding sequence: koi->alt \n");
+  EXPECT_EQ(
+      rerun.standard_error,
+      banner() + "a.txt: resuming after the first 262144 bytes with the decoding sequence: koi->alt \n");
   EXPECT_TRUE(read_file(name) == text.cp866);
   EXPECT_FALSE(record_of(name).has_value());
 }

@@ -202,11 +202,13 @@ TEST(Run, GlobOfFilesNamedLikeOptions) {
   const std::vector<Case> cases = {
       {"\"$R\" *", report_line("b.txt", {"win->alt"}), {{"-o", koi}, {"a.txt", alt}, {"b.txt", win}}},
       {"\"$R\" -- *",
-       report_line("-o", {"koi->alt"}) + report_line("a.txt", {"koi->alt"}) + report_line("b.txt", {"win->alt"}),
+       report_line("-o", {"koi->alt"}) + report_line("a.txt", {"koi->alt"}) +
+           report_line("b.txt", {"win->alt"}),
        {{"-o", alt}, {"a.txt", alt}, {"b.txt", alt}}},
       {"mv -- -o -w.txt && \"$R\" *.txt", warranty, {{"-w.txt", koi}, {"a.txt", koi}, {"b.txt", win}}},
       {"mv -- -o -w.txt && \"$R\" -- *.txt",
-       report_line("-w.txt", {"koi->alt"}) + report_line("a.txt", {"koi->alt"}) + report_line("b.txt", {"win->alt"}),
+       report_line("-w.txt", {"koi->alt"}) + report_line("a.txt", {"koi->alt"}) +
+           report_line("b.txt", {"win->alt"}),
        {{"-w.txt", alt}, {"a.txt", alt}, {"b.txt", alt}}},
   };
   for (const Case& c : cases) {

@@ -117,7 +117,8 @@ TEST(Terminal, ProgressLineIsErasedBySignalAndFitsTheWidth) {
     ASSERT_TRUE(written.starts_with(banner()));
     EXPECT_TRUE(written.ends_with(ERASE)) << "the line is left standing: " << written;
     // Every line drawn starts at the left, is cleared to its end, and fits in the width less one.
-    const std::string drawn = written.substr(banner().size(), written.size() - banner().size() - ERASE.size());
+    const std::string drawn =
+        written.substr(banner().size(), written.size() - banner().size() - ERASE.size());
     std::size_t lines = 0;
     for (std::size_t at = 0; at < drawn.size(); ++lines) {
       ASSERT_EQ(drawn.compare(at, 1, "\r"), 0) << drawn.substr(at);
@@ -150,7 +151,8 @@ TEST(Terminal, SeveralFilesEndWithASummary) {
   write_file(dir / "a.txt", "plain ASCII\n");
   const std::vector<std::string> files = {"k.txt", "c.txt", "u.txt", "b.bin", "a.txt"};
   const std::string summary =
-      "ruskod: 5 files: 1 converted, 1 needing no recoding, 1 UTF-8 text, 1 binary data, 1 with no Russian text\n";
+      "ruskod: 5 files: 1 converted, 1 needing no recoding, 1 UTF-8 text, 1 binary data, 1 with no Russian "
+      "text\n";
   {
     std::vector<std::string> arguments = {"-o", "/dev/null"};
     arguments.insert(arguments.end(), files.begin(), files.end());
@@ -160,8 +162,8 @@ TEST(Terminal, SeveralFilesEndWithASummary) {
     const test::RunResult off_terminal = test::run_ruskod(dir.path, arguments);
     EXPECT_EQ(off_terminal.standard_error + summary, written);
   }
-  for (const std::vector<std::string>& arguments :
-       std::vector<std::vector<std::string>>{{"-q", "-o", "/dev/null", "k.txt", "a.txt"}, {"-o", "/dev/null", "k.txt"}}) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"-q", "-o", "/dev/null", "k.txt", "a.txt"}, {"-o", "/dev/null", "k.txt"}}) {
     SCOPED_TRACE(arguments.front());
     const auto [status, written] = run_on_terminal(dir, arguments);
     EXPECT_EQ(status, 0);

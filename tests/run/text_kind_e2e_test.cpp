@@ -64,7 +64,8 @@ struct Searched {
 // so the oracle is the detection itself; the cases check that such a text is not taken for UTF-8.
 Searched searched(const std::string& name, std::string file) {
   const Detection detection = detect_chain(bytes(file), file.size(), DEFAULT_DEPTH);
-  if (detection.verdict == Verdict::NO_RUSSIAN_TEXT) return {name + ": no Russian text found\n", file, detection.verdict};
+  if (detection.verdict == Verdict::NO_RUSSIAN_TEXT)
+    return {name + ": no Russian text found\n", file, detection.verdict};
   CompositeTable composite;
   reset_composite(composite);
   std::vector<std::string> chain;
@@ -140,7 +141,8 @@ TEST(TextKindEndToEnd, FilesInPlace) {
   for (const auto& [name, flaw] : flaws) {
     const std::string file = RUSSIAN + flaw + "\n";
     const Searched expected = searched("f.txt", file);
-    EXPECT_TRUE(expected.verdict == Verdict::NO_RECODING_NEEDED || expected.verdict == Verdict::CHAIN_FOUND) << name;
+    EXPECT_TRUE(expected.verdict == Verdict::NO_RECODING_NEEDED || expected.verdict == Verdict::CHAIN_FOUND)
+        << name;
     cases.push_back({"UTF-8 with a flaw: " + name, file, expected.line, expected.bytes});
   }
   const Searched lone = searched("f.txt", "\xD0");

@@ -82,7 +82,8 @@ Ended run_child(Child child, const ScratchDir& dir) {
 
 PseudoTerminal::PseudoTerminal(int columns) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pseudo-terminal");
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+    throw std::runtime_error("no pseudo-terminal");
   const char* name = ptsname(master_);
   if (name == nullptr) throw std::runtime_error("no pseudo-terminal name");
   child_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "run/run.h"
 #include "run/file_system.h"
 #include "run/process.h"
+#include "run/run.h"
 #include "run/system.h"
 
 namespace {

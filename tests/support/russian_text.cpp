@@ -6,6 +6,8 @@
 namespace ruskod::test {
 namespace {
 
+// Words a line, as they read: clang-format measures Cyrillic by its bytes.
+// clang-format off
 const char* const WORDS[] = {
     "привет", "здравствуйте", "уважением", "мы", "то", "что", "вы", "вас", "нас", "вам", "нам", "это",
     "прежде", "приехал", "и", "в", "а", "о", "к", "с", "у", "я", "дом", "река", "письмо", "отправил",
@@ -13,6 +15,7 @@ const char* const WORDS[] = {
     "программа", "файл", "текст", "кодировка", "перевод", "строка", "работа", "ЖУРНАЛ", "Юрий", "Эхо",
     "фильм", "цифра", "шум", "чай", "хлеб", "ящик", "подъезд", "сегодня", "вчера", "друг", "книга",
 };
+// clang-format on
 
 const char* const SENTENCES[] = {
     "Вчера вечером мы долго сидели на кухне и обсуждали планы на лето.",
@@ -64,7 +67,8 @@ std::string to_cp866(const std::string& utf8) {
 }
 
 std::string random_words(std::mt19937& random, int words) {
-  static const char* const SEPARATORS[] = {" ", " ", " ", ", ", ". ", "\n", "  ", "\t", "! ", " (", ") ", "-"};
+  static const char* const SEPARATORS[] = {" ",  " ",  " ",  ", ", ". ", "\n",
+                                           "  ", "\t", "! ", " (", ") ", "-"};
   std::string text;
   for (int i = 0; i < words; ++i) {
     text += WORDS[random() % std::size(WORDS)];

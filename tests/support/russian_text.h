@@ -28,7 +28,6 @@ void apply_chain(std::string& text, const std::vector<RecodeId>& chain);
 // A random chain of `length` recodings in which no step follows its own inverse.
 std::vector<RecodeId> random_chain(std::mt19937& random, int length);
 
-
 // Russian text of any length in KOI8-R, with the CP866 text that converting it must give.
 struct RussianText {
   std::string koi8;   // the input

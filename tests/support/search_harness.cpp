@@ -35,7 +35,8 @@ SearchOutcome run_reference_search(const std::uint8_t* sample, int max_depth, bo
   return outcome;
 }
 
-void expect_same_as_reference(const std::uint8_t* sample, int max_depth, bool traced, SearchBuffers* buffers) {
+void expect_same_as_reference(const std::uint8_t* sample, int max_depth, bool traced,
+                              SearchBuffers* buffers) {
   const SearchOutcome fast = run_search(sample, max_depth, traced, buffers);
   const SearchOutcome plain = run_reference_search(sample, max_depth, traced);
   EXPECT_EQ(fast.state.best_score, plain.state.best_score);

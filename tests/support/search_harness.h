@@ -12,7 +12,8 @@ namespace ruskod::test {
 
 // What one search decides and traces.
 struct SearchOutcome {
-  std::vector<std::string> trace;  // the trace lines as -v prints them, newlines dropped; the untouched sample's first
+  std::vector<std::string>
+      trace;  // the trace lines as -v prints them, newlines dropped; the untouched sample's first
   SearchState state;
 };
 

@@ -3,8 +3,8 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/xattr.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>

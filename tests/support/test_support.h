@@ -30,7 +30,7 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string iconv_convert(const std::string& utf8, const std::string& code_page);
 
 struct RunResult {
-  int status = -1;          // the exit status, or -1 when the process did not exit normally
+  int status = -1;  // the exit status, or -1 when the process did not exit normally
   std::string standard_output;
   std::string standard_error;
 };

@@ -16,7 +16,8 @@ namespace {
 // What a pattern letter comes from, when not from one high byte h of the sample: from no byte of
 // it (ABSENT_BYTE), or from more than one (MERGED_BYTE, as from a group of several bytes or from
 // the two groups a step merges). Both are past every byte h.
-static_assert(ABSENT_BYTE >= HIGH_BYTE_COUNT && MERGED_BYTE >= HIGH_BYTE_COUNT, "a byte h is below HIGH_BYTE_COUNT");
+static_assert(ABSENT_BYTE >= HIGH_BYTE_COUNT && MERGED_BYTE >= HIGH_BYTE_COUNT,
+              "a byte h is below HIGH_BYTE_COUNT");
 
 // How many groups the bound of score_above adds up between two looks at it.
 constexpr int BOUND_STRIDE = 8;
@@ -109,8 +110,8 @@ Score substring_term(const CondensedSample& condensed, const Groups& groups, con
 // The totals of a candidate from its frequency cost, the bytes the groups have become and what
 // each pattern letter comes from. Bytes that nothing recodes to have a scaled count of 0 and
 // cost their whole expected value, which the base of the frequency term already subtracts.
-ScoreTotals candidate_totals(const CondensedSample& condensed, const Groups& groups, int cost, const Image& image,
-                             const LetterSources& sources) {
+ScoreTotals candidate_totals(const CondensedSample& condensed, const Groups& groups, int cost,
+                             const Image& image, const LetterSources& sources) {
   ScoreTotals totals{};
   totals.frequency = SCORE_BASE - expected_total() - cost;
   totals.one_letter = totals.frequency + one_letter_term(condensed, groups, [&](int g) { return image[g]; });
@@ -173,8 +174,8 @@ ScoreTotals score_candidate(const CondensedSample& condensed, const Scaling& sca
   return candidate_totals(condensed, groups, cost, image, sources);
 }
 
-bool score_exactly_above(const CondensedSample& condensed, const Scaling& scaling, const Level& parent, RecodeId r,
-                         Score floor, ScoreTotals& totals) {
+bool score_exactly_above(const CondensedSample& condensed, const Scaling& scaling, const Level& parent,
+                         RecodeId r, Score floor, ScoreTotals& totals) {
   assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
   const Groups& groups = *parent.groups;
   const ByteTable& recode = BYTE_TABLES[r];

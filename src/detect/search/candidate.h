@@ -7,8 +7,8 @@
 
 #include <cassert>
 
-#include "detect/search/groups.h"
 #include "detect/search/condensed_sample.h"
+#include "detect/search/groups.h"
 #include "detect/search/score_data.h"
 #include "recode/recode.h"
 
@@ -21,11 +21,11 @@ ScoreTotals score_candidate(const CondensedSample& condensed, const Scaling& sca
 // Whether the candidate that takes one step with recoding `r` from `parent` scores above `floor`
 // (its last total); `totals` gets its totals when it does. Most candidates of a deep search fall
 // far short of the best so far, and the bound of the level shows it with one comparison.
-bool score_exactly_above(const CondensedSample& condensed, const Scaling& scaling, const Level& parent, RecodeId r,
-                         Score floor, ScoreTotals& totals);
+bool score_exactly_above(const CondensedSample& condensed, const Scaling& scaling, const Level& parent,
+                         RecodeId r, Score floor, ScoreTotals& totals);
 
-inline bool score_above(const CondensedSample& condensed, const Scaling& scaling, const Level& parent, RecodeId r,
-                        Score floor, ScoreTotals& totals) {
+inline bool score_above(const CondensedSample& condensed, const Scaling& scaling, const Level& parent,
+                        RecodeId r, Score floor, ScoreTotals& totals) {
   assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
   return parent.bound[r] > floor && score_exactly_above(condensed, scaling, parent, r, floor, totals);
 }

@@ -111,7 +111,8 @@ std::size_t condense_text(const std::uint8_t* text, std::size_t length, Condense
     if (run == 1) {
       alone[word[0] - 0x80] += pure;
     } else {
-      words.add(word[0] - 0x80, word[1] - 0x80, key_of_word(word, run, end), pure && run <= MAX_PATTERN_LETTERS);
+      words.add(word[0] - 0x80, word[1] - 0x80, key_of_word(word, run, end),
+                pure && run <= MAX_PATTERN_LETTERS);
     }
   }
   words.finish();

@@ -4,8 +4,8 @@
 // its words that a pattern can match, by their first two bytes.
 #pragma once
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -93,9 +93,9 @@ struct WordTable {
   bool ready = false;                 // the stand-ins' places of `starts` are set, the others clear
   std::vector<std::uint16_t> marked;  // [0, marked_size): the places set for this sample
   std::size_t marked_size = 0;
-  std::vector<SampleWord> added;      // [0, size): in the order met
+  std::vector<SampleWord> added;  // [0, size): in the order met
   std::size_t size = 0;
-  std::vector<SampleWord> words;      // [0, size]: ordered by place, and one past the last
+  std::vector<SampleWord> words;  // [0, size]: ordered by place, and one past the last
 
   // Empties the table, with room for `word_limit` words.
   void reset(std::size_t word_limit) {
@@ -114,8 +114,10 @@ struct WordTable {
       words_at[marked[at]] = 0;
     }
     // The stand-ins' counts: a row and a column of the grid.
-    std::fill_n(&words_at[static_cast<std::size_t>(grid_place(MERGED_BYTE, 0))], START_GRID_SIDE, std::uint16_t{0});
-    for (int h = 0; h < START_GRID_SIDE; ++h) words_at[static_cast<std::size_t>(grid_place(h, MERGED_BYTE))] = 0;
+    std::fill_n(&words_at[static_cast<std::size_t>(grid_place(MERGED_BYTE, 0))], START_GRID_SIDE,
+                std::uint16_t{0});
+    for (int h = 0; h < START_GRID_SIDE; ++h)
+      words_at[static_cast<std::size_t>(grid_place(h, MERGED_BYTE))] = 0;
     marked_size = 0;
     size = 0;
     // Only ever grown, so that a run of files allocates for the first alone; every entry read
@@ -169,7 +171,8 @@ struct WordTable {
     // bytes), and that ends there when `whole`.
     void add(int h0, int h1, WordKey key, bool whole) {
       assert(size < limit && size + 1 < ANY_WORD);
-      assert((key & 0xFF) == static_cast<WordKey>(h0 + 0x80) && (key >> 8 & 0xFF) == static_cast<WordKey>(h1 + 0x80));
+      assert((key & 0xFF) == static_cast<WordKey>(h0 + 0x80) &&
+             (key >> 8 & 0xFF) == static_cast<WordKey>(h1 + 0x80));
       const auto place = static_cast<std::uint16_t>(grid_place(h0, h1));
       std::uint16_t& count = starts[place];
       // The first word with this pair marks the place for clearing; the others write the entry
@@ -214,12 +217,12 @@ struct WordTable {
 // What every candidate's score is computed from, besides the groups of its level. Filled anew for
 // each sample by condense_text; its buffers are kept from one sample to the next.
 struct CondensedSample {
-  int size = 0;                                     // distinct high bytes of the sample
+  int size = 0;                                          // distinct high bytes of the sample
   std::array<std::uint8_t, HIGH_BYTE_COUNT> high_bytes;  // [i]: the distinct high bytes, in order of value
-  std::array<int, HIGH_BYTE_COUNT> high_counts;     // [i]: occurrences
-  std::array<int, HIGH_BYTE_COUNT> alone_counts;    // [i]: times it stands alone between two spaces
-  int ascii_max = 1;                                // largest count of a byte below 0x80, at least 1
-  Score ascii_one_letter = 0;                       // one-letter term of the bytes below 0x80
+  std::array<int, HIGH_BYTE_COUNT> high_counts;          // [i]: occurrences
+  std::array<int, HIGH_BYTE_COUNT> alone_counts;         // [i]: times it stands alone between two spaces
+  int ascii_max = 1;                                     // largest count of a byte below 0x80, at least 1
+  Score ascii_one_letter = 0;                            // one-letter term of the bytes below 0x80
   // The words of two high bytes or more, and which pairs of bytes start one: a quick test that
   // rejects most patterns before their words are counted.
   WordTable words;

@@ -103,7 +103,8 @@ void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling
   // Each place where a byte stands alone belongs to that one byte, so the times of merged groups
   // add up; they are listed where the first of them was.
   constexpr int NOT_LISTED = -1;
-  std::array<int, 2> listed_at = {NOT_LISTED, NOT_LISTED};  // [j]: the place of pair j's group in merged.alone
+  std::array<int, 2> listed_at = {NOT_LISTED,
+                                  NOT_LISTED};  // [j]: the place of pair j's group in merged.alone
   merged.alone_size = 0;
   merged.alone_times = parent.alone_times;
   for (int i = 0; i < parent.alone_size; ++i) {
@@ -128,7 +129,8 @@ void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling
     merged.row[into] = scaled_row(merged.count[into], merged.max, scaling);
   }
   merged.scaled_rest[merged.size] = 0;
-  for (int g = merged.size - 1; g >= 0; --g) merged.scaled_rest[g] = merged.scaled_rest[g + 1] + scaled_of_row(merged.row[g]);
+  for (int g = merged.size - 1; g >= 0; --g)
+    merged.scaled_rest[g] = merged.scaled_rest[g + 1] + scaled_of_row(merged.row[g]);
 }
 
 namespace {
@@ -152,7 +154,8 @@ int start_bound(const Level& level, const WordStartCounts& words_at) {
   } else if constexpr (FIRST[1] == NO_INPUT && SECOND[1] == NO_INPUT) {
     return START.weight * words_at[std::size_t{level.rows[FIRST[0]]} + std::size_t{level.byte_at[SECOND[0]]}];
   } else {
-    const auto place = static_cast<std::size_t>(grid_place(letter_source(level, FIRST), letter_source(level, SECOND)));
+    const auto place =
+        static_cast<std::size_t>(grid_place(letter_source(level, FIRST), letter_source(level, SECOND)));
     return START.weight * words_at[place];
   }
 }
@@ -209,7 +212,8 @@ void one_letter_terms(const CondensedSample& condensed, const Groups& groups, Im
 // Sets the one-letter term and the bound of every table from the indexed `level`.
 void set_terms(const CondensedSample& condensed, Level& level) {
   const Groups& groups = *level.groups;
-  one_letter_terms(condensed, groups, [&](int g) { return level.image[g]; }, level.one_letter);
+  one_letter_terms(
+      condensed, groups, [&](int g) { return level.image[g]; }, level.one_letter);
   set_bounds(level, condensed.words.words_at, frequency_bound(groups),
              std::make_integer_sequence<RecodeId, RECODE_COUNT>{});
 }
@@ -267,10 +271,10 @@ int two_step_weighed_words(const Level& level, const WordStartCounts& words_at,
 // for start letter j, each worth the most one word adds with the start's patterns; a letter's
 // place is looked up once for all its starts.
 template <int... C>
-int two_step_words(const Level& level, const WordStartCounts& words_at,
-                   const StartLetterInputs& input, std::integer_sequence<int, C...> /*weights*/) {
-  return (two_step_weighed_words<START_WEIGHTS.weights[C]>(level, words_at, input,
-                                                           std::make_integer_sequence<int, PATTERN_START_COUNT>{}) +
+int two_step_words(const Level& level, const WordStartCounts& words_at, const StartLetterInputs& input,
+                   std::integer_sequence<int, C...> /*weights*/) {
+  return (two_step_weighed_words<START_WEIGHTS.weights[C]>(
+              level, words_at, input, std::make_integer_sequence<int, PATTERN_START_COUNT>{}) +
           ...);
 }
 
@@ -290,7 +294,8 @@ void bound_next_steps(const CondensedSample& condensed, const Level& level, Reco
   const ByteTable& recode = BYTE_TABLES[r];
   // Merging moves no byte from where it stands: the groups alone are the level's, become what
   // the step makes of them.
-  one_letter_terms(condensed, groups, [&](int g) { return recode[level.image[g]]; }, bounds);
+  one_letter_terms(
+      condensed, groups, [&](int g) { return recode[level.image[g]]; }, bounds);
   const Score base = two_step_frequency_bound(groups);
   const WordStartCounts& words_at = condensed.words.words_at;
   const RecodeId undo = inverse_recoding(r);

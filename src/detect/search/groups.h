@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <utility>
 
-#include "detect/search/word_rules.h"
-#include "detect/search/high_bytes.h"
 #include "detect/search/condensed_sample.h"
+#include "detect/search/high_bytes.h"
 #include "detect/search/score_data.h"
 #include "detect/search/score_tables.h"
 #include "detect/search/table_index.h"
+#include "detect/search/word_rules.h"
 #include "recode/recode.h"
 
 namespace ruskod::search {
@@ -40,7 +40,8 @@ inline constexpr int MOST_IN_SAMPLE = static_cast<int>(SAMPLE_LIMIT) + 3;
 // search can hand it, is divided.
 inline constexpr int SCALE_SHIFT = 40;
 inline constexpr int SCALED_BY_PRODUCT = 1 << 16;
-static_assert(std::uint64_t{SCALED_BY_PRODUCT} * SCALED_BY_PRODUCT * FREQ_SCALE < (std::uint64_t{1} << SCALE_SHIFT) &&
+static_assert(std::uint64_t{SCALED_BY_PRODUCT} * SCALED_BY_PRODUCT * FREQ_SCALE <
+                      (std::uint64_t{1} << SCALE_SHIFT) &&
                   (std::uint64_t{FREQ_SCALE} << SCALE_SHIFT) < (std::uint64_t{1} << 62),
               "the product stays exact and within 64 bits");
 static_assert(MOST_IN_SAMPLE < SCALED_BY_PRODUCT, "every sample's counts are multiplied");
@@ -78,10 +79,12 @@ struct Groups {
   // [g]: the scaled counts of the groups from g on, summed. A group costs at least minus its
   // scaled count (score_tables.h), so no candidate's groups from g on cost less than minus this.
   std::array<int, HIGH_BYTE_COUNT + 1> scaled_rest;
-  std::array<std::uint8_t, HIGH_BYTE_COUNT> first;  // [g]: the group's first byte h, the rest chained through `next`
-  std::array<std::uint8_t, HIGH_BYTE_COUNT> last;   // [g]: its last byte h
+  std::array<std::uint8_t, HIGH_BYTE_COUNT>
+      first;  // [g]: the group's first byte h, the rest chained through `next`
+  std::array<std::uint8_t, HIGH_BYTE_COUNT> last;       // [g]: its last byte h
   std::array<std::uint8_t, HIGH_BYTE_COUNT> sole_byte;  // [g]: its one byte h, MERGED_BYTE when it has more
-  std::array<std::uint8_t, HIGH_BYTE_COUNT> next;  // [h]: the next byte of h's group, END_OF_GROUP after the last
+  std::array<std::uint8_t, HIGH_BYTE_COUNT>
+      next;  // [h]: the next byte of h's group, END_OF_GROUP after the last
   // (g, times): each group whose bytes stand alone between spaces, and how often they do.
   std::array<std::pair<int, int>, HIGH_BYTE_COUNT> alone;
   int alone_size = 0;
@@ -199,7 +202,9 @@ void bound_next_steps(const CondensedSample& condensed, const Level& level, Reco
                       std::array<Score, RECODE_COUNT>& bounds);
 
 // The frequency bound of bound_next_steps: the step between may join two pairs of groups too.
-inline Score two_step_frequency_bound(const Groups& groups) { return frequency_bound(groups) + 2 * MOST_JOINED_PAIRS; }
+inline Score two_step_frequency_bound(const Groups& groups) {
+  return frequency_bound(groups) + 2 * MOST_JOINED_PAIRS;
+}
 
 // Fills `child` as a step with recoding `r` leaves the groups of `parent`.
 void step_level(const CondensedSample& condensed, const Scaling& scaling, const Level& parent, RecodeId r,

@@ -171,7 +171,8 @@ constexpr int start_weight(int first, int end) {
     int weight = p.weight;
     for (int other = first; other < end; ++other) {
       const Pattern& q = PATTERNS[PATTERNS_BY_START[other]];
-      if (other != at && letters_begin(q, p) && (!q.ends_with_space || q.length == p.length)) weight += q.weight;
+      if (other != at && letters_begin(q, p) && (!q.ends_with_space || q.length == p.length))
+        weight += q.weight;
     }
     most = std::max(most, weight);
   }

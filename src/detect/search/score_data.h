@@ -27,6 +27,7 @@ inline constexpr int ONE_LETTER_PENALTY = -50;
 // Relative frequency of each CP866 letter on the 0-254 scale of FREQ_SCALE;
 // only the high half is used, and the 62 non-zero values add up to 4690
 // (checked by score_test). Ъ, ъ, Ё and ё count as 0.
+// clang-format off
 inline constexpr std::array<std::int16_t, 256> EXPECTED_FREQUENCY = {
       0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 0x00
       0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 0x10
@@ -45,6 +46,7 @@ inline constexpr std::array<std::int16_t, 256> EXPECTED_FREQUENCY = {
     115, 119, 148,  66,   5,  19,  11,  35,  19,   9,   0,  47,  48,   6,  15,  53,  // 0xE0
       0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 0xF0
 };
+// clang-format on
 
 // The CP866 letters that form Russian words of one letter: "укваоясиУКВАОЯСИ".
 inline constexpr std::string_view ONE_LETTER_WORDS =
@@ -57,20 +59,20 @@ struct SubstringWeight {
 
 // Common words and word beginnings, in the order they are counted.
 inline constexpr std::array<SubstringWeight, 14> SUBSTRING_WEIGHTS = {{
-    {" \xAF\xE0\xA8\xA2\xA5\xE2 ", 150},  // " привет "
+    {" \xAF\xE0\xA8\xA2\xA5\xE2 ", 150},         // " привет "
     {" \xA7\xA4\xE0\xA0\xA2\xE1\xE2\xA2", 150},  // " здравств"
-    {" \xE3\xA2\xA0\xA6\xA5\xAD\xA8", 150},  // " уважени"
-    {" \xAC\xEB ", 50},  // " мы "
-    {" \xE2\xAE ", 50},  // " то "
-    {" \xE7\xE2\xAE ", 50},  // " что "
-    {" \xA2\xEB ", 50},  // " вы "
-    {" \xA2\xA0\xE1 ", 75},  // " вас "
-    {" \xAD\xA0\xE1 ", 75},  // " нас "
-    {" \xA2\xA0\xAC ", 75},  // " вам "
-    {" \xAD\xA0\xAC ", 75},  // " нам "
-    {" \xED\xE2\xAE ", 75},  // " это "
-    {" \xAF\xE0\xA5", 25},  // " пре"
-    {" \xAF\xE0\xA8", 25},  // " при"
+    {" \xE3\xA2\xA0\xA6\xA5\xAD\xA8", 150},      // " уважени"
+    {" \xAC\xEB ", 50},                          // " мы "
+    {" \xE2\xAE ", 50},                          // " то "
+    {" \xE7\xE2\xAE ", 50},                      // " что "
+    {" \xA2\xEB ", 50},                          // " вы "
+    {" \xA2\xA0\xE1 ", 75},                      // " вас "
+    {" \xAD\xA0\xE1 ", 75},                      // " нас "
+    {" \xA2\xA0\xAC ", 75},                      // " вам "
+    {" \xAD\xA0\xAC ", 75},                      // " нам "
+    {" \xED\xE2\xAE ", 75},                      // " это "
+    {" \xAF\xE0\xA5", 25},                       // " пре"
+    {" \xAF\xE0\xA8", 25},                       // " при"
 }};
 
 }  // namespace ruskod

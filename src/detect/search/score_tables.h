@@ -36,7 +36,8 @@ constexpr std::array<std::int16_t, FREQUENCY_COST_SIZE> make_frequency_cost() {
     for (int y = 0x80; y < 0x100; ++y) {
       const int expected = EXPECTED_FREQUENCY[y];
       const int distance = scaled > expected ? scaled - expected : expected - scaled;
-      cost[static_cast<std::size_t>(scaled * HIGH_BYTE_COUNT + y - 0x80)] = static_cast<std::int16_t>(distance - expected);
+      cost[static_cast<std::size_t>(scaled * HIGH_BYTE_COUNT + y - 0x80)] =
+          static_cast<std::int16_t>(distance - expected);
     }
   }
   return cost;

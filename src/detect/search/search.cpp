@@ -18,8 +18,8 @@
 #include <memory>
 
 #include "detect/search/candidate.h"
-#include "detect/search/groups.h"
 #include "detect/search/condense_text.h"
+#include "detect/search/groups.h"
 #include "recode/recode.h"
 
 namespace ruskod {
@@ -34,7 +34,7 @@ struct Walk {
   SearchState& state;
   int max_depth;  // the longest chain tried
   const SearchObserver* observer;
-  Level* levels;  // [n]: where the path being tried stands after its first n steps
+  Level* levels;                    // [n]: where the path being tried stands after its first n steps
   bool traced;                      // the observer is told of every scoring
   std::uint64_t tried = 0;          // candidates so far
   std::uint64_t next_progress = 0;  // the count at which progress is told next; never met when 0

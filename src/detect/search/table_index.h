@@ -127,7 +127,8 @@ constexpr std::array<TableBits, HIGH_BYTE_COUNT> make_one_letter_tables() {
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
     for (int k = 0; k < HIGH_BYTE_COUNT; ++k) {
       for (const char letter : ONE_LETTER_WORDS) {
-        if (RECODE_TABLES[r][k] == static_cast<std::uint8_t>(letter)) tables[k] |= static_cast<TableBits>(1U << r);
+        if (RECODE_TABLES[r][k] == static_cast<std::uint8_t>(letter))
+          tables[k] |= static_cast<TableBits>(1U << r);
       }
     }
   }
@@ -261,7 +262,9 @@ constexpr bool mixed_starts_fit() {
   }
   return true;
 }
-static_assert(mixed_starts_fit(), "MOST_MIXED_STARTS holds the starts of every table with a letter of several inputs two steps on");
+static_assert(
+    mixed_starts_fit(),
+    "MOST_MIXED_STARTS holds the starts of every table with a letter of several inputs two steps on");
 
 // Each pattern letter as its own one input, for the untouched sample.
 constexpr LetterInputs make_unchanged_letters() {

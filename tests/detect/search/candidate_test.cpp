@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "reference/plain_score.h"
 #include "random_sample.h"
+#include "reference/plain_score.h"
 #include "reference/reference_condense.h"
 
 namespace ruskod::search {

@@ -147,7 +147,9 @@ TEST(TextProfile, EdgeCases) {
       {"a word of nine bytes at the very end", "x \xA7\xA4\xE0\xA0\xA2\xE1\xE2\xA2\xE3"},
       {"a word of eight bytes and a space", "\xA7\xA4\xE0\xA0\xA2\xE1\xE2\xA2 "},
       {"a short word at the very end", "\xAF\xE0"},
-      {"ASCII inside a word", "\xAC\xA8\xE0" "42\xE0-\xA0 \xE2\xAE-\xE2\xAE"},
+      {"ASCII inside a word",
+       "\xAC\xA8\xE0"
+       "42\xE0-\xA0 \xE2\xAE-\xE2\xAE"},
       {"separators in a row", "\xE7\xE2\xAE,,  ..\n\n\xED\xE2\xAE!"},
       {"high bytes up to the limit", std::string(SAMPLE_LIMIT, '\xE0')},
       {"words up to the limit", pairs},

@@ -39,8 +39,9 @@ void expect_byte_counts(const std::string& text, const CondensedSample& condense
   }
   // The bytes, their counts and their times alone share one size.
   ASSERT_EQ(static_cast<std::size_t>(condensed.size), distinct.size());
-  ASSERT_EQ(std::vector<std::uint8_t>(condensed.high_bytes.begin(), condensed.high_bytes.begin() + condensed.size),
-            distinct);
+  ASSERT_EQ(
+      std::vector<std::uint8_t>(condensed.high_bytes.begin(), condensed.high_bytes.begin() + condensed.size),
+      distinct);
   std::vector<int> alone(256, 0);
   Score ascii_one_letter = 0;
   for (std::size_t i = 1; i + 1 < text.size(); ++i) {
@@ -51,7 +52,8 @@ void expect_byte_counts(const std::string& text, const CondensedSample& condense
   }
   for (std::size_t h = 0; h < distinct.size(); ++h) {
     const char b = static_cast<char>(distinct[h]);
-    EXPECT_EQ(condensed.high_counts[h], std::count(text.begin(), text.end(), b)) << "byte " << int(distinct[h]);
+    EXPECT_EQ(condensed.high_counts[h], std::count(text.begin(), text.end(), b))
+        << "byte " << int(distinct[h]);
     EXPECT_EQ(condensed.alone_counts[h], alone[distinct[h]]) << "byte " << int(distinct[h]);
   }
   int ascii_max = 1;
@@ -71,8 +73,8 @@ void expect_word_counts(const std::string& text, const CondensedSample& condense
     return key;
   };
   std::map<std::pair<int, int>, int> starts;  // (h0, h1): the words that start so
-  std::map<int, int> first_bytes;              // h0: the words whose first byte it is
-  std::map<int, int> second_bytes;             // h1: the words whose second byte it is
+  std::map<int, int> first_bytes;             // h0: the words whose first byte it is
+  std::map<int, int> second_bytes;            // h1: the words whose second byte it is
   int words = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
     if (text[at] != ' ') continue;
@@ -135,7 +137,7 @@ TEST(Profile, CountsTheSampleByteByByteAndWordByWord) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string text = test::random_sample(random);
     CondensedSample condensed;
-  reference_condense_sample(bytes_of(text), condensed);
+    reference_condense_sample(bytes_of(text), condensed);
     expect_byte_counts(text, condensed);
     expect_word_counts(text, condensed);
     if (HasFatalFailure()) return;
@@ -174,7 +176,7 @@ TEST(Profile, EdgeCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CondensedSample condensed;
-  reference_condense_sample(bytes_of(c.text), condensed);
+    reference_condense_sample(bytes_of(c.text), condensed);
     expect_byte_counts(c.text, condensed);
     expect_word_counts(c.text, condensed);
   }

@@ -28,7 +28,7 @@ struct Expected {
   std::map<std::uint8_t, int> counts;
   std::map<std::uint8_t, int> alone;
   int max = 1;
-  std::array<int, RECODE_COUNT> one_letter{};  // [r]: of the sample recoded once more with r
+  std::array<int, RECODE_COUNT> one_letter{};   // [r]: of the sample recoded once more with r
   std::array<int, RECODE_COUNT> start_words{};  // [r]: what the pattern starts add to the bound of r
 };
 
@@ -43,7 +43,8 @@ std::vector<std::pair<int, int>> word_starts(const std::string& text) {
   return starts;
 }
 
-Expected recount(const std::string& text, const CondensedSample& condensed, const std::vector<RecodeId>& chain) {
+Expected recount(const std::string& text, const CondensedSample& condensed,
+                 const std::vector<RecodeId>& chain) {
   Expected expected;
   const std::string recoded = test::recoded(text, chain);
   // The one-letter term of one step more with each table, and the shared pairs it finds: a
@@ -52,7 +53,8 @@ Expected recount(const std::string& text, const CondensedSample& condensed, cons
     const std::string stepped = test::recoded(recoded, {r});
     int term = 0;
     for (std::size_t i = 1; i + 1 < stepped.size(); ++i) {
-      if (stepped[i - 1] == ' ' && stepped[i + 1] == ' ') term += ONE_LETTER_VALUE[static_cast<std::uint8_t>(stepped[i])];
+      if (stepped[i - 1] == ' ' && stepped[i + 1] == ' ')
+        term += ONE_LETTER_VALUE[static_cast<std::uint8_t>(stepped[i])];
     }
     expected.one_letter[r] = term;
     // Each pattern start counts the words whose first two bytes the chain and r make its two
@@ -130,8 +132,8 @@ void expect_level(const Level& level, const Scaling& scaling, const Expected& ex
   for (int offset = 0; offset < HIGH_BYTE_COUNT; ++offset) {
     const auto at = expected.bytes_by_image.find(static_cast<std::uint8_t>(0x80 + offset));
     const int byte = at == expected.bytes_by_image.end() ? ABSENT_BYTE
-                     : at->second.size() == 1           ? at->second[0]
-                                                        : MERGED_BYTE;
+                     : at->second.size() == 1            ? at->second[0]
+                                                         : MERGED_BYTE;
     EXPECT_EQ(level.byte_at[offset], byte) << "byte " << 0x80 + offset;
   }
   EXPECT_EQ(level.byte_at[NO_INPUT], ABSENT_BYTE);
@@ -156,7 +158,8 @@ void expect_level(const Level& level, const Scaling& scaling, const Expected& ex
     rest += groups.count[g] * FREQ_SCALE / groups.max;
     EXPECT_EQ(groups.scaled_rest[g], rest) << "group " << g;
   }
-  for (int c = 0; c <= scaling.max; ++c) ASSERT_EQ(scaled_count(c, scaling), c * FREQ_SCALE / scaling.max) << "count " << c;
+  for (int c = 0; c <= scaling.max; ++c)
+    ASSERT_EQ(scaled_count(c, scaling), c * FREQ_SCALE / scaling.max) << "count " << c;
 }
 
 // One step with table `r` from `parent`, as the walk takes it, into `child`.
@@ -185,7 +188,8 @@ void expect_two_step_bounds(const CondensedSample& condensed, const Scaling& sca
     EXPECT_GE(frequency, frequency_bound(*after[0].groups));
     for (RecodeId r2 = 0; r2 < RECODE_COUNT; ++r2) {
       if (r2 == inverse_recoding(r)) continue;
-      EXPECT_EQ(bounds[r2] - frequency, after[0].bound[r2] - frequency_bound(*after[0].groups)) << "then table " << r2;
+      EXPECT_EQ(bounds[r2] - frequency, after[0].bound[r2] - frequency_bound(*after[0].groups))
+          << "then table " << r2;
     }
   }
 }
@@ -234,13 +238,15 @@ TEST(Groups, ScalesEveryCountExactly) {
     reference_condense_sample(bytes_of(text), condensed);
     prepare_start(condensed, scaling, levels[0]);
     ASSERT_EQ(scaling.max, max);
-    for (int c = 0; c <= max; ++c) ASSERT_EQ(scaled_count(c, scaling), c * FREQ_SCALE / max) << c << " of " << max;
+    for (int c = 0; c <= max; ++c)
+      ASSERT_EQ(scaled_count(c, scaling), c * FREQ_SCALE / max) << c << " of " << max;
   }
   // The largest maxima the product takes, and the first that are divided, set directly.
   for (const int max : {SCALED_BY_PRODUCT - 2, SCALED_BY_PRODUCT - 1, SCALED_BY_PRODUCT, 100000}) {
     set_scaling(scaling, max);
     EXPECT_EQ(scaling.inverse == 0, max >= SCALED_BY_PRODUCT) << max;
-    for (int c = 0; c <= max; ++c) ASSERT_EQ(scaled_count(c, scaling), c * FREQ_SCALE / max) << c << " of " << max;
+    for (int c = 0; c <= max; ++c)
+      ASSERT_EQ(scaled_count(c, scaling), c * FREQ_SCALE / max) << c << " of " << max;
   }
 }
 

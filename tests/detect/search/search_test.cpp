@@ -24,8 +24,8 @@ namespace ruskod {
 namespace {
 
 using test::apply_chain;
-using test::random_chain;
 using test::iconv_convert;
+using test::random_chain;
 
 // The names in RecodeId order, as the trace prints them.
 const std::vector<std::string> NAMES = {"alt->iso", "alt->koi", "alt->win", "win->iso",
@@ -33,7 +33,8 @@ const std::vector<std::string> NAMES = {"alt->iso", "alt->koi", "alt->win", "win
                                         "iso->win", "win->alt", "koi->alt", "iso->alt"};
 
 TextSample sample_of(const std::string& text) {
-  std::optional<TextSample> sample = extract_sample(reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size());
+  std::optional<TextSample> sample =
+      extract_sample(reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size());
   if (!sample) throw std::runtime_error("no sample");
   return *sample;
 }
@@ -100,7 +101,6 @@ TEST(SearchRecodings, VisitsEveryChainInPreOrder) {
       expected.pop_back();  // the newline
       ASSERT_EQ(traced.trace[i], expected) << "candidate " << i;
     }
-
   }
 }
 
@@ -210,7 +210,6 @@ TEST(SearchRecodings, OneSearchAfterAnother) {
   }
 }
 
-
 // The fast search and the literal one on the sample of `chunk`, as the tool
 // runs them: the untouched sample's score to beat, then every chain. The fast
 // one runs twice on the same condensed sample, which it must leave as it was.
@@ -273,7 +272,8 @@ TEST(FastSearch, AgreesOnTiesAndTinyTexts) {
       // Bytes that the tables send to one Ё or ё, with no space to outnumber
       // them: merged counts become the largest and rescale every byte.
       {"merging bytes without spaces", std::string(40, '\xC9') + std::string(30, '\xF0') +
-                                           std::string(20, '\xD9') + std::string(20, '\xF1') + "\xDB\xCB\xD0\xF8\xA3\xB3"},
+                                           std::string(20, '\xD9') + std::string(20, '\xF1') +
+                                           "\xDB\xCB\xD0\xF8\xA3\xB3"},
       {"merging bytes in words", " \xC9\xF0 \xD9\xF1 \xDB\xCB \xD0\xF8 \xA3\xB3 \xA1\xF3 \xA8\xB8 \x82\x84 "},
   };
   for (const auto& [label, text] : cases) {

@@ -75,7 +75,8 @@ TEST(TableIndex, OneLetterTablesAreTheTablesThatMakeEachByteAOneLetterWord) {
   for (int k = 0; k < HIGH_BYTE_COUNT; ++k) {
     for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
       const char y = static_cast<char>(recode_table(r)[k]);
-      EXPECT_EQ((ONE_LETTER_TABLES[k] >> r) & 1U, ONE_LETTER_WORDS.find(y) != std::string_view::npos ? 1U : 0U)
+      EXPECT_EQ((ONE_LETTER_TABLES[k] >> r) & 1U,
+                ONE_LETTER_WORDS.find(y) != std::string_view::npos ? 1U : 0U)
           << "table " << r << ", byte " << 0x80 + k;
     }
   }
