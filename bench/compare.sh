@@ -61,7 +61,8 @@ row "ruskod -q big (in place)" "${t_place}s" "$(gib_s "$t_place")"
 rm -f big.koi out inplace.koi
 
 echo "== depth on a long text (first chunk full), tool vs plain search alone"
-"$corpus" files . 1 60000 60000 && mv f0.txt long.txt
+# The second file the corpus writes is KOI8-R: a CP866 text would not be searched at all.
+"$corpus" files . 2 60000 60000 && mv f1.txt long.txt && rm f0.txt
 for depth in 1 2 3 4 5 6 7 8; do
   runs=5; [ "$depth" -ge 7 ] && runs=1
   t_fast=$(median "cp long.txt x.txt" "$ruskod -q -n $depth x.txt" "$runs")

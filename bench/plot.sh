@@ -105,6 +105,10 @@ plot '$data/conversion.dat' using 2:xtic(1) lc rgb '#228833', \
      '' using (\$0):(\$2 + 120):(sprintf('%d', \$2)) with labels
 EOF
 
+# The build before's line, only when one is given.
+before_depth=""
+[ -n "${BEFORE_COMPARE:-}" ] &&
+  before_depth="'' using 1:4 with linespoints lw 2 dt 2 pt 6 lc rgb '#88aacc' title 'ruskod $before', "
 gnuplot <<EOF
 $common
 set output '$out/depth.svg'
@@ -115,7 +119,7 @@ set logscale y
 set key top left
 set xtics 1
 plot '$data/depth.dat' using 1:2 with linespoints lw 2 pt 7 lc rgb '#4477aa' title 'ruskod', \
-     '' using 1:4 with linespoints lw 2 dt 2 pt 6 lc rgb '#88aacc' title 'ruskod $before', \
+     $before_depth \
      '' using 1:3 with linespoints lw 2 pt 5 lc rgb '#cc6677' title 'the plain search (scores every chain in full)'
 EOF
 echo "wrote $out/batch.svg, $out/conversion.svg, $out/depth.svg"
