@@ -26,20 +26,15 @@ count = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
 sys.path.insert(0, str(build / "python"))
 import ruskod  # noqa: E402
 
+sys.path.insert(0, str(ROOT / "python" / "tests"))
+from support import russian_lines  # noqa: E402  the golden texts' lines all four pages hold
+
 ROUNDS = 7
 PAGES = ["cp866", "koi8_r", "cp1251", "iso8859_5"]
 
 
 def make_texts():
-    lines = []
-    for path in sorted((ROOT / "tests" / "data").glob("*.txt")):
-        for line in path.read_text(encoding="utf-8").splitlines(keepends=True):
-            try:
-                for page in PAGES:
-                    line.encode(page)
-            except UnicodeEncodeError:
-                continue
-            lines.append(line)
+    lines = russian_lines()
     chance = random.Random(866)
     texts = []
     for i in range(count):

@@ -160,6 +160,35 @@ TEST(Disturbance, DeviceInPlaceIsRefused) {
   EXPECT_EQ(read_file(dir / "err"), banner() + "/dev/null: no Russian text found\n");
 }
 
+// Starts `ruskod -q big other` in `dir` and stops it with SIGSTOP once the first chunk of
+// "big" is back converted; the pid, or none when the rewrite ended before it could be stopped.
+std::optional<pid_t> start_and_stop_rewriting(const ScratchDir& dir, const std::string& koi8_start) {
+  test::Child child;
+  child.directory = dir.path;
+  child.arguments = {"-q", "big", "other"};
+  child.in = test::open_file("/dev/null", O_RDONLY);
+  child.err = test::open_file(dir / "err", O_WRONLY | O_CREAT | O_TRUNC);
+  const int watch = test::open_file(dir / "big", O_RDONLY);
+  const pid_t pid = test::start(child);
+  close(child.in);
+  close(child.err);
+  char start[16] = {};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (pread(watch, start, sizeof start, 0) == 16 && std::string(start, 16) == koi8_start &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  close(watch);
+  kill(pid, SIGSTOP);
+  int stopped = 0;
+  if (waitpid(pid, &stopped, WUNTRACED) != pid) {
+    ADD_FAILURE() << "the rewrite could not be waited for";
+    return std::nullopt;
+  }
+  if (!WIFSTOPPED(stopped)) return std::nullopt;
+  return pid;
+}
+
 // Signals sent to an in-place rewrite of a large file once its first chunk is
 // back: the rewrite is stopped between the signals and resumed, so that they
 // arrive together. One signal lets the file be finished, then ends the run by
@@ -176,30 +205,12 @@ TEST(Disturbance, SignalsDuringAnInPlaceRewrite) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     write_file(dir / "big", text.koi8);
-    test::Child child;
-    child.directory = dir.path;
-    child.arguments = {"-q", "big", "other"};
-    child.in = test::open_file("/dev/null", O_RDONLY);
-    child.err = test::open_file(dir / "err", O_WRONLY | O_CREAT | O_TRUNC);
     write_file(dir / "other", text.koi8.substr(0, 100));
-    const int watch = test::open_file(dir / "big", O_RDONLY);
-    const pid_t pid = test::start(child);
-    close(child.in);
-    close(child.err);
-    // Wait for the first chunk to come back converted.
-    char start[16] = {};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (pread(watch, start, sizeof start, 0) == 16 && std::string(start, 16) == koi8_start &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    close(watch);
     // Stopped for sure before the signals are sent, so that they are all
     // pending when it goes on.
-    kill(pid, SIGSTOP);
-    int stopped = 0;
-    ASSERT_EQ(waitpid(pid, &stopped, WUNTRACED), pid);
-    if (!WIFSTOPPED(stopped)) GTEST_SKIP() << "the rewrite ended before it could be stopped";
+    const std::optional<pid_t> stopped = start_and_stop_rewriting(dir, koi8_start);
+    if (!stopped) GTEST_SKIP() << "the rewrite ended before it could be stopped";
+    const pid_t pid = *stopped;
     for (const int signal_number : c.signals) kill(pid, signal_number);
     kill(pid, SIGCONT);
     const std::optional<int> status = test::wait_for(pid, 60);
@@ -229,31 +240,6 @@ TEST(Disturbance, SignalsDuringAnInPlaceRewrite) {
     EXPECT_TRUE(now.compare(0, converted, text.cp866, 0, converted) == 0);
     EXPECT_TRUE(now.compare(converted, std::string::npos, text.koi8, converted, std::string::npos) == 0);
   }
-}
-
-// Starts `ruskod -q big other` in `dir` and stops it with SIGSTOP once the first chunk of
-// "big" is back converted; the pid, or none when the rewrite ended before it could be stopped.
-std::optional<pid_t> start_and_stop_rewriting(const ScratchDir& dir, const std::string& koi8_start) {
-  test::Child child;
-  child.directory = dir.path;
-  child.arguments = {"-q", "big", "other"};
-  child.in = test::open_file("/dev/null", O_RDONLY);
-  child.err = test::open_file(dir / "err", O_WRONLY | O_CREAT | O_TRUNC);
-  const int watch = test::open_file(dir / "big", O_RDONLY);
-  const pid_t pid = test::start(child);
-  close(child.in);
-  close(child.err);
-  char start[16] = {};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (pread(watch, start, sizeof start, 0) == 16 && std::string(start, 16) == koi8_start &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-  }
-  close(watch);
-  kill(pid, SIGSTOP);
-  int stopped = 0;
-  if (waitpid(pid, &stopped, WUNTRACED) != pid || !WIFSTOPPED(stopped)) return std::nullopt;
-  return pid;
 }
 
 // Every signal that asks a program to stop, from a timeout's alarm to the limits of processor

@@ -27,11 +27,10 @@ using test::write_file;
 
 const std::string ERASE = "\r\033[K";
 
-// Runs ruskod in `dir` with `arguments` and standard error on a pseudo-terminal of `columns`
-// columns; what it wrote there, and its exit status.
-std::pair<int, std::string> run_on_terminal(const ScratchDir& dir, const std::vector<std::string>& arguments,
-                                            int columns = 80) {
-  PseudoTerminal terminal(columns);
+// Starts ruskod in `dir` with `arguments`, standard error on `terminal` and the other two
+// streams on /dev/null; its pid.
+pid_t start_on_terminal(PseudoTerminal& terminal, const ScratchDir& dir,
+                        const std::vector<std::string>& arguments) {
   test::Child child;
   child.directory = dir.path;
   child.arguments = arguments;
@@ -42,6 +41,15 @@ std::pair<int, std::string> run_on_terminal(const ScratchDir& dir, const std::ve
   close(child.in);
   close(child.out);
   terminal.close_child_end();
+  return pid;
+}
+
+// Runs ruskod in `dir` with `arguments` and standard error on a pseudo-terminal of `columns`
+// columns; what it wrote there, and its exit status.
+std::pair<int, std::string> run_on_terminal(const ScratchDir& dir, const std::vector<std::string>& arguments,
+                                            int columns = 80) {
+  PseudoTerminal terminal(columns);
+  const pid_t pid = start_on_terminal(terminal, dir, arguments);
   const std::string written = terminal.read_all();
   const std::optional<int> status = test::wait_for(pid, 60);
   return {status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, written};
@@ -95,16 +103,7 @@ TEST(Terminal, ProgressLineIsErasedBySignalAndFitsTheWidth) {
     ScratchDir dir;
     write_file(dir / long_name, text.koi8);
     PseudoTerminal terminal(columns);
-    test::Child child;
-    child.directory = dir.path;
-    child.arguments = {"-n", "8", long_name};
-    child.in = test::open_file("/dev/null", O_RDONLY);
-    child.out = test::open_file("/dev/null", O_WRONLY);
-    child.err = terminal.child_end();
-    const pid_t pid = test::start(child);
-    close(child.in);
-    close(child.out);
-    terminal.close_child_end();
+    const pid_t pid = start_on_terminal(terminal, dir, {"-n", "8", long_name});
     // Two lines drawn, then the interrupt.
     const std::string first = terminal.read_until("% of the chains tried", 120);
     ASSERT_NE(first.find("% of the chains tried"), std::string::npos) << first;

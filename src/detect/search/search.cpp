@@ -72,6 +72,12 @@ void record_candidate(SearchState& state, int length, Score value) {
   }
 }
 
+// What a candidate of `length` steps must beat, its penalty taken off, to count: the best so far
+// or the best of its length, whichever is lower.
+Score floor_of_length(const SearchState& state, int length) {
+  return std::min(state.best_score, state.score_of_length[static_cast<std::size_t>(length)]);
+}
+
 // Tells the walk's observer how far it has come, and when it will be told again.
 void tell_progress(Walk& walk) {
   walk.observer->progress(walk.observer->context, walk.tried, walk.total);
@@ -104,7 +110,7 @@ template <typename Fill>
 void walk_last_step(Walk& walk, const std::array<Score, RECODE_COUNT>& bounds, const Level& level, int length,
                     RecodeId undo, Score penalty, Fill fill) {
   SearchState& state = walk.state;
-  Score floor = std::min(state.best_score, state.score_of_length[length]) + penalty;
+  Score floor = floor_of_length(state, length) + penalty;
   unsigned passing = 0;
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) passing |= static_cast<unsigned>(bounds[r] > floor) << r;
   const bool undoes = undo >= 0 && undo < RECODE_COUNT;  // none before the first step
@@ -117,7 +123,7 @@ void walk_last_step(Walk& walk, const std::array<Score, RECODE_COUNT>& bounds, c
     ScoreTotals totals;
     if (search::score_above(walk.condensed, walk.scaling, level, r, floor, totals)) {
       record_candidate(state, length, totals.substrings - penalty);
-      floor = std::min(state.best_score, state.score_of_length[length]) + penalty;
+      floor = floor_of_length(state, length) + penalty;
     }
   }
   // The path ends where trying the candidates in turn would leave it.
@@ -137,7 +143,7 @@ void walk_last_two_steps(Walk& walk, const Level& parent, Level& child, int leng
     state.current[length] = r;
     count_candidate(walk);
     ScoreTotals totals;
-    const Score floor = std::min(state.best_score, state.score_of_length[length]) + penalty;
+    const Score floor = floor_of_length(state, length) + penalty;
     if (search::score_above(walk.condensed, walk.scaling, parent, r, floor, totals))
       record_candidate(state, length, totals.substrings - penalty);
     std::array<Score, RECODE_COUNT> bounds;
@@ -186,7 +192,7 @@ void walk_from(Walk& walk, int parent_length) {
       scored = true;
     } else {
       // Only a candidate that beats the best so far, or the best of its length, is scored in full.
-      const Score floor = std::min(state.best_score, state.score_of_length[length]);
+      const Score floor = floor_of_length(state, length);
       scored = search::score_above(walk.condensed, walk.scaling, parent, r, floor + penalty, totals);
     }
     if (scored) record_candidate(state, length, totals.substrings - penalty);
