@@ -20,7 +20,7 @@
  * call them at once, each with its own output records. A call takes less
  * than 10 KiB of the caller's stack at any depth (about 4.5 KiB at depths 1
  * to 6), so it runs on a thread with a 64 KiB stack; ruskod_detect_chain takes
- * what else it needs from the heap (about 130 KB at the default depth, 5 KB
+ * what else it needs from the heap (about 150 KB at the default depth, 4 KB
  * more for each further level) and gives it back before it returns.
  * No function prints anything, and no C++ exception ever leaves one: a
  * failure inside is returned as a negative RuskodResult. */
