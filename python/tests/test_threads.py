@@ -3,6 +3,8 @@ import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
+import pytest
+
 import ruskod
 from support import golden_texts, russian_lines
 
@@ -27,17 +29,29 @@ def test_eight_threads_give_the_single_threaded_answers():
                 assert answer == expected[k], k
 
 
+def deep_enough_call(text, seconds):
+    # The depth at which one detection of `text` takes at least `seconds`: each level tries
+    # eleven times the chains of the one before, so whatever the speed of the machine (or of
+    # the search) the call can be made long enough to tell whether it lets other threads run.
+    for depth in range(6, 11):
+        start = time.perf_counter()
+        ruskod.detect(text, depth=depth)
+        if time.perf_counter() - start >= seconds:
+            return depth
+    pytest.skip("even a depth-10 detection is too quick to tell")
+
+
 def test_another_thread_runs_during_a_deep_detection():
-    # A depth-6 search tries 193,248 chains, a tenth of a second or more. Had
-    # the call kept the GIL, no Python code could run on another thread
+    # Had the call kept the GIL, no Python code could run on another thread
     # between its start and its end; the main thread must be seen running in
     # the middle third of it.
     text = golden_texts()[1][1]
+    depth = deep_enough_call(text, 0.06)
     call = {}
 
     def deep():
         call["start"] = time.perf_counter()
-        ruskod.detect(text, depth=6)
+        ruskod.detect(text, depth=depth)
         call["end"] = time.perf_counter()
 
     worker = threading.Thread(target=deep)
@@ -47,6 +61,5 @@ def test_another_thread_runs_during_a_deep_detection():
         ticks.append(time.perf_counter())
     worker.join()
     third = (call["end"] - call["start"]) / 3
-    assert third > 0.01, "the depth-6 detection was too quick to tell"
     middle = [tick for tick in ticks if call["start"] + third < tick < call["end"] - third]
-    assert len(middle) > 100, f"{len(middle)} steps of the main thread in the middle of {3 * third:.3f} s"
+    assert len(middle) > 100, f"{len(middle)} steps of the main thread in the middle of {3 * third:.3f} s at depth {depth}"
