@@ -1,0 +1,240 @@
+// The UTF-8 steps: decoding, the pages' bytes for each character, and the steps on a chunk and a stream.
+#include "recode/utf8_steps.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace ruskod {
+namespace {
+
+// The characters a page has lie in a handful of the 256 blocks of 256 code points below U+10000.
+inline constexpr int MOST_BLOCKS = 6;
+
+// What a UTF-8 step writes for a character: for the block of its code point (c >> 8) the place of
+// that block in `bytes` plus one (0 for a block with none of the page's characters), and there the
+// byte for its low eight bits (0 for none: no character above ASCII is written as byte 0).
+struct PageEncoder {
+  std::array<std::uint8_t, 256> block_of{};
+  std::array<std::array<std::uint8_t, 256>, MOST_BLOCKS> bytes{};
+  int blocks = 0;
+
+  constexpr void add(char32_t c, std::uint8_t byte) {
+    const auto high = static_cast<std::size_t>(c >> 8);
+    if (block_of[high] == 0) block_of[high] = static_cast<std::uint8_t>(++blocks);
+    auto& at = bytes[block_of[high] - 1][c & 0xFF];
+    if (at == 0) at = byte;  // the page's own byte first, should an extra rule name the character too
+  }
+};
+
+constexpr PageEncoder make_encoder(CodePage page) {
+  PageEncoder encoder;
+  const PageCharacters& characters = page_characters(page);
+  for (int k = 0; k < 128; ++k) encoder.add(characters[k], static_cast<std::uint8_t>(0x80 + k));
+  if (page == CodePage::LAT)
+    for (char32_t c = 0x80; c <= 0x9F; ++c) encoder.add(c, static_cast<std::uint8_t>(c));
+  if (page == CodePage::WIN) encoder.add(0xFFFD, 0x98);
+  return encoder;
+}
+
+constexpr std::array<PageEncoder, CODE_PAGE_COUNT> ENCODERS = {
+    make_encoder(CodePage::ALT), make_encoder(CodePage::KOI), make_encoder(CodePage::WIN),
+    make_encoder(CodePage::ISO), make_encoder(CodePage::LAT),
+};
+
+constexpr bool blocks_fit() {
+  for (const PageEncoder& encoder : ENCODERS)
+    if (encoder.blocks > MOST_BLOCKS) return false;
+  return true;
+}
+static_assert(blocks_fit(), "MOST_BLOCKS holds every page's blocks");
+
+// The byte of `c` (0x80 and above) in the page `encoder` stands for, or 0.
+inline std::uint8_t encoded_byte(const PageEncoder& encoder, char32_t c) {
+  if (c > 0xFFFF) return 0;
+  const std::uint8_t block = encoder.block_of[c >> 8];
+  return block == 0 ? 0 : encoder.bytes[block - 1][c & 0xFF];
+}
+
+// A byte that may begin a UTF-8 sequence: the sequence's length and the range of its second
+// byte (RFC 3629, section 4): narrowed after E0 and F0 (no overlong forms), ED (no surrogates)
+// and F4 (nothing above U+10FFFF). C0, C1, F5-FF and the continuation bytes begin nothing.
+struct Lead {
+  std::uint8_t length = 0;
+  std::uint8_t second_low = 0x80;
+  std::uint8_t second_high = 0xBF;
+};
+
+constexpr std::array<Lead, 256> make_leads() {
+  std::array<Lead, 256> leads{};
+  for (int b = 0xC2; b <= 0xDF; ++b) leads[b] = {2, 0x80, 0xBF};
+  for (int b = 0xE0; b <= 0xEF; ++b) leads[b] = {3, 0x80, 0xBF};
+  leads[0xE0].second_low = 0xA0;
+  leads[0xED].second_high = 0x9F;
+  for (int b = 0xF0; b <= 0xF4; ++b) leads[b] = {4, 0x80, 0xBF};
+  leads[0xF0].second_low = 0x90;
+  leads[0xF4].second_high = 0x8F;
+  return leads;
+}
+
+constexpr std::array<Lead, 256> LEADS = make_leads();
+
+// The bits a lead byte of each length keeps.
+constexpr std::array<std::uint8_t, 5> LEAD_BITS = {0, 0, 0x1F, 0x0F, 0x07};
+
+}  // namespace
+
+std::string_view step_name(StepId id) {
+  assert(id >= 0 && id < STEP_COUNT);
+  return STEP_NAMES[static_cast<std::size_t>(id)];
+}
+
+int utf8_step_byte(CodePage page, char32_t c) {
+  const std::uint8_t byte = encoded_byte(ENCODERS[static_cast<std::size_t>(page)], c);
+  return byte == 0 ? NO_PAGE_BYTE : byte;
+}
+
+DecodedCharacter decode_utf8(const std::uint8_t* text, std::size_t available) {
+  assert(available >= 1);
+  const std::uint8_t first = text[0];
+  if (first < 0x80) return {first, 1};
+  const Lead lead = LEADS[first];
+  if (lead.length == 0) return {};
+  char32_t c = first & LEAD_BITS[lead.length];
+  for (std::size_t k = 1; k < lead.length; ++k) {
+    if (k == available) return {0, CUT_SEQUENCE};
+    const std::uint8_t b = text[k];
+    const bool fits = k == 1 ? b >= lead.second_low && b <= lead.second_high : b >= 0x80 && b <= 0xBF;
+    if (!fits) return {};
+    c = c << 6 | (b & 0x3F);
+  }
+  return {c, lead.length};
+}
+
+std::size_t render_cp866(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+  const PageEncoder& encoder = ENCODERS[static_cast<std::size_t>(CodePage::ALT)];
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < length;) {
+    if (text[at] < 0x80) {
+      out[written++] = text[at++];
+      continue;
+    }
+    const DecodedCharacter decoded = decode_utf8(text + at, length - at);
+    if (decoded.length == CUT_SEQUENCE) break;
+    assert(decoded.length > 0);  // the text is well-formed UTF-8
+    const std::uint8_t byte = encoded_byte(encoder, decoded.character);
+    out[written++] = byte == 0 ? '?' : byte;
+    at += static_cast<std::size_t>(decoded.length);
+  }
+  return written;
+}
+
+std::optional<std::size_t> apply_utf8_step(StepId step, const std::uint8_t* text, std::size_t length,
+                                           std::uint8_t* out) {
+  assert(is_utf8_step(step));
+  const PageEncoder& encoder = ENCODERS[static_cast<std::size_t>(utf8_step_page(step))];
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < length;) {
+    if (text[at] < 0x80) {
+      out[written++] = text[at++];
+      continue;
+    }
+    const DecodedCharacter decoded = decode_utf8(text + at, length - at);
+    if (decoded.length == CUT_SEQUENCE) break;
+    assert(decoded.length > 0);  // the text is well-formed UTF-8
+    const std::uint8_t byte = encoded_byte(encoder, decoded.character);
+    if (byte == 0) return std::nullopt;
+    out[written++] = byte;
+    at += static_cast<std::size_t>(decoded.length);
+  }
+  return written;
+}
+
+PageCharacters characters_by_meaning(std::span<const RecodeId> steps) {
+  PageCharacters characters{};
+  for (int k = 0; k < 128; ++k) {
+    auto byte = static_cast<std::uint8_t>(0x80 + k);
+    bool read = false;
+    for (std::size_t i = 0; i < steps.size() && !read; ++i) {
+      const CodePage from = source_page(steps[i]);
+      const CodePage to = target_page(steps[i]);
+      const char32_t c = character_of(from, byte);
+      if (i + 1 == steps.size() && to == CodePage::ALT) {
+        characters[static_cast<std::size_t>(k)] = c;
+        read = true;
+        break;
+      }
+      const PageCharacters& target = page_characters(to);
+      const auto* found = std::find(target.begin(), target.end(), c);
+      byte = found != target.end() ? static_cast<std::uint8_t>(0x80 + (found - target.begin()))
+                                   : recode_table(steps[i])[static_cast<std::size_t>(byte - 0x80)];
+    }
+    if (!read) characters[static_cast<std::size_t>(k)] = character_of(CodePage::ALT, byte);
+  }
+  return characters;
+}
+
+void start_utf8_stream(Utf8StepStream& stream, StepId step) {
+  assert(is_utf8_step(step));
+  stream = Utf8StepStream{};
+  stream.step = step;
+}
+
+StreamResult stream_utf8_step(Utf8StepStream& stream, const std::uint8_t* in, std::size_t length,
+                              std::uint8_t* out, bool end) {
+  const PageEncoder& encoder = ENCODERS[static_cast<std::size_t>(utf8_step_page(stream.step))];
+  StreamResult result;
+  // Writes the character at `text` of `available` bytes; false at a fault, which it records.
+  // `at_offset` is the stream offset of `text`.
+  const auto fault = [&](StreamFault kind, std::uint64_t at_offset) {
+    result.fault = kind;
+    result.fault_offset = at_offset;
+    return result;
+  };
+  std::size_t at = 0;
+  if (stream.carried_count > 0) {
+    // The sequence cut at the end of the block before, completed from this one's first bytes.
+    std::array<std::uint8_t, 4> joined = stream.carried;
+    std::size_t joined_count = stream.carried_count;
+    const std::size_t taken = std::min(length, joined.size() - joined_count);
+    std::copy(in, in + taken, joined.begin() + static_cast<std::ptrdiff_t>(joined_count));
+    joined_count += taken;
+    const DecodedCharacter decoded = decode_utf8(joined.data(), joined_count);
+    if (decoded.length == CUT_SEQUENCE) {
+      // Still cut: this block was too short to finish it.
+      if (end) return fault(StreamFault::CUT_AT_END, stream.offset);
+      stream.carried = joined;
+      stream.carried_count = joined_count;
+      return result;
+    }
+    if (decoded.length == 0) return fault(StreamFault::NOT_UTF8, stream.offset);
+    const std::uint8_t byte = encoded_byte(encoder, decoded.character);
+    if (byte == 0) return fault(StreamFault::NO_BYTE, stream.offset);
+    out[result.written++] = byte;
+    at = static_cast<std::size_t>(decoded.length) - stream.carried_count;
+    stream.offset += static_cast<std::uint64_t>(decoded.length);
+    stream.carried_count = 0;
+  }
+  const std::uint64_t block_offset = stream.offset - at;  // the stream offset of in[0]
+  while (at < length) {
+    if (in[at] < 0x80) {
+      out[result.written++] = in[at++];
+      continue;
+    }
+    const DecodedCharacter decoded = decode_utf8(in + at, length - at);
+    if (decoded.length == CUT_SEQUENCE) {
+      if (end) return fault(StreamFault::CUT_AT_END, block_offset + at);
+      stream.carried_count = length - at;
+      std::copy(in + at, in + length, stream.carried.begin());
+      break;
+    }
+    if (decoded.length == 0) return fault(StreamFault::NOT_UTF8, block_offset + at);
+    const std::uint8_t byte = encoded_byte(encoder, decoded.character);
+    if (byte == 0) return fault(StreamFault::NO_BYTE, block_offset + at);
+    out[result.written++] = byte;
+    at += static_cast<std::size_t>(decoded.length);
+  }
+  stream.offset = block_offset + length - stream.carried_count;
+  return result;
+}
+
+}  // namespace ruskod

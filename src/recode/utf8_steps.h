@@ -1,0 +1,117 @@
+// The steps through UTF-8: a text in UTF-8 decoded and each character written in one of the five
+// pages, as a text that went through UTF-8 in a wrong page is put back.
+//
+// A chain's steps are numbered on from the twelve recodings: 0-11 the recodings (RecodeId), 12-16
+// the UTF-8 steps utf8->alt, utf8->koi, utf8->win, utf8->iso and utf8->lat, in the order of the
+// pages. A UTF-8 step applies only when every character has a byte in its page; it never puts a
+// replacement in.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "recode/code_pages.h"
+#include "recode/recode.h"
+
+namespace ruskod {
+
+// A step of a chain: a recoding (0-11) or a UTF-8 step (12-16).
+using StepId = int;
+
+inline constexpr int UTF8_STEP_COUNT = 5;
+inline constexpr StepId FIRST_UTF8_STEP = RECODE_COUNT;
+inline constexpr int STEP_COUNT = RECODE_COUNT + UTF8_STEP_COUNT;
+
+// The UTF-8 steps a chain may take on top of its recodings.
+inline constexpr int MAX_UTF8_STEPS = 3;
+
+// The names of the steps, by id.
+inline constexpr std::array<std::string_view, STEP_COUNT> STEP_NAMES = {
+    "alt->iso",  "alt->koi",  "alt->win",  "win->iso",  "win->koi",  "iso->koi",
+    "koi->iso",  "koi->win",  "iso->win",  "win->alt",  "koi->alt",  "iso->alt",
+    "utf8->alt", "utf8->koi", "utf8->win", "utf8->iso", "utf8->lat",
+};
+
+// True for the ids of the five UTF-8 steps.
+constexpr bool is_utf8_step(StepId id) { return id >= FIRST_UTF8_STEP && id < STEP_COUNT; }
+
+// The page UTF-8 step `id` writes in.
+constexpr CodePage utf8_step_page(StepId id) { return static_cast<CodePage>(id - FIRST_UTF8_STEP); }
+
+// The name of step `id` (0-16), for example "utf8->win".
+std::string_view step_name(StepId id);
+
+// No byte of a page stands for the character.
+inline constexpr int NO_PAGE_BYTE = -1;
+
+// The byte a UTF-8 step into `page` writes for character `c` (0x80 and above), or NO_PAGE_BYTE.
+// Each page by its standard table; besides, lat takes the C1 controls U+0080-U+009F as the bytes of
+// their own value (as Latin-1 does, where Windows-1252 puts typography on most of them), and win
+// takes U+FFFD for its undefined byte 98, since a decoder that knows no character there put the
+// replacement character in its place.
+int utf8_step_byte(CodePage page, char32_t c);
+
+// One character decoded from UTF-8: its code point and the bytes it took; `length` is 0 for
+// bytes that begin no well-formed sequence (RFC 3629), and CUT_SEQUENCE when the bytes end
+// inside a sequence that is well formed so far.
+struct DecodedCharacter {
+  char32_t character = 0;
+  int length = 0;
+};
+inline constexpr int CUT_SEQUENCE = -1;
+
+// Decodes the character that begins at `text`, of which `available` (at least 1) bytes are there.
+DecodedCharacter decode_utf8(const std::uint8_t* text, std::size_t available);
+
+// Writes the text of the `length` bytes at `text`, well-formed UTF-8 whose last sequence may be
+// cut off (it is dropped), in CP866 into `out` (room for `length` bytes), with '?' for each
+// character CP866 lacks; returns the bytes written. This is how a UTF-8 text is read for a score.
+std::size_t render_cp866(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
+
+// Applies UTF-8 step `step` to the `length` bytes at `text`, well-formed UTF-8 whose last
+// sequence may be cut off (it is dropped), into `out` (room for `length` bytes); returns the
+// bytes written, or none when a character has no byte in the step's page.
+std::optional<std::size_t> apply_utf8_step(StepId step, const std::uint8_t* text, std::size_t length,
+                                           std::uint8_t* out);
+
+// One UTF-8 step applied to a stream block after block: a sequence cut at the end of a block is
+// carried into the next. `offset` counts the bytes of the stream before the carried ones.
+struct Utf8StepStream {
+  StepId step = FIRST_UTF8_STEP;
+  std::array<std::uint8_t, 4> carried{};
+  std::size_t carried_count = 0;
+  std::uint64_t offset = 0;
+};
+
+// How a block went through a UTF-8 step: written whole, or stopped at the first character that
+// does not fit: bytes that are no UTF-8, a character the page lacks, or a sequence cut off by the
+// end of the stream.
+enum class StreamFault : std::uint8_t { NONE, NOT_UTF8, NO_BYTE, CUT_AT_END };
+
+struct StreamResult {
+  StreamFault fault = StreamFault::NONE;
+  std::size_t written = 0;
+  std::uint64_t fault_offset = 0;  // in the stream, of the first byte of what does not fit
+};
+
+// Sets `stream` up for step `step` at the start of a stream.
+void start_utf8_stream(Utf8StepStream& stream, StepId step);
+
+// Applies the stream's step to the `length` bytes at `in`, after the bytes carried from the block
+// before, into `out` (room for `length` + 3 bytes); `end` when this block ends the stream. After a
+// fault the stream is not to be used again.
+StreamResult stream_utf8_step(Utf8StepStream& stream, const std::uint8_t* in, std::size_t length,
+                              std::uint8_t* out, bool end);
+
+// The characters that the high bytes of a single-byte text stand for once the recodings `steps`
+// (0-11) are applied to it by meaning, as the text is written in UTF-8: [k] for byte 0x80 + k. A
+// step X->Y sends a byte to the byte of the same character in Y where Y has it, and to the fixed
+// table's byte where it does not; the last step, when it is X->alt, is not applied, and its input
+// is read in X; and the bytes a chain leaves otherwise (none at all among them) are read as CP866.
+PageCharacters characters_by_meaning(std::span<const RecodeId> steps);
+
+}  // namespace ruskod
