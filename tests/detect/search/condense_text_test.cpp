@@ -15,6 +15,7 @@
 #include "random_sample.h"
 #include "reference/reference_condense.h"
 #include "support/russian_text.h"
+#include "support/sample_search.h"
 
 namespace ruskod::search {
 namespace {
@@ -42,7 +43,7 @@ std::map<int, std::multiset<std::pair<WordKey, bool>>> words_by_place(const Cond
 void expect_same_profile(const std::string& text, CondensedSample& kept) {
   ASSERT_LE(text.size(), SAMPLE_LIMIT);
   ASSERT_EQ(text.find('\0'), std::string::npos);
-  const std::optional<TextSample> sample = extract_sample(bytes_of(text), text.size());
+  const std::optional<TextSample> sample = test::extract_sample(bytes_of(text), text.size());
   // A copy of exactly the text's bytes, so that the sanitizer builds see any read past its end.
   const std::vector<std::uint8_t> exact(text.begin(), text.end());
   const std::size_t length = condense_text(exact.data(), exact.size(), kept);
@@ -119,10 +120,10 @@ TEST(TextProfile, IsTheProfileOfACollectedSampleBetweenItsSpaces) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::string chunk;
     while (chunk.size() < 3 * SAMPLE_LIMIT) chunk += random_text(random, 2000);
-    const std::optional<TextSample> sample = extract_sample(bytes_of(chunk), chunk.size());
+    const std::optional<TextSample> sample = test::extract_sample(bytes_of(chunk), chunk.size());
     ASSERT_TRUE(sample.has_value());
     const std::string inside(reinterpret_cast<const char*>(sample->text()) + 1, sample->length() - 2);
-    ASSERT_EQ(extract_sample(bytes_of(inside), inside.size())->bytes, sample->bytes);
+    ASSERT_EQ(test::extract_sample(bytes_of(inside), inside.size())->bytes, sample->bytes);
     expect_same_profile(inside, kept);
     if (HasFatalFailure()) return;
   }
