@@ -128,4 +128,20 @@ std::span<const RecodeId> chain_steps(const Detection& detection) {
   return {&detection.chain[1], length};
 }
 
+std::string_view report_phrase(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::NO_RUSSIAN_TEXT:
+      return "no Russian text found";
+    case Verdict::BINARY_DATA:
+      return "binary data, left unchanged";
+    case Verdict::UTF8_TEXT:
+      return "UTF-8 text, left unchanged";
+    case Verdict::NO_RECODING_NEEDED:
+      return "no recoding seems to be necessary";
+    case Verdict::CHAIN_FOUND:
+      break;
+  }
+  return "the decoding sequence seems to be: ";
+}
+
 }  // namespace ruskod

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "detect/sample.h"
@@ -63,5 +64,10 @@ Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_de
 
 // The recodings of `detection`'s chain, in order.
 std::span<const RecodeId> chain_steps(const Detection& detection);
+
+// The words a report line gives `verdict` after the file's name and ": ", a string literal (so
+// NUL-terminated), the command's and the library's alike: for CHAIN_FOUND those before the
+// chain, whose recodings follow, each with one space after it.
+std::string_view report_phrase(Verdict verdict);
 
 }  // namespace ruskod

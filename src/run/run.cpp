@@ -102,7 +102,7 @@ int run_program(std::span<char* const> arguments, const System& given) {
     return error.status;
   } catch (...) {
     if (!banner_printed) print_banner(system);
-    print_message(system, "ruskod: Unhandled exception caught. Exiting. (:-0)\n");
+    print_message(system, UNHANDLED_EXCEPTION);
     return STATUS_UNEXPECTED;
   }
 }
