@@ -188,11 +188,9 @@ std::string report_line(std::string_view name, const Detection& detection) {
   std::string line(name);
   line += ": ";
   line += report_phrase(detection.verdict);
-  if (detection.verdict == Verdict::CHAIN_FOUND) {
-    for (const RecodeId id : chain_steps(detection)) {
-      line += recode_name(id);
-      line += ' ';
-    }
+  for (const RecodeId id : chain_steps(detection)) {
+    line += recode_name(id);
+    line += ' ';
   }
   return line + "\n";
 }

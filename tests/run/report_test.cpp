@@ -183,8 +183,8 @@ TEST(DetectAndReport, IndentedCp866TextIsLeftAlone) {
   const TextSample sample = *test::extract_sample(bytes, chunk.size());
   const SearchState against_chunk =
       reference_search_recodings(sample.text(), DEFAULT_DEPTH, nullptr, score_text(bytes));
-  ASSERT_NE(against_chunk.best[1], END_OF_SEQUENCE);
-  EXPECT_EQ(reference_search_recodings(sample.text(), DEFAULT_DEPTH).best[1], END_OF_SEQUENCE);
+  ASSERT_FALSE(sequence_steps(against_chunk.best).empty());
+  EXPECT_TRUE(sequence_steps(reference_search_recodings(sample.text(), DEFAULT_DEPTH).best).empty());
 
   const Stage detection = detect(chunk, VERBOSE, "list.txt");
   EXPECT_EQ(detection.trace, "list.txt: no recoding seems to be necessary\n");
