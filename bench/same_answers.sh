@@ -20,8 +20,8 @@ data, out, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
 os.makedirs(out)
 rng = random.Random(2027)
 # Russian text of the repository, as Unicode.
-texts = [open(os.path.join(data, name), "rb").read().decode("cp866")
-         for name in sorted(os.listdir(data)) if name.endswith(".cp866.txt")]
+texts = [open(os.path.join(data, name), encoding="utf-8").read()
+         for name in sorted(os.listdir(data)) if name.endswith(".txt")]
 texts.append("«Газпром» сообщил — в пятницу… „Слово“ и № 5; в\u00a0доме у\u00a0реки.\n" * 40)
 pages = ["cp866", "koi8_r", "cp1251", "iso8859_5"]
 latin = ("Le café du coin ouvre à sept heures; les élèves y révisent leurs leçons. "
