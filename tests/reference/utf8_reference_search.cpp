@@ -113,12 +113,12 @@ struct Scored {
 };
 
 Scored score_as_cp866(const Bytes& text) {
-  const std::optional<TextSample> sample = extract_sample(text.data(), text.size());
-  if (!sample) {
+  TextSample sample;
+  if (!extract_sample(text.data(), text.size(), sample)) {
     const std::uint8_t empty[] = {' ', ' ', 0};
     return {score_totals(empty), 2};
   }
-  return {score_totals(sample->text()), sample->length()};
+  return {score_totals(sample.text()), sample.length()};
 }
 
 // The text of a state as the score and the guard read it.
