@@ -112,8 +112,10 @@ void check_steps(const std::vector<std::uint8_t>& text, std::size_t first, std::
     if (utf8) {
       out.resize(text.size());
       const auto written = apply_utf8_step(step, text.data(), text.size(), out.data());
-      check(written.has_value() == applies, "a step applies where its plain form does not, or not where it does");
-      if (written) check(std::equal(plain.begin(), plain.end(), out.begin(), out.begin() + *written), "a step differs");
+      check(written.has_value() == applies,
+            "a step applies where its plain form does not, or not where it does");
+      if (written)
+        check(std::equal(plain.begin(), plain.end(), out.begin(), out.begin() + *written), "a step differs");
     }
     // Block by block: the whole text fits only when it is UTF-8 with no sequence cut at its end
     // and every character has a byte.
@@ -125,11 +127,13 @@ void check_steps(const std::vector<std::uint8_t>& text, std::size_t first, std::
     for (int block = 0; block < 3 && !fault; ++block) {
       const std::size_t to = block < 2 ? cuts[block] : text.size();
       std::vector<std::uint8_t> piece(to - from + 3);
+      const std::size_t carried = stream.carried_count;
       const StreamResult result =
-          stream_utf8_step(stream, text.data() + from, to - from, piece.data(), block == 2);
-      streamed.insert(streamed.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(result.written));
+          stream_utf8_step(stream, text.data() + from, to - from, piece.data(), nullptr, block == 2);
+      streamed.insert(streamed.end(), piece.begin(),
+                      piece.begin() + static_cast<std::ptrdiff_t>(result.written));
       fault = result.fault != StreamFault::NONE;
-      if (fault) check(result.fault_offset < text.size(), "a fault beyond the text");
+      if (fault) check(result.fault_at <= carried + to - from, "a fault beyond the block");
       from = to;
     }
     bool complete = true;  // no sequence cut at the end

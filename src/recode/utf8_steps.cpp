@@ -174,66 +174,77 @@ PageCharacters characters_by_meaning(std::span<const RecodeId> steps) {
 }
 
 void start_utf8_stream(Utf8StepStream& stream, StepId step) {
-  assert(is_utf8_step(step));
+  assert(is_utf8_step(step) || step == CHECK_UTF8);
   stream = Utf8StepStream{};
   stream.step = step;
 }
 
 StreamResult stream_utf8_step(Utf8StepStream& stream, const std::uint8_t* in, std::size_t length,
-                              std::uint8_t* out, bool end) {
-  const PageEncoder& encoder = ENCODERS[static_cast<std::size_t>(utf8_step_page(stream.step))];
+                              std::uint8_t* out, std::uint32_t* origins, bool end) {
+  const bool check = stream.step == CHECK_UTF8;
+  const PageEncoder& encoder =
+      ENCODERS[static_cast<std::size_t>(check ? CodePage::ALT : utf8_step_page(stream.step))];
   StreamResult result;
-  // Writes the character at `text` of `available` bytes; false at a fault, which it records.
-  // `at_offset` is the stream offset of `text`.
-  const auto fault = [&](StreamFault kind, std::uint64_t at_offset) {
-    result.fault = kind;
-    result.fault_offset = at_offset;
+  const std::size_t carried = stream.carried_count;
+  const auto fail = [&](StreamFault fault, std::size_t at) {
+    result.fault = fault;
+    result.fault_at = at;
     return result;
   };
-  std::size_t at = 0;
-  if (stream.carried_count > 0) {
+  // Writes the character `c` of `bytes` (its `size` bytes) that begins at position `at`; false
+  // when the page lacks it.
+  const auto emit = [&](char32_t c, const std::uint8_t* bytes, std::size_t size, std::size_t at) {
+    if (check) {
+      for (std::size_t k = 0; k < size; ++k) {
+        if (origins != nullptr) origins[result.written] = static_cast<std::uint32_t>(at);
+        out[result.written++] = bytes[k];
+      }
+      return true;
+    }
+    const std::uint8_t byte = encoded_byte(encoder, c);
+    if (byte == 0) return false;
+    if (origins != nullptr) origins[result.written] = static_cast<std::uint32_t>(at);
+    out[result.written++] = byte;
+    return true;
+  };
+  std::size_t at = 0;  // in the block's own bytes
+  if (carried > 0) {
     // The sequence cut at the end of the block before, completed from this one's first bytes.
     std::array<std::uint8_t, 4> joined = stream.carried;
-    std::size_t joined_count = stream.carried_count;
-    const std::size_t taken = std::min(length, joined.size() - joined_count);
-    std::copy(in, in + taken, joined.begin() + static_cast<std::ptrdiff_t>(joined_count));
-    joined_count += taken;
-    const DecodedCharacter decoded = decode_utf8(joined.data(), joined_count);
+    const std::size_t taken = std::min(length, joined.size() - carried);
+    std::copy(in, in + taken, joined.begin() + static_cast<std::ptrdiff_t>(carried));
+    const DecodedCharacter decoded = decode_utf8(joined.data(), carried + taken);
     if (decoded.length == CUT_SEQUENCE) {
       // Still cut: this block was too short to finish it.
-      if (end) return fault(StreamFault::CUT_AT_END, stream.offset);
+      if (end) return fail(StreamFault::CUT_AT_END, 0);
       stream.carried = joined;
-      stream.carried_count = joined_count;
+      stream.carried_count = carried + taken;
       return result;
     }
-    if (decoded.length == 0) return fault(StreamFault::NOT_UTF8, stream.offset);
-    const std::uint8_t byte = encoded_byte(encoder, decoded.character);
-    if (byte == 0) return fault(StreamFault::NO_BYTE, stream.offset);
-    out[result.written++] = byte;
-    at = static_cast<std::size_t>(decoded.length) - stream.carried_count;
-    stream.offset += static_cast<std::uint64_t>(decoded.length);
+    if (decoded.length == 0) return fail(StreamFault::NOT_UTF8, 0);
+    if (!emit(decoded.character, joined.data(), static_cast<std::size_t>(decoded.length), 0))
+      return fail(StreamFault::NO_BYTE, 0);
+    at = static_cast<std::size_t>(decoded.length) - carried;
     stream.carried_count = 0;
   }
-  const std::uint64_t block_offset = stream.offset - at;  // the stream offset of in[0]
   while (at < length) {
     if (in[at] < 0x80) {
+      if (origins != nullptr) origins[result.written] = static_cast<std::uint32_t>(carried + at);
       out[result.written++] = in[at++];
       continue;
     }
     const DecodedCharacter decoded = decode_utf8(in + at, length - at);
     if (decoded.length == CUT_SEQUENCE) {
-      if (end) return fault(StreamFault::CUT_AT_END, block_offset + at);
+      if (end) return fail(StreamFault::CUT_AT_END, carried + at);
       stream.carried_count = length - at;
       std::copy(in + at, in + length, stream.carried.begin());
       break;
     }
-    if (decoded.length == 0) return fault(StreamFault::NOT_UTF8, block_offset + at);
-    const std::uint8_t byte = encoded_byte(encoder, decoded.character);
-    if (byte == 0) return fault(StreamFault::NO_BYTE, block_offset + at);
-    out[result.written++] = byte;
+    if (decoded.length == 0) return fail(StreamFault::NOT_UTF8, carried + at);
+    if (!emit(decoded.character, in + at, static_cast<std::size_t>(decoded.length), carried + at))
+      return fail(StreamFault::NO_BYTE, carried + at);
     at += static_cast<std::size_t>(decoded.length);
   }
-  stream.offset = block_offset + length - stream.carried_count;
   return result;
 }
 

@@ -79,12 +79,13 @@ std::optional<std::size_t> apply_utf8_step(StepId step, const std::uint8_t* text
                                            std::uint8_t* out);
 
 // One UTF-8 step applied to a stream block after block: a sequence cut at the end of a block is
-// carried into the next. `offset` counts the bytes of the stream before the carried ones.
+// carried into the next. The step CHECK_UTF8 writes each character's own bytes again: the check
+// that a stream is UTF-8 text.
+inline constexpr StepId CHECK_UTF8 = STEP_COUNT;
 struct Utf8StepStream {
   StepId step = FIRST_UTF8_STEP;
   std::array<std::uint8_t, 4> carried{};
   std::size_t carried_count = 0;
-  std::uint64_t offset = 0;
 };
 
 // How a block went through a UTF-8 step: written whole, or stopped at the first character that
@@ -92,20 +93,22 @@ struct Utf8StepStream {
 // end of the stream.
 enum class StreamFault : std::uint8_t { NONE, NOT_UTF8, NO_BYTE, CUT_AT_END };
 
+// Positions in a block are counted over the bytes carried into it and then its own.
 struct StreamResult {
   StreamFault fault = StreamFault::NONE;
   std::size_t written = 0;
-  std::uint64_t fault_offset = 0;  // in the stream, of the first byte of what does not fit
+  std::size_t fault_at = 0;  // the position of the first byte of what does not fit
 };
 
-// Sets `stream` up for step `step` at the start of a stream.
+// Sets `stream` up for step `step` (a UTF-8 step or CHECK_UTF8) at the start of a stream.
 void start_utf8_stream(Utf8StepStream& stream, StepId step);
 
 // Applies the stream's step to the `length` bytes at `in`, after the bytes carried from the block
-// before, into `out` (room for `length` + 3 bytes); `end` when this block ends the stream. After a
-// fault the stream is not to be used again.
+// before, into `out` (room for `length` + 3 bytes, 4 + `length` for CHECK_UTF8), and, unless
+// `origins` is null, the position of each character's first byte into `origins` (as much room);
+// `end` when this block ends the stream. After a fault the stream is not to be used again.
 StreamResult stream_utf8_step(Utf8StepStream& stream, const std::uint8_t* in, std::size_t length,
-                              std::uint8_t* out, bool end);
+                              std::uint8_t* out, std::uint32_t* origins, bool end);
 
 // The characters that the high bytes of a single-byte text stand for once the recodings `steps`
 // (0-11) are applied to it by meaning, as the text is written in UTF-8: [k] for byte 0x80 + k. A
