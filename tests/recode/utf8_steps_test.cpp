@@ -1,0 +1,78 @@
+// The UTF-8 steps: each page's bytes for its characters, the extra rules of lat and win, and the
+// steps on a chunk, which drop a sequence its end cuts and refuse a character the page lacks.
+#include "recode/utf8_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ruskod {
+namespace {
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+TEST(Utf8Steps, EveryByteOfEveryPageIsWrittenBackAsItself) {
+  for (int page = 0; page < CODE_PAGE_COUNT; ++page)
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+      const auto p = static_cast<CodePage>(page);
+      EXPECT_EQ(utf8_step_byte(p, character_of(p, static_cast<std::uint8_t>(byte))), byte)
+          << CODE_PAGE_NAMES[static_cast<std::size_t>(page)] << " " << byte;
+    }
+}
+
+TEST(Utf8Steps, LatTakesTheC1ControlsAndWinTheReplacementCharacter) {
+  for (char32_t c = 0x80; c <= 0x9F; ++c) EXPECT_EQ(utf8_step_byte(CodePage::LAT, c), static_cast<int>(c));
+  EXPECT_EQ(utf8_step_byte(CodePage::LAT, U'€'), 0x80);  // and Windows-1252's own character there
+  EXPECT_EQ(utf8_step_byte(CodePage::WIN, 0xFFFD), 0x98);
+  EXPECT_EQ(utf8_step_byte(CodePage::WIN, 0x0098), 0x98);
+  for (const CodePage page : {CodePage::ALT, CodePage::KOI, CodePage::ISO, CodePage::LAT})
+    EXPECT_EQ(utf8_step_byte(page, 0xFFFD), NO_PAGE_BYTE);
+  EXPECT_EQ(utf8_step_byte(CodePage::ALT, U'«'), NO_PAGE_BYTE);
+  EXPECT_EQ(utf8_step_byte(CodePage::KOI, U'ё'), 0xA3);
+  EXPECT_EQ(utf8_step_byte(CodePage::WIN, 0x1F600), NO_PAGE_BYTE);
+}
+
+TEST(Utf8Steps, AStepWritesEachCharacterAsOneByteAndDropsACutEnd) {
+  const std::vector<std::uint8_t> text = bytes_of("Жёлтый «дом» \xD0");
+  std::vector<std::uint8_t> out(text.size());
+  const auto written =
+      apply_utf8_step(FIRST_UTF8_STEP + 2, text.data(), text.size(), out.data());  // utf8->win
+  ASSERT_TRUE(written);
+  out.resize(*written);
+  EXPECT_EQ(out, bytes_of("\xC6\xB8\xEB\xF2\xFB\xE9 \xAB\xE4\xEE\xEC\xBB "));
+  EXPECT_FALSE(apply_utf8_step(FIRST_UTF8_STEP, text.data(), text.size(), out.data()));  // CP866 has no «
+  EXPECT_EQ(step_name(FIRST_UTF8_STEP + 2), "utf8->win");
+  EXPECT_EQ(step_name(STEP_COUNT - 1), "utf8->lat");
+}
+
+TEST(Utf8Steps, TextIsReadInCp866WithAQuestionMarkForWhatItLacks) {
+  const std::vector<std::uint8_t> text = bytes_of("«Ёж» — № 5\xC2");
+  std::vector<std::uint8_t> out(text.size());
+  out.resize(render_cp866(text.data(), text.size(), out.data()));
+  EXPECT_EQ(out, bytes_of("?\xF0\xA6? ? \xFC 5"));
+}
+
+TEST(Utf8Steps, DecodingTellsACutSequenceFromBytesThatAreNone) {
+  const std::uint8_t cut[] = {0xE2, 0x80};
+  EXPECT_EQ(decode_utf8(cut, 2).length, CUT_SEQUENCE);
+  const std::uint8_t overlong[] = {0xE0, 0x80, 0x80};
+  EXPECT_EQ(decode_utf8(overlong, 3).length, 0);
+  const std::uint8_t surrogate[] = {0xED, 0xA0, 0x80};
+  EXPECT_EQ(decode_utf8(surrogate, 3).length, 0);
+  const std::uint8_t euro[] = {0xE2, 0x82, 0xAC};
+  EXPECT_EQ(decode_utf8(euro, 3).character, U'€');
+}
+
+TEST(Utf8Steps, TheLastRecodingToCp866IsReadInItsSourcePage) {
+  const std::vector<RecodeId> win_to_alt = {9};
+  EXPECT_EQ(characters_by_meaning(win_to_alt)[0xAB - 0x80], U'«');
+  EXPECT_EQ(characters_by_meaning({})[0xF1 - 0x80], U'ё');  // no recoding: CP866
+  // koi->win by meaning, then the bytes read as CP866: the KOI8-R letter а becomes Windows-1251's а,
+  // E0, which is р in CP866.
+  const std::vector<RecodeId> koi_to_win = {7};
+  EXPECT_EQ(characters_by_meaning(koi_to_win)[0xC1 - 0x80], U'р');
+}
+
+}  // namespace
+}  // namespace ruskod
