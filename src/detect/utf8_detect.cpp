@@ -36,8 +36,6 @@ struct Frame {
 }  // namespace utf8_search
 
 Utf8DetectBuffers::Utf8DetectBuffers() = default;
-Utf8DetectBuffers::Utf8DetectBuffers(Utf8DetectBuffers&&) noexcept = default;
-Utf8DetectBuffers& Utf8DetectBuffers::operator=(Utf8DetectBuffers&&) noexcept = default;
 Utf8DetectBuffers::~Utf8DetectBuffers() = default;
 
 int StepChain::utf8_steps() const {

@@ -100,8 +100,6 @@ struct Frame;
 // for each state of the path being tried, its text, its rendering and a search's buffers.
 struct Utf8DetectBuffers {
   Utf8DetectBuffers();
-  Utf8DetectBuffers(Utf8DetectBuffers&&) noexcept;
-  Utf8DetectBuffers& operator=(Utf8DetectBuffers&&) noexcept;
   ~Utf8DetectBuffers();
 
   std::vector<std::unique_ptr<utf8_search::Frame>> frames;

@@ -88,11 +88,6 @@ std::string_view step_name(StepId id) {
   return STEP_NAMES[static_cast<std::size_t>(id)];
 }
 
-int utf8_step_byte(CodePage page, char32_t c) {
-  const std::uint8_t byte = encoded_byte(ENCODERS[static_cast<std::size_t>(page)], c);
-  return byte == 0 ? NO_PAGE_BYTE : byte;
-}
-
 DecodedCharacter decode_utf8(const std::uint8_t* text, std::size_t available) {
   assert(available >= 1);
   const std::uint8_t first = text[0];

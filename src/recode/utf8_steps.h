@@ -4,7 +4,10 @@
 // A chain's steps are numbered on from the twelve recodings: 0-11 the recodings (RecodeId), 12-16
 // the UTF-8 steps utf8->alt, utf8->koi, utf8->win, utf8->iso and utf8->lat, in the order of the
 // pages. A UTF-8 step applies only when every character has a byte in its page; it never puts a
-// replacement in.
+// replacement in. Each page is written by its standard table; besides, lat takes the C1 controls
+// U+0080-U+009F as the bytes of their own value (as Latin-1 does, where Windows-1252 puts
+// typography on most of them), and win takes U+FFFD for its undefined byte 98, since a decoder
+// that knew no character there put the replacement character in its place.
 #pragma once
 
 #include <array>
@@ -44,16 +47,6 @@ constexpr CodePage utf8_step_page(StepId id) { return static_cast<CodePage>(id -
 
 // The name of step `id` (0-16), for example "utf8->win".
 std::string_view step_name(StepId id);
-
-// No byte of a page stands for the character.
-inline constexpr int NO_PAGE_BYTE = -1;
-
-// The byte a UTF-8 step into `page` writes for character `c` (0x80 and above), or NO_PAGE_BYTE.
-// Each page by its standard table; besides, lat takes the C1 controls U+0080-U+009F as the bytes of
-// their own value (as Latin-1 does, where Windows-1252 puts typography on most of them), and win
-// takes U+FFFD for its undefined byte 98, since a decoder that knows no character there put the
-// replacement character in its place.
-int utf8_step_byte(CodePage page, char32_t c);
 
 // One character decoded from UTF-8: its code point and the bytes it took; `length` is 0 for
 // bytes that begin no well-formed sequence (RFC 3629), and CUT_SEQUENCE when the bytes end

@@ -12,6 +12,23 @@ namespace {
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
+constexpr int NO_BYTE = -1;
+
+// The byte the UTF-8 step into `page` writes for the character `c` alone, or NO_BYTE.
+int utf8_step_byte(CodePage page, char32_t c) {
+  std::uint8_t text[MAX_PAGE_UTF8 + 1];
+  const std::size_t length = c < 0x10000 ? encode_utf8(c, text) : 4;
+  if (c >= 0x10000) {  // beyond the pages' plane, written by hand
+    text[0] = static_cast<std::uint8_t>(0xF0 | (c >> 18));
+    text[1] = static_cast<std::uint8_t>(0x80 | ((c >> 12) & 0x3F));
+    text[2] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
+    text[3] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+  }
+  std::uint8_t out[4];
+  const auto written = apply_utf8_step(FIRST_UTF8_STEP + static_cast<int>(page), text, length, out);
+  return written && *written == 1 ? out[0] : NO_BYTE;
+}
+
 TEST(Utf8Steps, EveryByteOfEveryPageIsWrittenBackAsItself) {
   for (int page = 0; page < CODE_PAGE_COUNT; ++page)
     for (int byte = 0x80; byte <= 0xFF; ++byte) {
@@ -27,10 +44,10 @@ TEST(Utf8Steps, LatTakesTheC1ControlsAndWinTheReplacementCharacter) {
   EXPECT_EQ(utf8_step_byte(CodePage::WIN, 0xFFFD), 0x98);
   EXPECT_EQ(utf8_step_byte(CodePage::WIN, 0x0098), 0x98);
   for (const CodePage page : {CodePage::ALT, CodePage::KOI, CodePage::ISO, CodePage::LAT})
-    EXPECT_EQ(utf8_step_byte(page, 0xFFFD), NO_PAGE_BYTE);
-  EXPECT_EQ(utf8_step_byte(CodePage::ALT, U'«'), NO_PAGE_BYTE);
+    EXPECT_EQ(utf8_step_byte(page, 0xFFFD), NO_BYTE);
+  EXPECT_EQ(utf8_step_byte(CodePage::ALT, U'«'), NO_BYTE);
   EXPECT_EQ(utf8_step_byte(CodePage::KOI, U'ё'), 0xA3);
-  EXPECT_EQ(utf8_step_byte(CodePage::WIN, 0x1F600), NO_PAGE_BYTE);
+  EXPECT_EQ(utf8_step_byte(CodePage::WIN, 0x1F600), NO_BYTE);
 }
 
 TEST(Utf8Steps, AStepWritesEachCharacterAsOneByteAndDropsACutEnd) {

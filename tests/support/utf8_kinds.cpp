@@ -62,10 +62,10 @@ std::optional<std::string> write_in_page(const std::string& utf8, CodePage page)
       out += static_cast<char>(decoded.character);
       continue;
     }
-    int byte = NO_PAGE_BYTE;
+    int byte = -1;
     for (int k = 0; k < 128; ++k)
       if (page_characters(page)[static_cast<std::size_t>(k)] == decoded.character) byte = 0x80 + k;
-    if (byte == NO_PAGE_BYTE) return std::nullopt;
+    if (byte < 0) return std::nullopt;
     out += static_cast<char>(byte);
   }
   return out;
