@@ -114,7 +114,9 @@ struct Tally {
   int left = 0;
 };
 
-const std::uint8_t* bytes_of(const std::string& text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
+const std::uint8_t* bytes_of(const std::string& text) {
+  return reinterpret_cast<const std::uint8_t*>(text.data());
+}
 
 std::string names_of(const StepChain& chain) {
   std::string names;
@@ -134,10 +136,10 @@ int main(int argc, char** argv) {
   const int samples = argc > 1 ? std::atoi(argv[1]) : 100;
   const std::vector<std::string> sets[] = {lines_of_golden_texts(), typographic_lines()};
   const char* const set_names[] = {"A (pieces of tests/data)", "B (sentences with typography)"};
-  std::printf("Detection through UTF-8, %d samples a kind and size (sizes: line %zu-%zu B, page %zu-%zu B, "
-              "long %zu-%zu B)\n",
-              samples, SIZES[0].least, SIZES[0].most, SIZES[1].least, SIZES[1].most, SIZES[2].least,
-              SIZES[2].most);
+  std::printf(
+      "Detection through UTF-8, %d samples a kind and size (sizes: line %zu-%zu B, page %zu-%zu B, "
+      "long %zu-%zu B)\n",
+      samples, SIZES[0].least, SIZES[0].most, SIZES[1].least, SIZES[1].most, SIZES[2].least, SIZES[2].most);
   Tally all;
   for (std::size_t set = 0; set < 2; ++set) {
     std::printf("\nSet %s\n%-96s %7s %6s %6s %6s %6s\n", set_names[set], "kind (depth)", "samples", "exact",
@@ -170,8 +172,9 @@ int main(int argc, char** argv) {
           }
         }
       }
-      std::printf("%-96s %7d %5.1f%% %5.1f%% %5.1f%% %5.1f%%\n", (kind.name + " (" + std::to_string(depth) + ")").c_str(),
-                  tally.samples, percent(tally.exact, tally.samples), percent(tally.right_chain, tally.samples),
+      std::printf("%-96s %7d %5.1f%% %5.1f%% %5.1f%% %5.1f%%\n",
+                  (kind.name + " (" + std::to_string(depth) + ")").c_str(), tally.samples,
+                  percent(tally.exact, tally.samples), percent(tally.right_chain, tally.samples),
                   percent(tally.wrong, tally.samples), percent(tally.left, tally.samples));
       set_total.samples += tally.samples;
       set_total.exact += tally.exact;
@@ -204,9 +207,11 @@ int main(int argc, char** argv) {
           if (detect_chain_through_utf8(bytes_of(text), text.size(), depth).verdict == Verdict::CHAIN_FOUND)
             ++changed;
         }
-        const std::string pasted = text + test::read_in_page(half, k % 2 == 0 ? CodePage::WIN : CodePage::LAT);
+        const std::string pasted =
+            text + test::read_in_page(half, k % 2 == 0 ? CodePage::WIN : CodePage::LAT);
         ++mixed;
-        const Utf8Detection detection = detect_chain_through_utf8(bytes_of(pasted), pasted.size(), DEFAULT_DEPTH);
+        const Utf8Detection detection =
+            detect_chain_through_utf8(bytes_of(pasted), pasted.size(), DEFAULT_DEPTH);
         if (detection.verdict == Verdict::CHAIN_FOUND) {
           ++mixed_changed;
           if (std::getenv("SHOW") != nullptr)
@@ -231,6 +236,7 @@ int main(int argc, char** argv) {
   std::printf("\nAll garbled: %d, %.1f%% put back exactly, %.1f%% ended wrong\n", all.samples,
               percent(all.exact, all.samples), percent(all.wrong, all.samples));
   std::printf("Correct UTF-8 texts (detections at depths 1-3): %d, changed %d\n", correct, changed);
-  std::printf("Mixed files (a correct piece and a garbled one): %d, a chain taken for %d\n", mixed, mixed_changed);
+  std::printf("Mixed files (a correct piece and a garbled one): %d, a chain taken for %d\n", mixed,
+              mixed_changed);
   return changed == 0 ? 0 : 1;
 }

@@ -30,6 +30,8 @@ inline constexpr std::array<std::array<char32_t, 2>, 25> LETTER_RANGES = {{
 
 // True when `c`, above ASCII, is one of the letters of LETTER_RANGES.
 constexpr bool is_letter(char32_t c) {
+  // The Cyrillic letters first, the characters most texts searched through UTF-8 are made of.
+  if (c >= 0x0400 && c <= 0x052F) return c <= 0x0481 || c >= 0x048A;
   const auto* range = std::upper_bound(LETTER_RANGES.begin(), LETTER_RANGES.end(), c,
                                        [](char32_t value, const auto& r) { return value < r[0]; });
   return range != LETTER_RANGES.begin() && c <= (range - 1)->at(1);

@@ -28,6 +28,7 @@ namespace utf8_search {
 // of one of them and a search's buffers.
 struct Frame {
   std::vector<std::uint8_t> text;
+  std::vector<char32_t> characters;  // of a UTF-8 state, decoded once for its rendering and its steps
   std::vector<std::uint8_t> rendered;
   TextSample sample;
   SearchBuffers search;
@@ -81,10 +82,11 @@ Scored score_text_sample(Frame& frame, const std::uint8_t* text, std::size_t len
   return {totals, sample_length};
 }
 
-// The frame's text written in CP866, in its `rendered`.
+// The frame's text, a UTF-8 state, decoded into its `characters` and written in CP866 in its `rendered`.
 void render_frame(Frame& frame) {
-  frame.rendered.resize(frame.text.size());
-  frame.rendered.resize(render_cp866(frame.text.data(), frame.text.size(), frame.rendered.data()));
+  decode_utf8_text(frame.text.data(), frame.text.size(), frame.characters);
+  frame.rendered.resize(frame.characters.size());
+  write_in_cp866(frame.characters, frame.rendered.data());
 }
 
 bool is_utf8_state(const std::vector<std::uint8_t>& text) { return is_utf8_text(text.data(), text.size()); }
@@ -159,16 +161,15 @@ void tell_resampled(Walk& walk, std::size_t sample_length) {
 
 void visit_state(Walk& walk, int level);
 
-// Tries the UTF-8 steps from the UTF-8 state at `level`, which the walk's path reaches.
+// Tries the UTF-8 steps from the UTF-8 state at `level`, which the walk's path reaches (its
+// characters decoded).
 void walk_utf8_steps(Walk& walk, int level) {
   if (walk.utf8_steps == MAX_UTF8_STEPS) return;
   for (StepId step = FIRST_UTF8_STEP; step < STEP_COUNT; ++step) {
     const Frame& from = frame_at(walk, level);
     Frame& to = frame_at(walk, level + 1);
-    to.text.resize(from.text.size());
-    const auto written = apply_utf8_step(step, from.text.data(), from.text.size(), to.text.data());
-    if (!written) continue;
-    to.text.resize(*written);
+    to.text.resize(from.characters.size());
+    if (!write_in_step_page(step, from.characters, to.text.data())) continue;
     push_step(walk, step);
     visit_state(walk, level + 1);
     pop_steps(walk, 1);
@@ -434,10 +435,10 @@ Utf8Detection detect_chain_through_utf8(const std::uint8_t* chunk, std::size_t l
   detection.unchanged_score = state.unchanged_score;
   detection.chain_score = state.unchanged_score;
 
-  // The untouched text as the guard reads it.
-  std::vector<std::uint8_t> untouched(chunk, chunk + text_length);
+  // The untouched text as the guard reads it: a UTF-8 text as the search wrote it in CP866.
+  const std::vector<std::uint8_t>& read = work.frames[0]->rendered;
+  const Runs untouched_runs = utf8_input ? survey_text(read.data(), read.size()).runs : survey.runs;
   std::vector<std::uint8_t> rendered;
-  const Runs untouched_runs = survey_state(untouched, rendered).runs;
   const bool untouched_reads = is_readable(untouched_runs);
   const Score untouched_score = state.unchanged_score;
 

@@ -55,32 +55,6 @@ inline std::uint8_t encoded_byte(const PageEncoder& encoder, char32_t c) {
   return block == 0 ? 0 : encoder.bytes[block - 1][c & 0xFF];
 }
 
-// A byte that may begin a UTF-8 sequence: the sequence's length and the range of its second
-// byte (RFC 3629, section 4): narrowed after E0 and F0 (no overlong forms), ED (no surrogates)
-// and F4 (nothing above U+10FFFF). C0, C1, F5-FF and the continuation bytes begin nothing.
-struct Lead {
-  std::uint8_t length = 0;
-  std::uint8_t second_low = 0x80;
-  std::uint8_t second_high = 0xBF;
-};
-
-constexpr std::array<Lead, 256> make_leads() {
-  std::array<Lead, 256> leads{};
-  for (int b = 0xC2; b <= 0xDF; ++b) leads[b] = {2, 0x80, 0xBF};
-  for (int b = 0xE0; b <= 0xEF; ++b) leads[b] = {3, 0x80, 0xBF};
-  leads[0xE0].second_low = 0xA0;
-  leads[0xED].second_high = 0x9F;
-  for (int b = 0xF0; b <= 0xF4; ++b) leads[b] = {4, 0x80, 0xBF};
-  leads[0xF0].second_low = 0x90;
-  leads[0xF4].second_high = 0x8F;
-  return leads;
-}
-
-constexpr std::array<Lead, 256> LEADS = make_leads();
-
-// The bits a lead byte of each length keeps.
-constexpr std::array<std::uint8_t, 5> LEAD_BITS = {0, 0, 0x1F, 0x0F, 0x07};
-
 }  // namespace
 
 std::string_view step_name(StepId id) {
@@ -88,21 +62,40 @@ std::string_view step_name(StepId id) {
   return STEP_NAMES[static_cast<std::size_t>(id)];
 }
 
-DecodedCharacter decode_utf8(const std::uint8_t* text, std::size_t available) {
-  assert(available >= 1);
-  const std::uint8_t first = text[0];
-  if (first < 0x80) return {first, 1};
-  const Lead lead = LEADS[first];
-  if (lead.length == 0) return {};
-  char32_t c = first & LEAD_BITS[lead.length];
-  for (std::size_t k = 1; k < lead.length; ++k) {
-    if (k == available) return {0, CUT_SEQUENCE};
-    const std::uint8_t b = text[k];
-    const bool fits = k == 1 ? b >= lead.second_low && b <= lead.second_high : b >= 0x80 && b <= 0xBF;
-    if (!fits) return {};
-    c = c << 6 | (b & 0x3F);
+void decode_utf8_text(const std::uint8_t* text, std::size_t length, std::vector<char32_t>& characters) {
+  characters.resize(length);
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < length;) {
+    if (text[at] < 0x80) {
+      characters[count++] = text[at++];
+      continue;
+    }
+    const DecodedCharacter decoded = decode_utf8(text + at, length - at);
+    if (decoded.length == CUT_SEQUENCE) break;
+    assert(decoded.length > 0);  // the text is well-formed UTF-8
+    characters[count++] = decoded.character;
+    at += static_cast<std::size_t>(decoded.length);
   }
-  return {c, lead.length};
+  characters.resize(count);
+}
+
+bool write_in_step_page(StepId step, std::span<const char32_t> characters, std::uint8_t* out) {
+  assert(is_utf8_step(step));
+  const PageEncoder& encoder = ENCODERS[static_cast<std::size_t>(utf8_step_page(step))];
+  for (const char32_t c : characters) {
+    const std::uint8_t byte = c < 0x80 ? static_cast<std::uint8_t>(c) : encoded_byte(encoder, c);
+    if (byte == 0) return false;
+    *out++ = byte;
+  }
+  return true;
+}
+
+void write_in_cp866(std::span<const char32_t> characters, std::uint8_t* out) {
+  const PageEncoder& encoder = ENCODERS[static_cast<std::size_t>(CodePage::ALT)];
+  for (const char32_t c : characters) {
+    const std::uint8_t byte = c < 0x80 ? static_cast<std::uint8_t>(c) : encoded_byte(encoder, c);
+    *out++ = byte == 0 ? '?' : byte;
+  }
 }
 
 std::size_t render_cp866(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "recode/code_pages.h"
 #include "recode/recode.h"
@@ -57,8 +58,66 @@ struct DecodedCharacter {
 };
 inline constexpr int CUT_SEQUENCE = -1;
 
+namespace utf8_decoding {
+
+// A byte that may begin a UTF-8 sequence: the sequence's length and the range of its second
+// byte (RFC 3629, section 4): narrowed after E0 and F0 (no overlong forms), ED (no surrogates)
+// and F4 (nothing above U+10FFFF). C0, C1, F5-FF and the continuation bytes begin nothing.
+struct Lead {
+  std::uint8_t length = 0;
+  std::uint8_t second_low = 0x80;
+  std::uint8_t second_high = 0xBF;
+};
+
+constexpr std::array<Lead, 256> make_leads() {
+  std::array<Lead, 256> leads{};
+  for (int b = 0xC2; b <= 0xDF; ++b) leads[b] = {2, 0x80, 0xBF};
+  for (int b = 0xE0; b <= 0xEF; ++b) leads[b] = {3, 0x80, 0xBF};
+  leads[0xE0].second_low = 0xA0;
+  leads[0xED].second_high = 0x9F;
+  for (int b = 0xF0; b <= 0xF4; ++b) leads[b] = {4, 0x80, 0xBF};
+  leads[0xF0].second_low = 0x90;
+  leads[0xF4].second_high = 0x8F;
+  return leads;
+}
+
+inline constexpr std::array<Lead, 256> LEADS = make_leads();
+
+// The bits a lead byte of each length keeps.
+inline constexpr std::array<std::uint8_t, 5> LEAD_BITS = {0, 0, 0x1F, 0x0F, 0x07};
+
+}  // namespace utf8_decoding
+
 // Decodes the character that begins at `text`, of which `available` (at least 1) bytes are there.
-DecodedCharacter decode_utf8(const std::uint8_t* text, std::size_t available);
+inline DecodedCharacter decode_utf8(const std::uint8_t* text, std::size_t available) {
+  using utf8_decoding::LEAD_BITS;
+  using utf8_decoding::LEADS;
+  const std::uint8_t first = text[0];
+  if (first < 0x80) return {first, 1};
+  const utf8_decoding::Lead lead = LEADS[first];
+  if (lead.length == 0) return {};
+  char32_t c = first & LEAD_BITS[lead.length];
+  for (std::size_t k = 1; k < lead.length; ++k) {
+    if (k == available) return {0, CUT_SEQUENCE};
+    const std::uint8_t b = text[k];
+    const bool fits = k == 1 ? b >= lead.second_low && b <= lead.second_high : b >= 0x80 && b <= 0xBF;
+    if (!fits) return {};
+    c = c << 6 | (b & 0x3F);
+  }
+  return {c, lead.length};
+}
+
+// Decodes the `length` bytes at `text`, well-formed UTF-8 whose last sequence may be cut off (it is
+// dropped), into `characters`.
+void decode_utf8_text(const std::uint8_t* text, std::size_t length, std::vector<char32_t>& characters);
+
+// Writes `characters` in the page of UTF-8 step `step` into `out` (room for one byte a character);
+// false, and `out` partly written, when one of them has no byte there.
+bool write_in_step_page(StepId step, std::span<const char32_t> characters, std::uint8_t* out);
+
+// Writes `characters` in CP866 into `out` (room for one byte a character), '?' for each one CP866
+// lacks.
+void write_in_cp866(std::span<const char32_t> characters, std::uint8_t* out);
 
 // Writes the text of the `length` bytes at `text`, well-formed UTF-8 whose last sequence may be
 // cut off (it is dropped), in CP866 into `out` (room for `length` bytes), with '?' for each
