@@ -9,10 +9,13 @@
 
 namespace ruskod {
 
-// The runs of a text: maximal sequences of bytes at or above 0x80. A run is bad when it mixes
-// letters with other high bytes, or when a lower-case letter is directly followed by a capital
-// inside it; good when it is not bad, is made of letters only, is at least two bytes long and not
-// one byte repeated. Other runs count for neither.
+// The runs of a text: maximal sequences of bytes at or above 0x80 other than C8, which ends a run
+// as a space does. A run is judged without the signs it begins or ends with (B9-BF, D3, F5, F9,
+// FB) and without the F1 it begins with, unless fewer than two bytes would remain: these are what
+// win->alt makes of the no-break space, the quotes, dashes and ellipsis of Windows-1251 text. It
+// is then bad when it mixes letters with other high bytes, or when a lower-case letter is directly
+// followed by a capital inside it; good when it is not bad, is made of letters only, is at least
+// two bytes long and not one byte repeated. Other runs count for neither.
 struct Runs {
   std::size_t good = 0;
   std::size_t bad = 0;
