@@ -44,9 +44,9 @@ struct TextSurvey {
   friend bool operator==(const TextSurvey&, const TextSurvey&) = default;
 };
 
-// The ways a survey can be made, each giving the same answer: byte by byte anywhere, and sixteen
-// bytes a comparison where the processor has SSE2 (every x86-64 one).
-enum class SurveyKernel { BYTES, SSE2 };
+// The ways a survey can be made, each giving the same answer: byte by byte anywhere, sixteen
+// bytes a comparison where the processor has SSE2 (every x86-64 one), thirty-two where it has AVX2.
+enum class SurveyKernel { BYTES, SSE2, AVX2 };
 
 // The fastest kernel this build and processor can run, and whether `kernel` is one of them.
 SurveyKernel fastest_survey_kernel();
@@ -56,10 +56,9 @@ bool survey_kernel_available(SurveyKernel kernel);
 TextSurvey survey_text(const std::uint8_t* text, std::size_t length,
                        SurveyKernel kernel = fastest_survey_kernel());
 
-// The runs of the `length` bytes at `text`.
-inline Runs count_runs(const std::uint8_t* text, std::size_t length) {
-  return survey_text(text, length).runs;
-}
+// The runs of the `length` bytes at `text`, as survey_text finds them but without the rest of a
+// survey, made by `kernel` (available), by default the fastest.
+Runs count_runs(const std::uint8_t* text, std::size_t length, SurveyKernel kernel = fastest_survey_kernel());
 
 // True when the `length` bytes at `text` begin as a PDF file does ("%PDF-").
 bool is_pdf_start(const std::uint8_t* text, std::size_t length);

@@ -18,9 +18,19 @@ const std::uint8_t* bytes(const std::string& text) {
   return reinterpret_cast<const std::uint8_t*>(text.data());
 }
 
-const std::vector<SurveyKernel> KERNELS = {SurveyKernel::BYTES, SurveyKernel::SSE2};
+const std::vector<SurveyKernel> KERNELS = {SurveyKernel::BYTES, SurveyKernel::SSE2, SurveyKernel::AVX2};
 
-const char* name_of(SurveyKernel kernel) { return kernel == SurveyKernel::BYTES ? "bytes" : "SSE2"; }
+const char* name_of(SurveyKernel kernel) {
+  switch (kernel) {
+    case SurveyKernel::BYTES:
+      return "bytes";
+    case SurveyKernel::SSE2:
+      return "SSE2";
+    case SurveyKernel::AVX2:
+      return "AVX2";
+  }
+  return "?";
+}
 
 // The text repeated and padded with ASCII to `length` bytes, so that a case also lies across the
 // 64-byte blocks the survey works in.
@@ -181,16 +191,26 @@ TEST(Guard, CountsHighBytesBesideLatinLettersAndBesideEachOther) {
   }
 }
 
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string all;
+  for (std::size_t k = 0; k < times; ++k) all += text;
+  return all;
+}
+
 // Random texts of every length around the blocks, from byte mixes that make long runs, short
 // runs and every kind of pair: each kernel finds what the plain counts find.
 TEST(Guard, EveryKernelAgreesWithThePlainCounts) {
   std::mt19937 random(18);
-  // Bytes to draw from: the high bytes alone, a few letters of each case with spaces, everything.
+  // Bytes to draw from.
   const std::vector<std::string> alphabets = {
-      "\xA0\xA1\x80\x81\xB0\xCD\xF0\xF1\xFF\xE0", "\xA0\xA5\xAE\x8E\x85 ", "\xA0\xA0\xA0\x80 ",
-      "aZ\x92\x93 \xE9",
-      // Letters of both cases, F1, signs, box drawing beside them, the no-break space.
-      "\xA0\xA5\x8E\xF1\xB9\xBF\xB8\xD3\xFB\xC8 ", "\xAC\x88\xF1\xD3\xF5\xFB\xC0",
+      "\xA0\xA1\x80\x81\xB0\xCD\xF0\xF1\xFF\xE0",   // the high bytes alone
+      "\xA0\xA5\xAE\x8E\x85 ",                      // a few letters of each case with spaces
+      "\xA0\xA0\xA0\x80 ",                          // one letter repeated
+      "aZ\x92\x93 \xE9",                            // Latin letters beside high bytes
+      "\xA0\xA5\x8E\xF1\xB9\xBF\xB8\xD3\xFB\xC8 ",  // letters, F1, the signs, box drawing, no-break space
+      "\xAC\x88\xF1\xD3\xF5\xFB\xC0",               // the same in words that never end
+      // Long words with one of those now and then: runs go on across blocks that have none.
+      repeated("\xA0\xA5\xAE\x8E\xE0\xAC", 40) + "\xF1\xD3\xFB\xC8\xB0 ",
       std::string(),  // every byte value
   };
   for (const SurveyKernel kernel : KERNELS) {
@@ -205,7 +225,9 @@ TEST(Guard, EveryKernelAgreesWithThePlainCounts) {
           }
           SCOPED_TRACE(::testing::Message()
                        << name_of(kernel) << ", " << length << " bytes, round " << round);
-          ASSERT_EQ(survey_text(text.data(), text.size(), kernel), plain_survey(text.data(), text.size()));
+          const TextSurvey plain = plain_survey(text.data(), text.size());
+          ASSERT_EQ(survey_text(text.data(), text.size(), kernel), plain);
+          ASSERT_EQ(count_runs(text.data(), text.size(), kernel), plain.runs);
         }
       }
     }
