@@ -88,6 +88,8 @@ const std::string LOW_QUOTES =
 const std::string NO_BREAK_SPACES =
     "Мы пошли в\u00A0парк, а\u00A0потом к\u00A0реке, и\u00A0там у\u00A0воды долго сидели "
     "с\u00A0друзьями.\n";
+// The number sign stands apart from the words, so this text read as Russian before its signs were
+// trimmed too; it holds the no-break space after № as well.
 const std::string NUMBER_SIGN =
     "Приказ №\u00A05 от первого марта: кабинет № 12 отдать бухгалтерии, шкаф № 3 перенести в "
     "архив.\n";
@@ -154,7 +156,7 @@ std::vector<Case> guard_cases() {
     const std::string windows = iconv_convert(text, "CP1251");
     for (int depth = 1; depth <= 4; ++depth) {
       cases.push_back({"Windows-1251 " + name + " at depth " + std::to_string(depth), windows, depth,
-                       report_line("f.txt", {"win->alt"}), recoded(windows, {9}), true});
+                       report_line("f.txt", {"win->alt"}), recoded(windows, {9}), true});  // win->alt
     }
   }
   return cases;
