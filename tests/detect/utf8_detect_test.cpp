@@ -138,9 +138,7 @@ TEST(Utf8Detect, EveryKindComesBackExactly) {
           detect_chain_through_utf8(bytes_of(garbled->bytes), garbled->bytes.size(), kind.depth);
       EXPECT_EQ(detection.verdict, Verdict::CHAIN_FOUND);
       EXPECT_EQ(names_of(detection.chain.view()), joined(kind.chain));
-      if (kind.exact) {
-        EXPECT_EQ(test::restore_utf8(garbled->bytes, detection), garbled->original);
-      }
+      EXPECT_EQ(test::restore_utf8(garbled->bytes, detection), garbled->original);
     }
 }
 

@@ -24,6 +24,15 @@ Made made(const std::optional<std::string>& text, const std::string& original) {
   return Garbled{*text, original};
 }
 
+// `text` with ё and Ё written as е and Е.
+std::string without_yo(const std::string& text) {
+  std::string out = text;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"ё", "е"}, {"Ё", "Е"}})
+    for (std::size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + 1))
+      out.replace(at, from.size(), to);
+  return out;
+}
+
 }  // namespace
 
 std::string plain_typography(const std::string& text) {
@@ -115,22 +124,18 @@ const std::vector<Utf8Kind>& utf8_kinds() {
       {"UTF-8 read as Windows-1251",
        {"utf8->win"},
        1,
-       true,
        [](const std::string& t) { return made(read_in_page(t, CodePage::WIN), t); }},
       {"UTF-8 read as Windows-1252",
        {"utf8->lat"},
        1,
-       true,
        [](const std::string& t) { return made(read_in_page(t, CodePage::LAT), t); }},
       {"UTF-8 read as Windows-1251, lossy",
        {"utf8->win"},
        1,
-       true,
        [](const std::string& t) { return made(read_in_page(t, CodePage::WIN, true), t); }},
       {"Windows-1251 read as Windows-1252",
        {"utf8->lat", "win->alt"},
        1,
-       true,
        [](const std::string& t) {
          const auto win = write_in_page(t, CodePage::WIN);
          return win ? made(read_in_page(*win, CodePage::LAT), t) : std::nullopt;
@@ -138,7 +143,6 @@ const std::vector<Utf8Kind>& utf8_kinds() {
       {"KOI8-R read as Windows-1251",
        {"utf8->win", "koi->alt"},
        1,
-       true,
        [](const std::string& t) {
          const std::string plain = plain_typography(t);
          const auto koi = write_in_page(plain, CodePage::KOI);
@@ -147,24 +151,20 @@ const std::vector<Utf8Kind>& utf8_kinds() {
       {"UTF-8 read as CP866",
        {"utf8->alt"},
        1,
-       true,
        [](const std::string& t) { return made(read_in_page(t, CodePage::ALT), t); }},
       {"UTF-8 read as KOI8-R",
        {"utf8->koi"},
        1,
-       true,
        [](const std::string& t) { return made(read_in_page(t, CodePage::KOI), t); }},
       {"UTF-8 read as Windows-1251 twice",
        {"utf8->win", "utf8->win"},
        1,
-       true,
        [](const std::string& t) {
          return made(read_in_page(read_in_page(t, CodePage::WIN), CodePage::WIN), t);
        }},
       {"KOI8-R read as Windows-1251 twice",
        {"utf8->win", "utf8->win", "koi->alt"},
        1,
-       true,
        [](const std::string& t) {
          const std::string plain = plain_typography(t);
          const auto koi = write_in_page(plain, CodePage::KOI);
@@ -174,7 +174,6 @@ const std::vector<Utf8Kind>& utf8_kinds() {
       {"Windows-1251 converted as KOI8-R and shown as CP866",
        {"utf8->alt", "utf8->koi", "win->alt"},
        1,
-       true,
        [](const std::string& t) {
          const auto win = write_in_page(t, CodePage::WIN);
          return win ? made(read_in_page(read_in_page(*win, CodePage::KOI), CodePage::ALT), t) : std::nullopt;
@@ -182,7 +181,6 @@ const std::vector<Utf8Kind>& utf8_kinds() {
       {"UTF-8 read as Windows-1251 three times",
        {"utf8->win", "utf8->win", "utf8->win"},
        1,
-       true,
        [](const std::string& t) {
          return made(read_in_page(read_in_page(read_in_page(t, CodePage::WIN), CodePage::WIN), CodePage::WIN),
                      t);
@@ -190,19 +188,16 @@ const std::vector<Utf8Kind>& utf8_kinds() {
       {"UTF-8 converted from CP866 to KOI8-R by the table",
        {"koi->alt"},
        1,
-       true,
        [](const std::string& t) { return made(recode_by_tables(t, {"alt->koi"}), t); }},
       {"UTF-8 read as Windows-1251, then converted from CP866 to ISO-8859-5 by the table",
        {"iso->alt", "utf8->win"},
        1,
-       true,
        [](const std::string& t) {
          return made(recode_by_tables(read_in_page(t, CodePage::WIN), {"alt->iso"}), t);
        }},
       {"Windows-1251 taken for KOI8-R and converted to CP866, read as Windows-1252",
        {"utf8->lat", "alt->koi", "win->alt"},
        2,
-       true,
        [](const std::string& t) {
          const std::string plain = plain_typography(t);
          const auto win = write_in_page(plain, CodePage::WIN);
@@ -212,22 +207,22 @@ const std::vector<Utf8Kind>& utf8_kinds() {
       {"KOI8-R taken for Windows-1251 and converted to CP866, read as Windows-1252",
        {"utf8->lat", "alt->win", "koi->alt"},
        2,
-       true,
        [](const std::string& t) {
          const std::string plain = plain_typography(t);
          const auto koi = write_in_page(plain, CodePage::KOI);
          return koi ? made(read_in_page(recode_by_meaning(*koi, {"win->alt"}), CodePage::LAT), plain)
                     : std::nullopt;
        }},
-      {"KOI8-R taken for Windows-1251 and converted to CP866, that taken for ISO-8859-5 and converted to "
-       "KOI8-R, read as Windows-1252",
-       {"utf8->lat", "koi->iso", "alt->win", "koi->alt"},
+      // Through two wrong conversions by meaning ё and Ё come back as other characters (KOI8-R's
+      // ё is a sign in Windows-1251, whose byte is a line in KOI8-R), so the text is written
+      // with е and Е.
+      {"Windows-1251 taken for KOI8-R and converted to Windows-1251 twice, read as Windows-1252",
+       {"utf8->lat", "win->koi", "win->koi", "win->alt"},
        3,
-       false,
        [](const std::string& t) {
-         const std::string plain = plain_typography(t);
-         const auto koi = write_in_page(plain, CodePage::KOI);
-         return koi ? made(read_in_page(recode_by_meaning(*koi, {"win->alt", "iso->koi"}), CodePage::LAT),
+         const std::string plain = without_yo(plain_typography(t));
+         const auto win = write_in_page(plain, CodePage::WIN);
+         return win ? made(read_in_page(recode_by_meaning(*win, {"koi->win", "koi->win"}), CodePage::LAT),
                            plain)
                     : std::nullopt;
        }},

@@ -38,10 +38,6 @@ struct Utf8Kind {
   std::string name;
   std::vector<std::string> chain;  // the step names, "utf8->win" and so on
   int depth;                       // the least -n that holds the chain's recodings (1 for none)
-  // Whether writing by meaning gives the original back: not where a character went through two
-  // wrong conversions to a byte whose character the page before has (a no-break space for a C1
-  // control, say), which the way back takes for that character.
-  bool exact;
   // `original` garbled, none when its characters do not all fit the pages it passes.
   std::optional<Garbled> (*garble)(const std::string& original);
 };
