@@ -99,7 +99,9 @@ TEST(Utf8Detect, EveryKindAsTheModelSays) {
     for (const NamedText& original : test::russian_originals()) {
       const std::optional<Garbled> garbled = kind.garble(original.text);
       if (!garbled) continue;
-      for (const int depth : {1, 2, kind.depth}) {
+      // Depth 3 on the short texts alone, where the model's 1,452 chains from each state cost little.
+      const int deepest = original.text.size() < 100 ? 3 : std::max(kind.depth, 2);
+      for (int depth = 1; depth <= deepest; ++depth) {
         SCOPED_TRACE(kind.name + " / " + original.name + " / depth " + std::to_string(depth));
         expect_as_modelled(garbled->bytes, depth);
       }
