@@ -7,7 +7,8 @@
 // byte, the byte each has become, an index of them and, for each table, a bound on the score of
 // the step with it. Without a trace nearly every candidate is passed over on its bound; the
 // others cost a few table lookups per group (candidate.h), and their totals are exactly those of
-// score_totals on the recoded sample. The levels that stand only for the last step of a chain are
+// the plain score of the recoded sample (score_totals in tests/reference/plain_score.cpp, the
+// definition that score_data.h sets out). The levels that stand only for the last step of a chain are
 // filled only when one of its candidates passes the bound found for it two steps on.
 #include "detect/search/search.h"
 
@@ -17,8 +18,8 @@
 #include <bit>
 #include <cassert>
 #include <cstdint>
-#include <memory>
 #include <exception>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -335,7 +336,8 @@ void tell_shared(Walk& walk) {
   shared.tried.fetch_add(walk.tried - walk.shared_tried, std::memory_order_relaxed);
   walk.shared_tried = walk.tried;
   take_shared_floors(shared, walk.state);
-  if (walk.observer != nullptr && walk.observer->progress != nullptr) tell_shared_progress(shared, *walk.observer);
+  if (walk.observer != nullptr && walk.observer->progress != nullptr)
+    tell_shared_progress(shared, *walk.observer);
   walk.next_progress = walk.tried + SHARE_INTERVAL;
 }
 
@@ -397,7 +399,8 @@ void merge_subtree(SearchState& into, const SearchState& part, int max_depth) {
   }
   for (int length = 1; length <= max_depth; ++length) {
     const auto at = static_cast<std::size_t>(length);
-    if (part.best_of_length[at][1] != END_OF_SEQUENCE && part.score_of_length[at] > into.score_of_length[at]) {
+    if (part.best_of_length[at][1] != END_OF_SEQUENCE &&
+        part.score_of_length[at] > into.score_of_length[at]) {
       into.score_of_length[at] = part.score_of_length[at];
       into.best_of_length[at] = part.best_of_length[at];
     }
@@ -467,25 +470,18 @@ int prepare_thread_levels(search::Workspace& work, int count, int level_count) {
   return ready;
 }
 
-// The search from `levels[0]` of the sample condensed into `work`, the untouched sample scoring
-// `unchanged_score`, on up to `thread_count` threads, the calling one among them. The threads it
-// starts are joined before it returns, whatever happens on the calling thread.
-SearchState search_on_threads(search::Workspace& work, int thread_count, Score unchanged_score, int max_depth,
-                              const SearchObserver* observer) {
-  Level* const levels = work.levels.get();
-  if (work.subtree_states.size() < SUBTREE_COUNT) work.subtree_states.resize(SUBTREE_COUNT);
-  SharedSearch shared{work.condensed,         work.scaling,    levels[0], max_depth, candidates_up_to(max_depth),
-                      unchanged_score, work.subtree_states.data()};
+// Sets the floors that `shared` starts from: none above the untouched sample's, raised to the
+// bests of the chains of up to two steps, which a walk on the calling thread finds in a moment
+// (most often the answer itself), so that every subtree starts from them.
+void seed_shared_floors(search::Workspace& work, Score unchanged_score, SharedSearch& shared) {
   shared.best_floor.store(unchanged_score, std::memory_order_relaxed);
   for (int length = 0; length <= MAX_DEPTH_LIMIT; ++length) {
     shared.length_floor[static_cast<std::size_t>(length)].store(unchanged_score + STEP_MARGIN * length,
                                                                 std::memory_order_relaxed);
   }
-  // The chains of up to two steps first, in a moment on the calling thread: every subtree starts
-  // from what they reach, most often the answer itself.
   SearchState seed;
   start_search_state(seed, unchanged_score);
-  Walk seeding{work.condensed, work.scaling, seed, 2, nullptr, levels, false};
+  Walk seeding{work.condensed, work.scaling, seed, 2, nullptr, work.levels.get(), false};
   walk_from(seeding, 0);
   if (seed.best[1] != END_OF_SEQUENCE) raise_floor(shared.best_floor, seed.best_score - 1);
   for (int length = 1; length <= 2; ++length) {
@@ -493,32 +489,39 @@ SearchState search_on_threads(search::Workspace& work, int thread_count, Score u
     if (seed.best_of_length[at][1] != END_OF_SEQUENCE)
       raise_floor(shared.length_floor[at], seed.score_of_length[at] - 1);
   }
+}
 
-  const int helpers = prepare_thread_levels(work, thread_count - 1, max_depth + 1);
+// The threads a search starts besides the calling one, and how many of them are still walking.
+struct Helpers {
   std::mutex mutex;
   std::condition_variable finished;
-  int running = 0;  // threads started and not yet done, under `mutex`
+  int running = 0;  // under `mutex`
   std::vector<std::thread> threads;
+};
+
+// Starts up to `count` threads that walk subtrees of `shared`, each in its own levels of `work`,
+// as many as the system and the memory give.
+void start_helpers(search::Workspace& work, int count, SharedSearch& shared, Helpers& helpers) {
   try {
-    threads.reserve(static_cast<std::size_t>(helpers));
-    for (int n = 0; n < helpers; ++n) {
+    helpers.threads.reserve(static_cast<std::size_t>(count));
+    for (int n = 0; n < count; ++n) {
       Level* const own = work.thread_levels[static_cast<std::size_t>(n)].get();
       {
-        const std::lock_guard<std::mutex> lock(mutex);
-        ++running;
+        const std::lock_guard<std::mutex> lock(helpers.mutex);
+        ++helpers.running;
       }
       try {
-        threads.emplace_back([&shared, &mutex, &finished, &running, own] {
+        helpers.threads.emplace_back([&shared, &helpers, own] {
           walk_subtrees(shared, own, nullptr);
           {
-            const std::lock_guard<std::mutex> lock(mutex);
-            --running;
+            const std::lock_guard<std::mutex> lock(helpers.mutex);
+            --helpers.running;
           }
-          finished.notify_one();
+          helpers.finished.notify_one();
         });
       } catch (...) {
-        const std::lock_guard<std::mutex> lock(mutex);
-        --running;
+        const std::lock_guard<std::mutex> lock(helpers.mutex);
+        --helpers.running;
         throw;
       }
     }
@@ -527,25 +530,22 @@ SearchState search_on_threads(search::Workspace& work, int thread_count, Score u
   } catch (const std::bad_alloc&) {
     // Nor the memory for another.
   }
+}
 
-  // The calling thread walks subtrees too, and then tells the progress until the others are done.
-  // Should the observer throw, no subtree is taken any more, and the threads are joined first.
-  std::exception_ptr failure;
+// Waits on the calling thread until the helpers are done, telling the observer of the progress
+// meanwhile, when there is one and `failure` holds nothing; then joins them. Should the observer
+// throw, no subtree is taken any more and `failure` gets the exception.
+void wait_for_helpers(SharedSearch& shared, const SearchObserver* observer, Helpers& helpers,
+                      std::exception_ptr& failure) {
   const bool told = observer != nullptr && observer->progress != nullptr;
-  try {
-    walk_subtrees(shared, levels, observer);
-  } catch (...) {
-    failure = std::current_exception();
-    shared.next_subtree.store(SUBTREE_COUNT, std::memory_order_relaxed);
-  }
   {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (running > 0) {
+    std::unique_lock<std::mutex> lock(helpers.mutex);
+    while (helpers.running > 0) {
       if (!told || failure) {
-        finished.wait(lock);
+        helpers.finished.wait(lock);
         continue;
       }
-      finished.wait_for(lock, std::chrono::milliseconds(20));
+      helpers.finished.wait_for(lock, std::chrono::milliseconds(20));
       lock.unlock();
       try {
         tell_shared_progress(shared, *observer);
@@ -556,9 +556,38 @@ SearchState search_on_threads(search::Workspace& work, int thread_count, Score u
       lock.lock();
     }
   }
-  for (std::thread& thread : threads) thread.join();
+  for (std::thread& thread : helpers.threads) thread.join();
+}
+
+// The search from `levels[0]` of the sample condensed into `work`, the untouched sample scoring
+// `unchanged_score`, on up to `thread_count` threads, the calling one among them. The threads it
+// starts are joined before it returns, whatever happens on the calling thread.
+SearchState search_on_threads(search::Workspace& work, int thread_count, Score unchanged_score, int max_depth,
+                              const SearchObserver* observer) {
+  Level* const levels = work.levels.get();
+  if (work.subtree_states.size() < SUBTREE_COUNT) work.subtree_states.resize(SUBTREE_COUNT);
+  SharedSearch shared{work.condensed,
+                      work.scaling,
+                      levels[0],
+                      max_depth,
+                      candidates_up_to(max_depth),
+                      unchanged_score,
+                      work.subtree_states.data()};
+  seed_shared_floors(work, unchanged_score, shared);
+  Helpers helpers;
+  start_helpers(work, prepare_thread_levels(work, thread_count - 1, max_depth + 1), shared, helpers);
+  // The calling thread walks subtrees too, and then tells the progress until the others are done.
+  // Should the observer throw, no subtree is taken any more, and the threads are joined first.
+  std::exception_ptr failure;
+  try {
+    walk_subtrees(shared, levels, observer);
+  } catch (...) {
+    failure = std::current_exception();
+    shared.next_subtree.store(SUBTREE_COUNT, std::memory_order_relaxed);
+  }
+  wait_for_helpers(shared, observer, helpers, failure);
   if (failure) std::rethrow_exception(failure);
-  if (told) tell_shared_progress(shared, *observer);
+  if (observer != nullptr && observer->progress != nullptr) tell_shared_progress(shared, *observer);
   assert(shared.tried.load() == shared.total);
 
   SearchState state;
@@ -599,7 +628,8 @@ SearchState search_condensed(search::Workspace& work, const SearchThreads& threa
   // A trace is printed in the order of the walk, by the calling thread alone.
   if (!traced && max_depth >= std::max(3, threads.from_depth)) {
     const int thread_count = search_thread_count(threads);
-    if (thread_count > 1) return search_on_threads(work, thread_count, baseline.substrings, max_depth, observer);
+    if (thread_count > 1)
+      return search_on_threads(work, thread_count, baseline.substrings, max_depth, observer);
   }
 #else
   static_cast<void>(threads);

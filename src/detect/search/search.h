@@ -83,8 +83,8 @@ inline constexpr int THREADED_FROM_DEPTH = 5;
 // single thread walks them: the answer is the same on any number of threads. A search with a
 // trace to print runs on the calling thread alone, and so does one shallower than `from_depth`.
 struct SearchThreads {
-  int count = 1;                          // the calling thread included; 0 for one per processor available
-  int from_depth = THREADED_FROM_DEPTH;   // the shallowest search that starts threads (3 at least)
+  int count = 1;                         // the calling thread included; 0 for one per processor available
+  int from_depth = THREADED_FROM_DEPTH;  // the shallowest search that starts threads (3 at least)
 };
 
 // The threads that `threads` asks for on this machine: its count, or with 0 the processors that
