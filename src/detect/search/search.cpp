@@ -255,8 +255,6 @@ void walk_from(Walk& walk, int parent_length) {
 // each replacing the best so far only when strictly higher, the subtrees' bests give the single
 // thread's answer. The chains of up to two steps are scored first on the calling thread, so that
 // every thread starts from their bests.
-constexpr int SUBTREE_COUNT = RECODE_COUNT * (RECODE_COUNT - 1);
-
 // How many candidates a walk of one subtree tries between two looks at what the threads share.
 constexpr std::uint64_t SHARE_INTERVAL = 1 << 14;
 
@@ -278,6 +276,8 @@ struct SharedSearch {
 };
 
 #ifdef RUSKOD_SEARCH_THREADS
+
+constexpr int SUBTREE_COUNT = RECODE_COUNT * (RECODE_COUNT - 1);
 
 // The first two steps of subtree t, in the order of the walk: the inverse of the first never
 // follows it.
