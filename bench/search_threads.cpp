@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
         for (int run = 0; run < runs; ++run) {
           const auto start = std::chrono::steady_clock::now();
           state = search_recodings(buffers, depth);
-          times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+          times.push_back(
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
         if (c == 0) first = state;
         const bool same = same_answer(state, first);

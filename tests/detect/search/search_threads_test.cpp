@@ -48,7 +48,8 @@ std::vector<std::pair<std::string, std::string>> texts() {
   all.emplace_back("unchanged by most recodings", "\x82\x84 \x82");
   all.emplace_back("same byte repeated", std::string(300, '\xAE'));
   all.emplace_back("repeated word", " \xAC\xEB \xAC\xEB \xAC\xEB ");
-  all.emplace_back("merging bytes in words", " \xC9\xF0 \xD9\xF1 \xDB\xCB \xD0\xF8 \xA3\xB3 \xA1\xF3 \xA8\xB8 \x82\x84 ");
+  all.emplace_back("merging bytes in words",
+                   " \xC9\xF0 \xD9\xF1 \xDB\xCB \xD0\xF8 \xA3\xB3 \xA1\xF3 \xA8\xB8 \x82\x84 ");
   return all;
 }
 
