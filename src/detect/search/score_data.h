@@ -29,7 +29,7 @@
 //     one-letter terms, the words of each pattern start), which must stay at or above the exact
 //     totals, or the search passes over a chain that wins;
 //   - src/run/report.cpp (weight_line) for the trace's line, and the descriptions of the score
-//     for users: include/ruskod/ruskod.h (RuskodExplanation) and docs/library.md.
+//     for users: include/ruskod/ruskod.h (RuskodExplanation), docs/library.md and docs/detection.md.
 // tests/detect/search/ holds every one of these to the plain definition; bench/candidate.sh shows
 // what a change costs a candidate.
 #pragma once
