@@ -5,8 +5,8 @@
 // and ones that send high bytes to low ones, each length up to 100 and longer ones at each start
 // within a load, the bytes around the buffer untouched), and writes what it found to the
 // emulator's debug port 0xE9.
-#include "recode/vector_recode.cpp"
 #include "recode/recode_tables.h"
+#include "recode/vector_recode.cpp"
 
 // The compiler's calls of the C library, which a kernel of its own does not have.
 extern "C" void* memcpy(void* d, const void* s, std::size_t n) {
@@ -23,19 +23,31 @@ extern "C" void* memset(void* d, int c, std::size_t n) {
 extern "C" int memcmp(const void* x, const void* y, std::size_t n) {
   auto* a = static_cast<const unsigned char*>(x);
   auto* b = static_cast<const unsigned char*>(y);
-  for (std::size_t i = 0; i < n; ++i) if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
   return 0;
 }
 namespace {
 void out(char c) { asm volatile("outb %0, %1" : : "a"(c), "Nd"(static_cast<unsigned short>(0xE9))); }
-void print(const char* s) { while (*s) out(*s++); }
+void print(const char* s) {
+  while (*s) out(*s++);
+}
 void print_number(unsigned long n) {
-  char buf[24]; int k = 0;
-  do { buf[k++] = static_cast<char>('0' + n % 10); n /= 10; } while (n);
+  char buf[24];
+  int k = 0;
+  do {
+    buf[k++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n);
   while (k) out(buf[--k]);
 }
 std::uint32_t state = 1251;
-std::uint32_t next() { state ^= state << 13; state ^= state >> 17; state ^= state << 5; return state; }
+std::uint32_t next() {
+  state ^= state << 13;
+  state ^= state >> 17;
+  state ^= state << 5;
+  return state;
+}
 
 using ruskod::CompositeTable;
 constexpr std::size_t TEXT = 256 * 20;
@@ -44,7 +56,8 @@ CompositeTable tables[20];
 int table_count = 0;
 
 void by_byte(std::uint8_t* d, std::size_t n, const CompositeTable& t) {
-  for (std::size_t i = 0; i < n; ++i) if (d[i] >= 0x80) d[i] = t.bytes[d[i] - 0x80];
+  for (std::size_t i = 0; i < n; ++i)
+    if (d[i] >= 0x80) d[i] = t.bytes[d[i] - 0x80];
 }
 
 unsigned long checks = 0, failures = 0;
@@ -56,7 +69,13 @@ void check(Kernel kernel, const CompositeTable& t, std::size_t length, std::size
   kernel(data + start, length, t);
   ++checks;
   if (memcmp(data, expected, TEXT) != 0) {
-    if (failures < 5) { print("  mismatch at length "); print_number(length); print(" start "); print_number(start); print("\n"); }
+    if (failures < 5) {
+      print("  mismatch at length ");
+      print_number(length);
+      print(" start ");
+      print_number(start);
+      print("\n");
+    }
     ++failures;
   }
 }
@@ -64,13 +83,19 @@ void check(Kernel kernel, const CompositeTable& t, std::size_t length, std::size
 template <typename Kernel>
 void run(const char* name, Kernel kernel) {
   checks = failures = 0;
-  static const std::size_t lengths[] = {0, 1, 2, 31, 32, 33, 63, 64, 65, 100, 127, 128, 255, 256, 257, 319, 4099};
+  static const std::size_t lengths[] = {0,   1,   2,   31,  32,  33,  63,  64,  65,
+                                        100, 127, 128, 255, 256, 257, 319, 4099};
   for (int t = 0; t < table_count; ++t) {
     for (std::size_t length : lengths)
       for (std::size_t start = 0; start < 64; ++start) check(kernel, tables[t], length, start);
     for (std::size_t length = 0; length <= 100; ++length) check(kernel, tables[t], length, 7);
   }
-  print(name); print(": "); print_number(checks); print(" checks, "); print_number(failures); print(" failures\n");
+  print(name);
+  print(": ");
+  print_number(checks);
+  print(" checks, ");
+  print_number(failures);
+  print(" failures\n");
 }
 }  // namespace
 
@@ -85,7 +110,12 @@ extern "C" void kmain() {
   for (int n = 1; n < 20; ++n) {
     std::uint8_t* s = text + 256 * n;
     for (int b = 0; b < 256; ++b) s[b] = static_cast<std::uint8_t>(b);
-    for (int b = 255; b > 0; --b) { int j = static_cast<int>(next() % (b + 1)); std::uint8_t x = s[b]; s[b] = s[j]; s[j] = x; }
+    for (int b = 255; b > 0; --b) {
+      int j = static_cast<int>(next() % (b + 1));
+      std::uint8_t x = s[b];
+      s[b] = s[j];
+      s[j] = x;
+    }
   }
   for (int id = 0; id < 12; ++id) {
     for (int k = 0; k < 128; ++k) tables[table_count].bytes[k] = ruskod::RECODE_TABLES[id][k];
@@ -101,5 +131,6 @@ extern "C" void kmain() {
   if (ruskod::vbmi_recoding_available()) run("VBMI", ruskod::recode_vbmi);
   print("done\n");
   // Bochs powers off on "Shutdown" written to port 0x8900.
-  for (const char* s = "Shutdown"; *s; ++s) asm volatile("outb %0, %1" : : "a"(*s), "Nd"(static_cast<unsigned short>(0x8900)));
+  for (const char* s = "Shutdown"; *s; ++s)
+    asm volatile("outb %0, %1" : : "a"(*s), "Nd"(static_cast<unsigned short>(0x8900)));
 }
