@@ -57,6 +57,7 @@
 #include "run/run.h"
 #include "run/system.h"
 #include "run/texts.h"
+#include "support/argument_vector.h"
 
 namespace {
 
@@ -532,7 +533,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::vector<std::string> arguments = {"-n1"};
   arguments.insert(arguments.end(), parts.arguments.begin(), parts.arguments.end());
-  const std::vector<Step> steps = parse_command_line(arguments);
+  const test::ArgumentVector argument_vector(arguments);
+  const std::vector<Step> steps = parse_command_line(argument_vector);
   check(described(steps) == reference_walk(arguments),
         "the walk of the arguments breaks the command line's rules");
   for (const Step& step : steps) {
@@ -576,7 +578,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ModelRun model = model_run(steps, files, locked);
 
   MemoryStreams streams(std::move(files));
-  const int status = run_program(arguments, streams.system());
+  const int status = run_program(argument_vector, streams.system());
   check(status == *model.status, "the exit status differs from the model's");
   check(without_trace(streams.messages()) == without_trace(model.messages),
         "the messages differ from the model's");

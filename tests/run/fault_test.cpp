@@ -11,6 +11,7 @@
 #include "fakes/test_streams.h"
 #include "run/process_file.h"
 #include "run/run.h"
+#include "support/argument_vector.h"
 #include "support/russian_text.h"
 #include "support/test_support.h"
 
@@ -83,7 +84,7 @@ std::string interrupted(const std::string& path, std::size_t converted) {
 
 Outcome run_with_faults(const std::vector<std::string>& arguments, const StreamFaults& faults) {
   const TestStreams streams(faults);
-  const int status = run_program(arguments, streams.system());
+  const int status = run_program(test::ArgumentVector(arguments), streams.system());
   return {status, streams.messages()};
 }
 
@@ -384,7 +385,7 @@ TEST(Interference, AnotherProgramBetweenTheLookAndTheAct) {
       };
     }
     const TestStreams streams({}, {}, c.interference);
-    EXPECT_EQ(run_program(c.arguments, streams.system()), 8);
+    EXPECT_EQ(run_program(test::ArgumentVector(c.arguments), streams.system()), 8);
     EXPECT_EQ(streams.messages(), test::banner() + c.messages);
     EXPECT_TRUE(read_file(a) == c.a_after);
     if (c.out_after != "-") {
@@ -416,7 +417,7 @@ TEST(Interference, FailingCloseOfAFileWritten) {
     test::StreamFaults faults;
     faults.close_at = 1;
     const TestStreams streams(faults);
-    EXPECT_EQ(run_program(c.arguments, streams.system()), 8);
+    EXPECT_EQ(run_program(test::ArgumentVector(c.arguments), streams.system()), 8);
     EXPECT_EQ(streams.messages(), test::banner() + c.messages);
   }
 }

@@ -17,6 +17,7 @@
 
 #include "fakes/test_streams.h"
 #include "run/run.h"
+#include "support/argument_vector.h"
 #include "support/child_process.h"
 #include "support/russian_text.h"
 #include "support/test_support.h"
@@ -216,7 +217,7 @@ TEST(Resume, NoRecordWhereTheFileSystemKeepsNone) {
   test::StreamFaults faults;
   faults.records_refused = true;
   const test::TestStreams streams(faults);
-  EXPECT_EQ(run_program({(dir / "a.txt").string()}, streams.system()), 0);
+  EXPECT_EQ(run_program(test::ArgumentVector({(dir / "a.txt").string()}), streams.system()), 0);
   EXPECT_EQ(streams.messages(), banner() + report_line((dir / "a.txt").string(), {"koi->alt"}));
   EXPECT_TRUE(read_file(dir / "a.txt") == text.cp866);
   EXPECT_FALSE(record_of(dir / "a.txt").has_value());
@@ -234,7 +235,7 @@ TEST(Resume, FailureLeavesARecordOfHowFarTheFileGot) {
   faults.write_at = 3;
   {
     const test::TestStreams streams(faults);
-    EXPECT_EQ(run_program({name}, streams.system()), 8);
+    EXPECT_EQ(run_program(test::ArgumentVector({name}), streams.system()), 8);
   }
   const std::optional<std::string> record = record_of(name);
   ASSERT_TRUE(record.has_value());

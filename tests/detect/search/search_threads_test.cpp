@@ -55,7 +55,7 @@ std::vector<std::pair<std::string, std::string>> texts() {
 
 TextSample sample_of(const std::string& text) {
   std::optional<TextSample> sample =
-      extract_sample(reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size());
+      test::extract_sample(reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size());
   if (!sample) throw std::runtime_error("no sample");
   return *sample;
 }
