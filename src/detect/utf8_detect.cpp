@@ -105,7 +105,9 @@ struct Walk {
 Frame& frame_at(Walk& walk, int level) {
   auto& frames = walk.buffers.frames;
   while (frames.size() <= static_cast<std::size_t>(level)) frames.push_back(std::make_unique<Frame>());
-  return *frames[static_cast<std::size_t>(level)];
+  Frame& frame = *frames[static_cast<std::size_t>(level)];
+  frame.search.threads = walk.buffers.threads;
+  return frame;
 }
 
 Score level_penalty(int steps) { return LEVEL_PENALTY * (steps + 1); }

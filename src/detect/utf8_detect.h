@@ -97,11 +97,13 @@ struct Frame;
 }
 
 // What detection through UTF-8 works in, kept from one file to the next by whoever detects many:
-// for each state of the path being tried, its text, its rendering and a search's buffers.
+// for each state of the path being tried, its text, its rendering and a search's buffers, whose
+// searches run on the threads that `threads` allows (a trace's always on the calling thread).
 struct Utf8DetectBuffers {
   Utf8DetectBuffers();
   ~Utf8DetectBuffers();
 
+  SearchThreads threads;  // on the calling thread alone unless set
   std::vector<std::unique_ptr<utf8_search::Frame>> frames;
 };
 

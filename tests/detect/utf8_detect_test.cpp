@@ -154,5 +154,26 @@ TEST(Utf8Detect, CorrectUtf8IsLeftAlone) {
     }
 }
 
+// A deep search runs its parts on threads: the same detection and the same kept chains as on one.
+TEST(Utf8Detect, TheSameOnThreads) {
+  for (const char* kind_name :
+       {"UTF-8 read as Windows-1251 twice", "UTF-8 converted from CP866 to KOI8-R by the table"}) {
+    const auto kind = std::find_if(test::utf8_kinds().begin(), test::utf8_kinds().end(),
+                                   [&](const Utf8Kind& k) { return k.name == kind_name; });
+    ASSERT_NE(kind, test::utf8_kinds().end());
+    const std::string text = kind->garble(test::russian_originals()[3].text)->bytes;
+    SCOPED_TRACE(kind_name);
+    Utf8DetectBuffers one;
+    Utf8DetectBuffers four;
+    four.threads.count = 4;
+    four.threads.from_depth = 3;
+    EXPECT_EQ(detection_of(detect_chain_through_utf8(bytes_of(text), text.size(), 5, nullptr, &one)),
+              detection_of(detect_chain_through_utf8(bytes_of(text), text.size(), 5, nullptr, &four)));
+    const bool utf8_input = is_utf8_text(bytes_of(text), text.size());
+    EXPECT_EQ(classes_of(search_through_utf8(bytes_of(text), text.size(), utf8_input, 5, nullptr, one)),
+              classes_of(search_through_utf8(bytes_of(text), text.size(), utf8_input, 5, nullptr, four)));
+  }
+}
+
 }  // namespace
 }  // namespace ruskod
