@@ -349,6 +349,9 @@ bool has_letters_to_search(const std::uint8_t* text, std::size_t length) {
       ++at;
       continue;
     }
+    // The rest of the text holds at most one character above ASCII for every two bytes: once the
+    // letters are enough for all of them, they are enough.
+    if (UTF8_LETTER_SHARE * letters >= above_ascii + (length - at) / 2) return true;
     const DecodedCharacter decoded = decode_utf8(text + at, length - at);
     if (decoded.length <= 0) break;  // the cut last sequence
     ++above_ascii;

@@ -66,8 +66,16 @@ void decode_utf8_text(const std::uint8_t* text, std::size_t length, std::vector<
   characters.resize(length);
   std::size_t count = 0;
   for (std::size_t at = 0; at < length;) {
-    if (text[at] < 0x80) {
-      characters[count++] = text[at++];
+    const std::uint8_t first = text[at];
+    if (first < 0x80) {
+      characters[count++] = first;
+      ++at;
+      continue;
+    }
+    // Two bytes, as every Cyrillic and Latin letter takes, without the general case's loop.
+    if (first >= 0xC2 && first <= 0xDF && at + 1 < length && (text[at + 1] & 0xC0) == 0x80) {
+      characters[count++] = static_cast<char32_t>((first & 0x1F) << 6 | (text[at + 1] & 0x3F));
+      at += 2;
       continue;
     }
     const DecodedCharacter decoded = decode_utf8(text + at, length - at);
