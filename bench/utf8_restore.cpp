@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "detect/detect.h"
 #include "detect/utf8_detect.h"
 #include "support/utf8_kinds.h"
 
@@ -233,10 +234,47 @@ int main(int argc, char** argv) {
         }
       }
   }
+  // Single-byte texts, each page and two chains of two recodings: the chain found through UTF-8
+  // beside the one found without it (the choice differs where the untouched text reads: through
+  // UTF-8 a chain must then beat it by more than 200 after its charge).
+  int single = 0;
+  int differ = 0;
+  int right_without = 0;
+  int right_through = 0;
+  const std::vector<std::vector<std::string>> spoils = {
+      {}, {"alt->koi"}, {"alt->win"}, {"alt->iso"}, {"alt->koi", "win->alt"}, {"alt->iso", "koi->alt"}};
+  const std::vector<std::vector<std::string>> repairs = {
+      {}, {"koi->alt"}, {"win->alt"}, {"iso->alt"}, {"alt->win", "koi->alt"}, {"alt->koi", "iso->alt"}};
+  std::mt19937 single_random(866);
+  for (const Size& size : SIZES)
+    for (int k = 0; k < samples; ++k) {
+      const std::string original = piece_of(sets[0], size, single_random);
+      const auto cp866 = test::write_in_page(test::plain_typography(original), CodePage::ALT);
+      if (!cp866 || !has_high_byte(*cp866)) continue;
+      for (std::size_t s = 0; s < spoils.size(); ++s) {
+        const std::string text = test::recode_by_meaning(*cp866, spoils[s]);
+        const Detection without = detect_chain(bytes_of(text), text.size(), DEFAULT_DEPTH);
+        const Utf8Detection through = detect_chain_through_utf8(bytes_of(text), text.size(), DEFAULT_DEPTH);
+        std::string names_without;
+        for (const RecodeId id : chain_steps(without))
+          names_without += (names_without.empty() ? "" : " ") + std::string(recode_name(id));
+        std::string expected;
+        for (const std::string& name : repairs[s]) expected += (expected.empty() ? "" : " ") + name;
+        ++single;
+        if (names_without != names_of(through.chain)) ++differ;
+        if (names_without == expected) ++right_without;
+        if (names_of(through.chain) == expected) ++right_through;
+      }
+    }
+
   std::printf("\nAll garbled: %d, %.1f%% put back exactly, %.1f%% ended wrong\n", all.samples,
               percent(all.exact, all.samples), percent(all.wrong, all.samples));
   std::printf("Correct UTF-8 texts (detections at depths 1-3): %d, changed %d\n", correct, changed);
   std::printf("Mixed files (a correct piece and a garbled one): %d, a chain taken for %d\n", mixed,
               mixed_changed);
+  std::printf(
+      "Single-byte texts (set A in CP866, spoilt by none, one or two recodings): %d, the chain through "
+      "UTF-8 differs for %d; right without UTF-8 steps %.1f%%, through UTF-8 %.1f%%\n",
+      single, differ, percent(right_without, single), percent(right_through, single));
   return changed == 0 ? 0 : 1;
 }
