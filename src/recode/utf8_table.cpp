@@ -1,0 +1,100 @@
+// The recodings by meaning, the table of a chain, and a block written through it.
+#include "recode/utf8_table.h"
+
+#include <cstring>
+
+#include "recode/recode_tables.h"
+
+namespace ruskod {
+namespace {
+
+// The byte of `page` that stands for `c`, or 0 when the page has no such character.
+constexpr std::uint8_t byte_of(CodePage page, char32_t c) {
+  const PageCharacters& characters = page_characters(page);
+  for (std::size_t k = 0; k < characters.size(); ++k) {
+    if (characters[k] == c) return static_cast<std::uint8_t>(0x80 + k);
+  }
+  return 0;
+}
+
+constexpr std::array<RecodeTable, RECODE_COUNT> make_meaning_tables() {
+  std::array<RecodeTable, RECODE_COUNT> tables{};
+  for (RecodeId id = 0; id < RECODE_COUNT; ++id) {
+    const auto at = static_cast<std::size_t>(id);
+    for (std::size_t k = 0; k < 128; ++k) {
+      const std::uint8_t target = byte_of(target_page(id), page_characters(source_page(id))[k]);
+      tables[at][k] = target != 0 ? target : RECODE_TABLES[at][k];
+    }
+  }
+  return tables;
+}
+
+// Built from the pages' characters (checked against iconv by code_pages_test) and the fixed
+// tables at compile time; utf8_table_test checks them against iconv along each recoding.
+constexpr std::array<RecodeTable, RECODE_COUNT> MEANING_TABLES = make_meaning_tables();
+
+bool ends_in_alt(std::span<const RecodeId> steps) {
+  return !steps.empty() && target_page(steps.back()) == CodePage::ALT;
+}
+
+}  // namespace
+
+const RecodeTable& meaning_table(RecodeId id) { return MEANING_TABLES[static_cast<std::size_t>(id)]; }
+
+CodePage final_page(std::span<const RecodeId> steps) {
+  return ends_in_alt(steps) ? source_page(steps.back()) : CodePage::ALT;
+}
+
+void build_utf8_table(std::span<const RecodeId> steps, Utf8Table& table) {
+  const std::span<const RecodeId> applied = ends_in_alt(steps) ? steps.first(steps.size() - 1) : steps;
+  const CodePage page = final_page(steps);
+  for (int b = 0; b < 256; ++b) {
+    auto byte = static_cast<std::uint8_t>(b);
+    if (byte >= 0x80) {
+      for (const RecodeId id : applied) byte = meaning_table(id)[byte - 0x80];
+    }
+    Utf8Form& form = table.forms[static_cast<std::size_t>(b)];
+    form.bytes.fill(0);
+    form.length = static_cast<std::uint8_t>(encode_utf8(character_of(page, byte), form.bytes.data()));
+  }
+}
+
+std::size_t utf8_length(const Utf8Table& table, const std::uint8_t* data, std::size_t length) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < length; ++i) total += table.forms[data[i]].length;
+  return total;
+}
+
+std::size_t write_utf8(const Utf8Table& table, const std::uint8_t* data, std::size_t length,
+                       std::uint8_t* out) {
+  std::uint8_t* const start = out;
+  std::size_t i = 0;
+  // Each form is stored as four bytes and the next is written over the ones it did not use. The
+  // output is never more than MAX_PAGE_UTF8 bytes a byte ahead, so that every byte but the last
+  // has room for the spare one; the last is written exactly.
+  while (i + 1 < length) {
+    // Eight bytes of ASCII at once, as whole lines of markup or Latin words come.
+    if (i + 8 < length) {
+      std::uint64_t eight;
+      std::memcpy(&eight, data + i, 8);
+      if ((eight & 0x8080808080808080U) == 0) {
+        std::memcpy(out, data + i, 8);
+        out += 8;
+        i += 8;
+        continue;
+      }
+    }
+    const Utf8Form& form = table.forms[data[i]];
+    std::memcpy(out, &form, sizeof form);
+    out += form.length;
+    ++i;
+  }
+  if (i < length) {
+    const Utf8Form& form = table.forms[data[i]];
+    std::memcpy(out, form.bytes.data(), form.length);
+    out += form.length;
+  }
+  return static_cast<std::size_t>(out - start);
+}
+
+}  // namespace ruskod
