@@ -9,7 +9,7 @@
 
 namespace ruskod {
 
-enum class StepKind : std::uint8_t { VERBOSE, QUIET, DEPTH, OUTPUT, WARRANTY, INPUT, USAGE_ERROR };
+enum class StepKind : std::uint8_t { VERBOSE, QUIET, DEPTH, OUTPUT, WARRANTY, INPUT, USAGE_ERROR, UTF8 };
 
 // One step of the run, one for each input file among them: kept to 24 bytes, so that a run over
 // many files holds little more than their names.

@@ -12,6 +12,7 @@
 #include "run/resume_record.h"
 #include "run/rewrite_in_place.h"
 #include "run/texts.h"
+#include "run/write_utf8.h"
 
 namespace ruskod {
 namespace {
@@ -68,6 +69,12 @@ Verdict process_file(const System& system, std::string_view name_view, RunOption
   std::uint64_t converted = 0;
   const std::optional<ResumeRecord> resume = recordable ? find_record(job, converted) : std::nullopt;
   if (resume && !options.quiet) print_message(system, resume_line(job.shown, converted, resume->steps));
+  // Under -u a file is written as UTF-8, but one that an interrupted run began converting in place
+  // is finished as that run would have.
+  if (options.utf8 && !resume) {
+    reserve_blocks(buffers, 1);
+    return write_as_utf8(job, name);
+  }
   // Everything a file needs is had before its first byte is written back.
   reserve_blocks(buffers, job.in_place && recordable ? blocks_for(job.size) : 1);
   if (!job.in_place) return convert_to_output(job, resume);

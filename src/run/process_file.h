@@ -10,6 +10,7 @@
 
 #include "detect/detect.h"
 #include "recode/recode.h"
+#include "recode/utf8_table.h"
 #include "run/options.h"
 #include "run/system.h"
 
@@ -43,6 +44,10 @@ struct FileBuffers {
   std::unique_ptr<std::uint8_t[], AlignedBlocksDelete> block;
   std::size_t blocks = 0;
   std::string record;  // the text of a resume record, its room kept from file to file
+  // Under -u: the UTF-8 form of each byte for the file's chain, and room for a block's UTF-8 form
+  // (MAX_PAGE_UTF8 bytes a byte), allocated for the first file written so.
+  Utf8Table utf8_table;
+  std::unique_ptr<std::uint8_t[]> utf8_block;
 };
 
 // Converts the input `name` ("-" for standard input) to the -o destination,
