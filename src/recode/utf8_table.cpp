@@ -8,22 +8,31 @@
 namespace ruskod {
 namespace {
 
-// The byte of `page` that stands for `c`, or 0 when the page has no such character.
-constexpr std::uint8_t byte_of(CodePage page, char32_t c) {
+// Every character of the pages lies below this: each page's bytes are found from it by a table.
+constexpr char32_t CHARACTER_LIMIT = 0x2600;
+
+// For each character below CHARACTER_LIMIT, the byte of a page that stands for it, or 0.
+using PageBytes = std::array<std::uint8_t, CHARACTER_LIMIT>;
+
+constexpr PageBytes make_page_bytes(CodePage page) {
+  PageBytes bytes{};
   const PageCharacters& characters = page_characters(page);
   for (std::size_t k = 0; k < characters.size(); ++k) {
-    if (characters[k] == c) return static_cast<std::uint8_t>(0x80 + k);
+    if (characters[k] >= CHARACTER_LIMIT) throw "a character past CHARACTER_LIMIT";
+    bytes[characters[k]] = static_cast<std::uint8_t>(0x80 + k);
   }
-  return 0;
+  return bytes;
 }
 
 constexpr std::array<RecodeTable, RECODE_COUNT> make_meaning_tables() {
   std::array<RecodeTable, RECODE_COUNT> tables{};
   for (RecodeId id = 0; id < RECODE_COUNT; ++id) {
     const auto at = static_cast<std::size_t>(id);
+    const PageBytes target = make_page_bytes(target_page(id));
+    const PageCharacters& source = page_characters(source_page(id));
     for (std::size_t k = 0; k < 128; ++k) {
-      const std::uint8_t target = byte_of(target_page(id), page_characters(source_page(id))[k]);
-      tables[at][k] = target != 0 ? target : RECODE_TABLES[at][k];
+      const std::uint8_t byte = target[source[k]];
+      tables[at][k] = byte != 0 ? byte : RECODE_TABLES[at][k];
     }
   }
   return tables;
