@@ -25,7 +25,8 @@
 //
 // The steps are checked against a walk of the command line's rules written
 // out here, before the run is: a usage error anywhere up to a -w leaves that
-// error alone, -- ends the options, and an -o needs an input after it.
+// error alone, -- ends the options, an -o needs an input after it, and a
+// --help or --version up to there is all that is done.
 //
 // The run is given "-n1" before the arguments, and arguments asking for a
 // deeper search are left out: under the sanitizers a search of depth 2 costs
@@ -275,7 +276,8 @@ void report_record(ModelRun& run, const std::string& name, const std::optional<s
     run.messages += name + ": resuming after the first " + std::to_string(*done) +
                     " bytes with the decoding sequence: koi->alt \n";
   }
-  if (!done) run.messages += "ruskod: " + name + " has a resume record that does not fit it; it is not used\n";
+  if (!done)
+    run.messages += "ruskod: " + name + " has a resume record that does not fit it; it is not used\n";
 }
 
 // The UTF-8 form of `bytes` for the chain of `detection`, byte by byte through its table.
@@ -443,6 +445,11 @@ ModelRun model_run(const std::vector<Step>& steps, const MemoryFiles& files, con
         run.messages += usage;
         run.status = STATUS_USAGE;
         break;
+      case StepKind::HELP:
+      case StepKind::VERSION:
+        write_to(run, false, bytes_of(step.kind == StepKind::HELP ? usage_text() : version_text()));
+        run.status = STATUS_OK;
+        break;
     }
     if (run.status) return run;
   }
@@ -455,11 +462,12 @@ ModelRun model_run(const std::vector<Step>& steps, const MemoryFiles& files, con
   return run;
 }
 
-// The steps as one line ("V Q N3 O:out I:a W U 8", 8 for -u), to compare two walks by.
+// The steps as one line ("V Q N3 O:out I:a W U", H and VER for --help and --version, 8 for -u),
+// to compare two walks by.
 std::string described(const std::vector<Step>& steps) {
   std::string line;
   for (const Step& step : steps) {
-    const char* letters[] = {"V", "Q", "N", "O:", "W", "I:", "U", "8"};
+    const char* letters[] = {"V", "Q", "N", "O:", "W", "I:", "U", "H", "VER", "8"};
     line += letters[static_cast<int>(step.kind)];
     if (step.kind == StepKind::DEPTH) line += std::to_string(step.depth);
     if (step.kind == StepKind::OUTPUT || step.kind == StepKind::INPUT) line += step.value;
@@ -482,6 +490,8 @@ std::string reference_walk(const std::vector<std::string>& arguments) {
     const std::string& word = arguments[i];
     if (!files_only && word == "--") {
       files_only = true;
+    } else if (!files_only && (word == "--help" || word == "--version")) {
+      return word == "--help" ? "H\n" : "VER\n";
     } else if (files_only || word.size() < 2 || word[0] != '-') {
       steps += "I:" + word + "\n";
       any_input = input_since_output = true;
@@ -565,7 +575,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> arguments = {"-n1"};
   arguments.insert(arguments.end(), parts.arguments.begin(), parts.arguments.end());
   const std::vector<Step> steps = parse_command_line(arguments);
-  check(described(steps) == reference_walk(arguments), "the walk of the arguments breaks the command line's rules");
+  check(described(steps) == reference_walk(arguments),
+        "the walk of the arguments breaks the command line's rules");
   for (const Step& step : steps) {
     if (step.kind == StepKind::DEPTH && step.depth > MAX_FUZZED_DEPTH) return -1;
   }

@@ -54,6 +54,10 @@ std::vector<Step> parse_arguments(const Arguments& arguments) {
       options_ended = true;
       continue;
     }
+    if (argument == "--help" || argument == "--version") {
+      steps.assign(1, {{}, argument == "--help" ? StepKind::HELP : StepKind::VERSION});
+      return steps;
+    }
     for (std::size_t k = 1; k < argument.size(); ++k) {
       const char letter = argument[k];
       if (letter == 'v' || letter == 'q') {

@@ -2,9 +2,12 @@
 #include "run/run.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 
 #include "run/command_line.h"
 #include "run/destination.h"
+#include "run/file_stream.h"
 #include "run/options.h"
 #include "run/process_file.h"
 #include "run/report.h"
@@ -12,6 +15,16 @@
 
 namespace ruskod {
 namespace {
+
+// --help and --version: `text` on standard output, where a write or a close that fails ends the
+// run as it ends one that converts to standard output.
+void print_to_standard_output(const System& system, std::string_view text) {
+  FileStream output = standard_stream(system.files, StandardStream::OUTPUT);
+  if (!output.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) || !output.close()) {
+    print_message(system, "Error writing output to -\n");
+    throw RunError{STATUS_IO_ERROR};
+  }
+}
 
 int run_steps(const System& system, const std::vector<Step>& steps, RunOptions& options) {
   FileBuffers buffers;
@@ -46,8 +59,14 @@ int run_steps(const System& system, const std::vector<Step>& steps, RunOptions& 
         ++counts[static_cast<std::size_t>(process_file(system, step.value, options, buffers))];
         break;
       case StepKind::USAGE_ERROR:
-        // The walk gives this step alone, before anything else is done.
+        // The walk gives this step alone, before anything else is done; so too the two below.
         throw RunError{STATUS_USAGE};
+      case StepKind::HELP:
+        print_to_standard_output(system, usage_text());
+        return STATUS_OK;
+      case StepKind::VERSION:
+        print_to_standard_output(system, version_text());
+        return STATUS_OK;
     }
   }
   close_destination(system, options);
