@@ -110,7 +110,7 @@ RuskodResult convert_utf8(const RuskodChain& chain, const unsigned char* data, s
     needed = utf8_length(table, data, length);
     if (out_size < needed) return RUSKOD_OUTPUT_TOO_SMALL;
   }
-  if (length > 0) needed = write_utf8(table, data, length, out);
+  if (length > 0) needed = write_utf8(table, data, length, out, out_size);
   return RUSKOD_OK;
 }
 

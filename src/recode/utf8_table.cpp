@@ -75,13 +75,16 @@ std::size_t utf8_length(const Utf8Table& table, const std::uint8_t* data, std::s
 }
 
 std::size_t write_utf8(const Utf8Table& table, const std::uint8_t* data, std::size_t length,
-                       std::uint8_t* out) {
+                       std::uint8_t* out, std::size_t room) {
   std::uint8_t* const start = out;
+  std::uint8_t* const end = out + room;
   std::size_t i = 0;
-  // Each form is stored as four bytes and the next is written over the ones it did not use. The
-  // output is never more than MAX_PAGE_UTF8 bytes a byte ahead, so that every byte but the last
-  // has room for the spare one; the last is written exactly.
-  while (i + 1 < length) {
+  // Each form is stored as four bytes, and the next is written over the ones it did not use.
+  // Every byte after this one takes at least one byte, so that a store goes at most two bytes
+  // past the form's end: while there are four bytes of room, and this is not the last byte, the
+  // store stays inside. Where a caller gives no more room than the form needs, its last few bytes
+  // are written exactly.
+  while (i + 1 < length && end - out >= 4) {
     // Eight bytes of ASCII at once, as whole lines of markup or Latin words come.
     if (i + 8 < length) {
       std::uint64_t eight;
@@ -98,7 +101,7 @@ std::size_t write_utf8(const Utf8Table& table, const std::uint8_t* data, std::si
     out += form.length;
     ++i;
   }
-  if (i < length) {
+  for (; i < length; ++i) {
     const Utf8Form& form = table.forms[data[i]];
     std::memcpy(out, form.bytes.data(), form.length);
     out += form.length;

@@ -42,10 +42,11 @@ void build_utf8_table(std::span<const RecodeId> steps, Utf8Table& table);
 // How many bytes the UTF-8 form of the `length` bytes at `data` takes.
 std::size_t utf8_length(const Utf8Table& table, const std::uint8_t* data, std::size_t length);
 
-// Writes the UTF-8 form of the `length` bytes at `data` to `out`, which has room for
-// MAX_PAGE_UTF8 bytes for each of them, and returns how many it wrote. Every byte converts on
-// its own, so a file converts block by block wherever its blocks are cut.
+// Writes the UTF-8 form of the `length` bytes at `data` to `out`, which has room for `room` bytes,
+// at least that form's length (MAX_PAGE_UTF8 bytes a byte always is), and returns how many it
+// wrote; nothing is written past `room`. Every byte converts on its own, so a file converts block
+// by block wherever its blocks are cut.
 std::size_t write_utf8(const Utf8Table& table, const std::uint8_t* data, std::size_t length,
-                       std::uint8_t* out);
+                       std::uint8_t* out, std::size_t room);
 
 }  // namespace ruskod

@@ -47,8 +47,8 @@ void prepare_utf8(FileJob& job, const Detection& detection) {
 std::span<const std::uint8_t> converted_block(FileJob& job, std::size_t length, bool utf8) {
   if (!utf8) return {job.block(), length};
   FileBuffers& buffers = job.buffers;
-  return {buffers.utf8_block.get(),
-          write_utf8(buffers.utf8_table, job.block(), length, buffers.utf8_block.get())};
+  return {buffers.utf8_block.get(), write_utf8(buffers.utf8_table, job.block(), length,
+                                               buffers.utf8_block.get(), MAX_PAGE_UTF8 * IO_BLOCK_SIZE)};
 }
 
 // The UTF-8 length of the whole of a sized input whose first block, `first_length` bytes, is in

@@ -130,8 +130,8 @@ TEST(Utf8Table, ChainsUndoWrongConversionsByMeaning) {
   Utf8Table table;
   build_utf8_table(std::vector<RecodeId>{ALT_TO_KOI, WIN_TO_ALT}, table);
   std::vector<std::uint8_t> out(once.size() * MAX_PAGE_UTF8);
-  std::size_t length =
-      write_utf8(table, reinterpret_cast<const std::uint8_t*>(once.data()), once.size(), out.data());
+  std::size_t length = write_utf8(table, reinterpret_cast<const std::uint8_t*>(once.data()), once.size(),
+                                  out.data(), out.size());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), length), win_text);
 
   const std::string koi_text = "Ещё вчера всё было тихо, а Ёжик пришёл поздно.";
@@ -140,12 +140,14 @@ TEST(Utf8Table, ChainsUndoWrongConversionsByMeaning) {
   const std::string twice = test::iconv_between(first, "KOI8-R", "CP866");
   build_utf8_table(std::vector<RecodeId>{ALT_TO_KOI, WIN_TO_ISO, KOI_TO_ALT}, table);
   out.resize(twice.size() * MAX_PAGE_UTF8);
-  length = write_utf8(table, reinterpret_cast<const std::uint8_t*>(twice.data()), twice.size(), out.data());
+  length = write_utf8(table, reinterpret_cast<const std::uint8_t*>(twice.data()), twice.size(), out.data(),
+                      out.size());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), length), koi_text);
 }
 
 // The writer gives each byte's form in turn at every length and mix of ASCII and high bytes,
-// into a buffer of exactly the room it asks for (the sanitizers see a write past it).
+// into a buffer of MAX_PAGE_UTF8 bytes a byte and into one of exactly the form's length (the
+// sanitizers see a write past either).
 TEST(Utf8Table, WriterGivesTheFormOfEachByte) {
   Utf8Table table;
   build_utf8_table(std::vector<RecodeId>{KOI_TO_ALT}, table);
@@ -159,10 +161,12 @@ TEST(Utf8Table, WriterGivesTheFormOfEachByte) {
       }
       std::string expected;
       for (const std::uint8_t b : data) expected += form_of(table, b);
-      std::vector<std::uint8_t> out(length * MAX_PAGE_UTF8);
-      const std::size_t written = write_utf8(table, data.data(), length, out.data());
-      ASSERT_EQ(std::string(reinterpret_cast<const char*>(out.data()), written), expected)
-          << "length " << length << ", high bytes " << high_share << "%";
+      for (const std::size_t room : {length * MAX_PAGE_UTF8, expected.size()}) {
+        std::vector<std::uint8_t> out(room);
+        const std::size_t written = write_utf8(table, data.data(), length, out.data(), room);
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(out.data()), written), expected)
+            << "length " << length << ", high bytes " << high_share << "%, room " << room;
+      }
       EXPECT_EQ(utf8_length(table, data.data(), length), expected.size());
     }
   }
