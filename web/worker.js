@@ -2,7 +2,8 @@
 // the page stays responsive during a long search. The page ends a search by ending the worker.
 //
 // Asked {id, bytes, depth}: detects the chain for the first bytes, as the command does for a
-// file, converts all of the bytes with it (what `ruskod -o -` writes) and answers
+// file, converts all of the bytes with it (what `ruskod -o -` writes), and where `ruskod -u`
+// writes the text as UTF-8, that too (`utf8`, by the meaning of each byte), and answers
 // {id, type: "result", ...}; during a long search it sends {id, type: "progress", tried, total}.
 "use strict";
 
@@ -76,7 +77,12 @@ function detect(core, bytes, depth) {
     const explanation = take(layout.explanation);
     const table = take(128);
     const block = take(Math.min(Math.max(bytes.length, 1), CONVERT_BLOCK));
-    if (!chunk || !chain || !explanation || !table || !block) return { result: -2, resultName: "out of memory" };
+    const again = take(layout.chain);
+    const written = take(4);
+    const needed = take(4);
+    if (!chunk || !chain || !explanation || !table || !block || !again || !written || !needed) {
+      return { result: -2, resultName: "out of memory" };
+    }
     core.HEAPU8.set(bytes.subarray(0, detectLength), chunk);
     const result = core._ruskod_web_detect(chunk, detectLength, depth, chain, explanation);
     const answer = { result, resultName: core.UTF8ToString(core._ruskod_result_name(result)) };
@@ -92,6 +98,29 @@ function detect(core, bytes, depth) {
       converted.set(core.HEAPU8.subarray(block, block + part.length), at);
     }
     answer.converted = converted.buffer;
+    // What -u writes: a text with a chain, and one with none that reads as CP866 (which only
+    // ruskod_detect_utf8 tells; it searches again only for a text that does not read so).
+    const utf8 = result === 1 || (result === 2 && core._ruskod_detect_utf8(chunk, detectLength, depth, again, written) === 2 &&
+      readInt(core, written) === 1);
+    if (utf8) {
+      const out = take(3 * Math.min(Math.max(bytes.length, 1), CONVERT_BLOCK));
+      if (!out) return { result: -2, resultName: "out of memory" };
+      const parts = [];
+      let total = 0;
+      for (let at = 0; at < bytes.length; at += CONVERT_BLOCK) {
+        const part = bytes.subarray(at, Math.min(at + CONVERT_BLOCK, bytes.length));
+        core.HEAPU8.set(part, block);
+        if (core._ruskod_convert_utf8(chain, block, part.length, out, 3 * CONVERT_BLOCK, needed) !== 0) {
+          return { result: -3, resultName: "internal error" };
+        }
+        const length = readInt(core, needed) >>> 0;
+        parts.push(core.HEAPU8.slice(out, out + length));
+        total += length;
+      }
+      const whole = new Uint8Array(total);
+      for (let at = 0, k = 0; k < parts.length; at += parts[k].length, ++k) whole.set(parts[k], at);
+      answer.utf8 = whole.buffer;
+    }
     return answer;
   } finally {
     for (const address of blocks) core._free(address);
@@ -108,7 +137,7 @@ self.onmessage = (event) => {
     const answer = detect(core, new Uint8Array(bytes), depth);
     answer.milliseconds = performance.now() - started;
     self.postMessage({ id, type: "result", version: core.UTF8ToString(core._ruskod_version()), ...answer },
-      answer.converted ? [answer.converted] : []);
+      [answer.converted, answer.utf8].filter(Boolean));
   }).catch((error) => {
     self.postMessage({ id, type: "result", result: -3, resultName: String(error) });
   });

@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pathToFileURL } from "node:url";
 
-import { SOURCE, WEB_BUILD, commandAnswer, findChromium, iconv, servePage, startBrowser } from "./harness.mjs";
+import { SOURCE, WEB_BUILD, commandAnswer, commandUtf8, findChromium, iconv, servePage, startBrowser } from "./harness.mjs";
 
 const DATA = path.join(SOURCE, "tests", "data");
 const missing = !findChromium() ? "no chromium (set RUSKOD_CHROMIUM)"
@@ -101,7 +101,8 @@ describe("the page", { skip: missing }, () => {
         assert.equal(await result.locator("a[data-kind=utf8]").count(), 0);
         return;
       }
-      const utf8 = file.command.outcome === "UTF-8 text" ? file.command.bytes : iconv(file.command.bytes, "CP866", "UTF-8");
+      // Saved in UTF-8 as `ruskod -u` writes it, typography and ё kept.
+      const utf8 = commandUtf8(file.path, file.depth);
       assert.deepEqual(await saved(result, "utf8"), utf8);
       assert.equal(await result.locator("textarea.restored").inputValue(), utf8.toString("utf8"));
       if (file.command.outcome === "chain found") {
