@@ -92,7 +92,7 @@ std::string random_letters() {
 std::string link_hidden(int descriptor, const std::string& path) {
   const std::string proc = "/proc/self/fd/" + std::to_string(descriptor);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = hidden_name(path, random_letters());
+    std::string name = hidden_name(path, random_letters());
     if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return name;
     if (errno == EEXIST) continue;
     // Without /proc, a process that may read any file links it by its descriptor.
