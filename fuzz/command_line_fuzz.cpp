@@ -48,7 +48,7 @@
 
 #include "chains.h"
 #include "detect/detect.h"
-#include "fakes/memory_streams.h"
+#include "fakes/memory_file_system.h"
 #include "fuzz_check.h"
 #include "recode/recode.h"
 #include "run/command_line.h"
@@ -61,7 +61,7 @@ namespace {
 
 using namespace ruskod;
 using test::MemoryFiles;
-using test::MemoryStreams;
+using test::MemoryFileSystem;
 
 void check(bool condition, const char* what) { ruskod::check(condition, "command_line_fuzz", what); }
 
@@ -133,7 +133,7 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) {
 
 // The program's fixed texts, as it prints them.
 std::string fixed_text(void (*print)(const System&)) {
-  MemoryStreams streams;
+  MemoryFileSystem streams;
   print(streams.system());
   return streams.messages();
 }
@@ -564,7 +564,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const ModelRun model = model_run(steps, files, locked);
 
-  MemoryStreams streams(std::move(files));
+  MemoryFileSystem streams(std::move(files));
   const int status = run_program(arguments, streams.system());
   check(status == *model.status, "the exit status differs from the model's");
   check(without_trace(streams.messages()) == without_trace(model.messages),

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "detect/detect.h"
-#include "fakes/test_streams.h"
+#include "fakes/faulty_system.h"
 #include "run/process_file.h"
 #include "run/run.h"
 #include "support/russian_text.h"
@@ -21,7 +21,7 @@ using test::read_file;
 using test::RussianText;
 using test::ScratchDir;
 using test::StreamFaults;
-using test::TestStreams;
+using test::FaultySystem;
 using test::write_file;
 
 // Files are read and written in blocks of IO_BLOCK_SIZE bytes: the chunks of these tests.
@@ -82,7 +82,7 @@ std::string interrupted(const std::string& path, std::size_t converted) {
 }
 
 Outcome run_with_faults(const std::vector<std::string>& arguments, const StreamFaults& faults) {
-  const TestStreams streams(faults);
+  const FaultySystem streams(faults);
   const int status = run_program(arguments, streams.system());
   return {status, streams.messages()};
 }
@@ -383,7 +383,7 @@ TEST(Interference, AnotherProgramBetweenTheLookAndTheAct) {
         if (write == when) act(write);
       };
     }
-    const TestStreams streams({}, {}, c.interference);
+    const FaultySystem streams({}, {}, c.interference);
     EXPECT_EQ(run_program(c.arguments, streams.system()), 8);
     EXPECT_EQ(streams.messages(), test::banner() + c.messages);
     EXPECT_TRUE(read_file(a) == c.a_after);
@@ -415,7 +415,7 @@ TEST(Interference, FailingCloseOfAFileWritten) {
     write_file(a, text.koi8);
     test::StreamFaults faults;
     faults.close_at = 1;
-    const TestStreams streams(faults);
+    const FaultySystem streams(faults);
     EXPECT_EQ(run_program(c.arguments, streams.system()), 8);
     EXPECT_EQ(streams.messages(), test::banner() + c.messages);
   }

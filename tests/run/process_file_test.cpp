@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fakes/test_streams.h"
+#include "fakes/faulty_system.h"
 #include "support/test_support.h"
 
 namespace ruskod {
@@ -24,7 +24,7 @@ using test::report_line;
 using test::run_ruskod;
 using test::ScratchDir;
 using test::StreamFaults;
-using test::TestStreams;
+using test::FaultySystem;
 using test::write_file;
 
 // One text in the code pages the tests convert between; the same letter sits
@@ -300,7 +300,7 @@ TEST(ProcessFile, StreamFaultsEndTheFileAndKeepWhatWasWritten) {
     const std::string input = (dir / "a.txt").string();
     const std::string out = (dir / "out").string();
     write_file(input, text.koi);
-    const TestStreams streams(c.faults);
+    const FaultySystem streams(c.faults);
     RunOptions options;
     if (c.to_destination) {
       options.output = open_stream(streams.system().files, out, OpenMode::WRITE);

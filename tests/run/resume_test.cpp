@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "fakes/test_streams.h"
+#include "fakes/faulty_system.h"
 #include "run/run.h"
 #include "support/child_process.h"
 #include "support/russian_text.h"
@@ -215,7 +215,7 @@ TEST(Resume, NoRecordWhereTheFileSystemKeepsNone) {
   write_file(dir / "a.txt", text.koi8);
   test::StreamFaults faults;
   faults.records_refused = true;
-  const test::TestStreams streams(faults);
+  const test::FaultySystem streams(faults);
   EXPECT_EQ(run_program({(dir / "a.txt").string()}, streams.system()), 0);
   EXPECT_EQ(streams.messages(), banner() + report_line((dir / "a.txt").string(), {"koi->alt"}));
   EXPECT_TRUE(read_file(dir / "a.txt") == text.cp866);
@@ -233,7 +233,7 @@ TEST(Resume, FailureLeavesARecordOfHowFarTheFileGot) {
   test::StreamFaults faults;
   faults.write_at = 3;
   {
-    const test::TestStreams streams(faults);
+    const test::FaultySystem streams(faults);
     EXPECT_EQ(run_program({name}, streams.system()), 8);
   }
   const std::optional<std::string> record = record_of(name);

@@ -1,5 +1,6 @@
-// A file system held wholly in memory: named files and directories, links,
+// The FileSystem seam filled wholly in memory: named files and directories, links, resume records
 // and the standard streams as byte buffers, with no call to the real one.
+// It serves the command-line and detection fuzz targets and the tests of whole runs in memory.
 #pragma once
 
 #include <cstdint>
@@ -90,9 +91,9 @@ FileIdentity node_identity(const MemoryFiles& files, int node);
 // Standard input, output and error are handles 0, 1 and 2; a closed standard
 // stream stays closed. The process is a test's (fakes/fake_process.h): every
 // message goes to `files.standard_error`, and the holds of the signals are counted.
-class MemoryStreams final : public FileSystem {
+class MemoryFileSystem final : public FileSystem {
  public:
-  explicit MemoryStreams(MemoryFiles files = {});
+  explicit MemoryFileSystem(MemoryFiles files = {});
 
   System system() { return {*this, process_}; }
   MemoryFiles& files() { return files_; }

@@ -1,5 +1,5 @@
-// The test streams: the real files, with faults on request, and standard error in memory.
-#include "fakes/test_streams.h"
+// The faulty system: the real files, with faults on request, and standard error in memory.
+#include "fakes/faulty_system.h"
 
 #include <fcntl.h>
 
@@ -7,7 +7,7 @@
 
 namespace ruskod::test {
 
-TestStreams::TestStreams(StreamFaults faults, FakeTerminal terminal, Interference interference)
+FaultySystem::FaultySystem(StreamFaults faults, FakeTerminal terminal, Interference interference)
     : files_(state_, faults, std::move(interference)),
       process_(messages_, terminal, faults.file_size_limit) {}
 

@@ -1,6 +1,7 @@
-// A file system and a process for tests: the real files, on request the k-th read, write or close
-// failing, standard error kept in memory, and standard error that may pretend to be a terminal,
-// with a clock that moves on by steps.
+// Both seams of the run for tests, FileSystem and Process: the real files, on request the k-th
+// read, write or close failing, standard error kept in memory, and standard error that may pretend
+// to be a terminal, with a clock that moves on by steps.
+// It serves the tests of injected faults, of other programs at the files, of records and of the terminal.
 #pragma once
 
 #include <cstdint>
@@ -89,11 +90,11 @@ class TerminalProcess final : public FakeProcess {
 
 // Hands the run the real files, with the faults of `faults`, and a process that collects every
 // message the run prints in messages() instead of writing it to standard error.
-class TestStreams {
+class FaultySystem {
  public:
-  explicit TestStreams(StreamFaults faults = {}, FakeTerminal terminal = {}, Interference interference = {});
-  TestStreams(const TestStreams&) = delete;
-  TestStreams& operator=(const TestStreams&) = delete;
+  explicit FaultySystem(StreamFaults faults = {}, FakeTerminal terminal = {}, Interference interference = {});
+  FaultySystem(const FaultySystem&) = delete;
+  FaultySystem& operator=(const FaultySystem&) = delete;
 
   System system() const { return {files_, process_}; }
   const std::string& messages() const { return messages_; }
