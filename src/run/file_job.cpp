@@ -29,13 +29,16 @@ void InterruptHold::release() {
 
 void FileJob::fail_reading() const { fail(system, "Error reading from input file " + shown); }
 
-void FileJob::fail_changed() {
-  if (record_on_file) input.remove_record();
-  fail(system, "ruskod: " + shown + " changed size while it was being converted");
+void FileJob::fail_changed(std::uint64_t converted) {
+  const std::string message = "ruskod: " + shown + " changed size while it was being converted";
+  if (!interrupts.held()) fail(system, message);
+  print_message(system, message + "\n");
+  stop_at(converted, RecordState::SIZE_CHANGED);
+  throw RunError{STATUS_IO_ERROR};
 }
 
-void FileJob::fail_converted(const std::string& message, std::uint64_t converted) {
-  if (!interrupts.held()) fail(system, message);
+void FileJob::fail_converted(const std::string& message, std::uint64_t converted, bool begun) {
+  if (!interrupts.held() && !begun) fail(system, message);
   print_message(system, message + "\n");
   stop_at(converted);
   throw RunError{STATUS_IO_ERROR};
@@ -53,15 +56,16 @@ void FileJob::end_interrupted(std::uint64_t converted) {
   std::abort();
 }
 
-void FileJob::stop_at(std::uint64_t converted) {
+void FileJob::stop_at(std::uint64_t converted, RecordState state) {
   print_message(system, "ruskod: Interrupted: the first " + std::to_string(converted) + " bytes of " + shown +
                             " are converted, the rest is as it was\n");
   if (!record_on_file) return;
+  // Nothing converted: whatever else happened to the file, there is nothing to finish.
   if (converted == 0) {
     input.remove_record();
     return;
   }
-  write_record_up_to(*this, converted);
+  write_record_up_to(*this, converted, state);
 }
 
 void reserve_blocks(FileBuffers& buffers, std::size_t blocks) {

@@ -65,22 +65,29 @@ struct FileJob {
   bool record_on_file = false;  // ... and one is on the file now
   ResumeRecord record;
   std::size_t record_length = 0;
+  // The first byte from here on that the conversion changes, as the last look for it found it
+  // (none: there is none up to the end), so that a stretch of ASCII is read once.
+  std::optional<std::uint64_t> after_from;
+  std::optional<Witness> after_found;
 
   std::uint8_t* block() const { return buffers.block.get(); }
 
   [[noreturn]] void fail_reading() const;
-  // Another program cut the file short or made it longer while it was converted.
-  [[noreturn]] void fail_changed();
+  // Another program cut the file short or made it longer while it was converted: once the
+  // rewrite has begun, with its first `converted` bytes converted, that is said too, and the
+  // record says so on the file as it now is.
+  [[noreturn]] void fail_changed(std::uint64_t converted = 0);
   // A failure once the file may be part converted: its message, then how far the file got, as
-  // after a second signal, and the record says exactly that.
-  [[noreturn]] void fail_converted(const std::string& message, std::uint64_t converted);
+  // after a second signal, and the record says exactly that; `begun`: the rewrite counts as
+  // begun even before the signals are held.
+  [[noreturn]] void fail_converted(const std::string& message, std::uint64_t converted, bool begun = false);
   [[noreturn]] void fail_writing(std::uint64_t converted);
   // A second signal to stop while the file is rewritten: the file is left with its first
   // `converted` bytes converted, the user is told how far, so that the rest can be converted by
   // hand, and the program ends by the signal.
   [[noreturn]] void end_interrupted(std::uint64_t converted);
-  // Says how far the file got, and leaves the record saying the same.
-  void stop_at(std::uint64_t converted);
+  // Says how far the file got, and leaves the record saying the same, in `state`.
+  void stop_at(std::uint64_t converted, RecordState state = RecordState::RESUMABLE);
 };
 
 // Has room for `blocks` blocks; memory is asked for only here, before a file's first byte is

@@ -40,7 +40,8 @@ void open_streams(FileJob& job, const std::string& name) {
 bool streams_allowed(FileJob& job, const FileIdentity& input) {
   const RunOptions& options = job.options;
   if (job.in_place) {
-    return input.regular && !same_regular_file(input, options.error_identity) && job.input.lock();
+    return input.regular && !same_regular_file(input, options.error_identity) &&
+           job.input.lock(LockKind::EXCLUSIVE);
   }
   const bool own_output = !options.output.has_value();
   const FileIdentity output = own_output ? job.own_output.identify() : options.output_identity;
@@ -65,14 +66,16 @@ Verdict process_file(const System& system, std::string_view name_view, RunOption
   // Only a file that one write cannot put back whole can be left part converted by a run that
   // was cut short, and so only such a file can have, or needs, a resume record.
   const bool recordable = job.sized && job.size > RECORD_PAGE;
-  std::uint64_t converted = 0;
-  const std::optional<ResumeRecord> resume = recordable ? find_record(job, converted) : std::nullopt;
-  if (resume && !options.quiet) print_message(system, resume_line(job.shown, converted, resume->steps));
+  const FileRecord found = recordable ? find_record(job) : FileRecord{};
+  if (found.finished && job.in_place) return Verdict::CHAIN_FOUND;
+  if (found.resume && !found.finished && !options.quiet) {
+    print_message(system, resume_line(job.shown, found.converted, found.resume->steps));
+  }
   // Everything a file needs is had before its first byte is written back.
   reserve_blocks(buffers, job.in_place && recordable ? blocks_for(job.size) : 1);
-  if (!job.in_place) return convert_to_output(job, resume);
+  if (!job.in_place) return convert_to_output(job, found.resume);
   job.recording = recordable;
-  return rewrite_in_place(job, resume);
+  return rewrite_in_place(job, found.resume);
 }
 
 }  // namespace ruskod

@@ -1,6 +1,7 @@
 // Per-file processing: open, detect on the first chunk, convert and write every block.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "detect/detect.h"
 #include "recode/recode.h"
 #include "run/options.h"
+#include "run/resume_record.h"
 #include "run/system.h"
 
 namespace ruskod {
@@ -43,6 +45,7 @@ struct FileBuffers {
   std::unique_ptr<std::uint8_t[], AlignedBlocksDelete> block;
   std::size_t blocks = 0;
   std::string record;  // the text of a resume record, its room kept from file to file
+  std::array<std::uint8_t, RECORD_PAGE> page{};  // a page read for the record's witnesses
 };
 
 // Converts the input `name` ("-" for standard input) to the -o destination,

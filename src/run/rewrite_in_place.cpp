@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "run/file_record.h"
+#include "run/texts.h"
 
 namespace ruskod {
 namespace {
@@ -33,7 +34,7 @@ Group read_group(FileJob& job, std::uint64_t start, std::uint64_t blocks_written
                   : IO_BLOCK_SIZE;
     const std::size_t n = file.read_at(job.block() + group.length, wanted, offset);
     if (file.broken()) job.fail_converted("Error reading from input file " + job.shown, start);
-    if (job.sized && n < wanted) job.fail_changed();
+    if (job.sized && n < wanted) job.fail_changed(start);
     group.length += n;
     if (file.at_end() || (job.sized && offset + n == job.size)) {
       // This is the stream written next, and it must take the write.
@@ -66,7 +67,7 @@ void write_group(FileJob& job, const Group& group) {
     const std::size_t n = std::min(group.length - at, IO_BLOCK_SIZE);
     const std::uint64_t offset = group.start + at;
     // A file that another program has cut short meanwhile is not written past its new end.
-    if (job.sized && file.identify().size != job.size) job.fail_changed();
+    if (job.sized && file.identify().size != job.size) job.fail_changed(offset);
     // A write that got part of the way has converted as much.
     const std::size_t written = file.write_at(job.block() + at, n, offset);
     if (written < n) job.fail_writing(offset + written);
@@ -78,6 +79,27 @@ void write_group(FileJob& job, const Group& group) {
   }
 }
 
+// Writes the record of the group before any of it is written back. A file system that keeps no
+// record at all is said to once a run, and the rewrite goes on without one; a record that cannot
+// be written ends the file before a byte of the group is written.
+void keep_record(FileJob& job, const Group& group) {
+  const RecordWrite written = record_group(job, group.start, group.length);
+  if (written == RecordWrite::WRITTEN) return;
+  if (written == RecordWrite::NOT_KEPT && !job.record_on_file) {
+    if (!job.options.told_no_records) {
+      print_message(job.system,
+                    "ruskod: warning: the file system of " + job.shown +
+                        " keeps no resume record; should this run be killed, the file it rewrites "
+                        "would be left part converted\n");
+      job.options.told_no_records = true;
+    }
+    job.recording = false;
+    return;
+  }
+  job.fail_converted("ruskod: Error writing output to " + job.shown + ": its resume record cannot be written",
+                     group.start, true);
+}
+
 // The first group is in the buffer: detection chooses the chain, unless the file is `resumed`
 // with the record's, and the file is made ready to be written back. False when its chain
 // changes nothing: such a file is not written at all, no block of it is allocated and its time
@@ -87,7 +109,7 @@ bool begin_rewrite(FileJob& job, const Group& group, bool resumed, Verdict& verd
     const Detection detection = detect_first_block(job, group.length);
     verdict = detection.verdict;
     if (changes_nothing(job.buffers.recoder.composite)) return false;
-    if (job.recording) prepare_record(job, chain_steps(detection));
+    if (job.recording) prepare_record(job, chain_steps(detection), group.length);
   }
   if (job.sized) check_size_limit(job, 0, job.size);
   return true;
@@ -97,7 +119,7 @@ bool begin_rewrite(FileJob& job, const Group& group, bool resumed, Verdict& verd
 // closed, and the signals let go.
 void finish_rewrite(FileJob& job) {
   // A file whose size changed on the way is not whole, whatever was written.
-  if (job.sized && job.input.identify().size != job.size) job.fail_changed();
+  if (job.sized && job.input.identify().size != job.size) job.fail_changed(job.size);
   if (!take_off_record(job) || !job.input.close())
     fail(job.system, "Error writing output to " + job.output_label);
   job.interrupts.release();
@@ -114,9 +136,7 @@ Verdict rewrite_in_place(FileJob& job, const std::optional<ResumeRecord>& resume
   for (bool first = true, last = job.sized && position == job.size; !last; first = false) {
     const Group group = pages_read ? resumed_pages(job) : read_group(job, position, blocks_written);
     if (first && !begin_rewrite(job, group, resume.has_value(), verdict)) return verdict;
-    if (job.recording && !pages_read && !record_group(job, group.start, group.length)) {
-      job.fail_writing(group.start);
-    }
+    if (job.recording && !pages_read) keep_record(job, group);
     // From the first byte written back until the last, the file is part converted: a signal to
     // stop waits until it is whole.
     if (first) job.interrupts.hold(job.system.process);

@@ -53,8 +53,12 @@ RecordRead FaultyFiles::read_record(StreamHandle handle, std::string& value) {
   return faults_.records_refused ? RecordRead::NONE : SystemFiles::read_record(handle, value);
 }
 
-bool FaultyFiles::write_record(StreamHandle handle, std::string_view value) {
-  return !faults_.records_refused && SystemFiles::write_record(handle, value);
+RecordWrite FaultyFiles::write_record(StreamHandle handle, std::string_view value) {
+  if (faults_.records_refused) return RecordWrite::NOT_KEPT;
+  ++record_writes_;
+  if (faults_.record_write_fails > 0 && record_writes_ >= faults_.record_write_fails)
+    return RecordWrite::FAILED;
+  return SystemFiles::write_record(handle, value);
 }
 
 bool FaultyFiles::remove_record(StreamHandle handle) {

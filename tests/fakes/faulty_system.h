@@ -23,6 +23,7 @@ struct StreamFaults {
   std::size_t write_part = 0;    // the write at an offset that fails writes this many of its bytes first
   long close_at = 0;             // counted over the closes of streams the run writes to
   bool records_refused = false;  // the file system keeps no resume record
+  long record_write_fails = 0;   // the k-th write of a record fails as on a full disk, and each after it
   std::uint64_t file_size_limit = std::numeric_limits<std::uint64_t>::max();
 };
 
@@ -56,7 +57,7 @@ class FaultyFiles final : public SystemFiles {
                        std::uint64_t offset) override;
   bool close(StreamHandle handle) override;
   RecordRead read_record(StreamHandle handle, std::string& value) override;
-  bool write_record(StreamHandle handle, std::string_view value) override;
+  RecordWrite write_record(StreamHandle handle, std::string_view value) override;
   bool remove_record(StreamHandle handle) override;
 
  private:
@@ -69,6 +70,7 @@ class FaultyFiles final : public SystemFiles {
   long reads_ = 0;
   long writes_ = 0;
   long written_closes_ = 0;
+  long record_writes_ = 0;
 };
 
 // The test's process: the terminal and the clock of `terminal`, the file size limit of the faults.

@@ -263,7 +263,7 @@ StreamHandle MemoryFileSystem::standard(StandardStream which) {
 }
 
 long MemoryFileSystem::read_from(StreamHandle handle, std::uint8_t* data, std::size_t size,
-                              std::uint64_t offset) {
+                                 std::uint64_t offset) {
   const Handle* h = handle_of(handle);
   if (h == nullptr || !h->readable || (h->node >= 0 && files_.nodes[h->node].directory)) return -1;
   const std::vector<std::uint8_t>& bytes = *bytes_of(handle);
@@ -281,14 +281,15 @@ long MemoryFileSystem::read(StreamHandle handle, std::uint8_t* data, std::size_t
 }
 
 // A pipe or a terminal has no offsets.
-long MemoryFileSystem::read_at(StreamHandle handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+long MemoryFileSystem::read_at(StreamHandle handle, std::uint8_t* data, std::size_t size,
+                               std::uint64_t offset) {
   const Handle* h = handle_of(handle);
   if (h == nullptr || h->node < 0) return -1;
   return read_from(handle, data, size, offset);
 }
 
 bool MemoryFileSystem::write_to(StreamHandle handle, const std::uint8_t* data, std::size_t size,
-                             std::uint64_t offset) {
+                                std::uint64_t offset) {
   const Handle* h = handle_of(handle);
   if (h == nullptr || !h->writable) return false;
   if (handle == ERROR_HANDLE) {
@@ -312,7 +313,7 @@ bool MemoryFileSystem::write(StreamHandle handle, const std::uint8_t* data, std:
 }
 
 std::size_t MemoryFileSystem::write_at(StreamHandle handle, const std::uint8_t* data, std::size_t size,
-                                    std::uint64_t offset) {
+                                       std::uint64_t offset) {
   const Handle* h = handle_of(handle);
   if (h == nullptr || h->node < 0) return 0;
   return write_to(handle, data, size, offset) ? size : 0;
@@ -352,13 +353,15 @@ FileIdentity MemoryFileSystem::identify_name(const std::string& name) {
 
 std::string MemoryFileSystem::resolve_name(const std::string& name) { return resolve_path(files_, name); }
 
-bool MemoryFileSystem::lock(StreamHandle handle) {
+// A shared lock is only refused, by an exclusive one held elsewhere; the exclusive one is held
+// by its handle until that is closed.
+bool MemoryFileSystem::lock(StreamHandle handle, LockKind kind) {
   const Handle* h = handle_of(handle);
   if (h == nullptr) return false;
   if (h->node < 0) return true;
   int& holder = files_.nodes[h->node].lock_holder;
   if (holder != -1 && holder != handle) return false;
-  holder = handle;
+  if (kind == LockKind::EXCLUSIVE) holder = handle;
   return true;
 }
 
@@ -371,11 +374,13 @@ RecordRead MemoryFileSystem::read_record(StreamHandle handle, std::string& value
   return RecordRead::FOUND;
 }
 
-bool MemoryFileSystem::write_record(StreamHandle handle, std::string_view value) {
+RecordWrite MemoryFileSystem::write_record(StreamHandle handle, std::string_view value) {
   const Handle* h = handle_of(handle);
-  if (h == nullptr || h->node < 0 || !h->writable || files_.nodes[h->node].directory) return false;
+  if (h == nullptr || h->node < 0 || !h->writable || files_.nodes[h->node].directory)
+    return RecordWrite::FAILED;
   files_.nodes[h->node].record = std::string(value);
-  return true;
+  record_history_.emplace_back(value);
+  return RecordWrite::WRITTEN;
 }
 
 bool MemoryFileSystem::remove_record(StreamHandle handle) {

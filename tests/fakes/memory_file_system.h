@@ -105,6 +105,8 @@ class MemoryFileSystem final : public FileSystem {
   // True while the signals are held; false also after a release without a hold.
   bool interrupts_held() const { return process_.interrupts_held(); }
   bool holds_balanced() const { return process_.holds_balanced(); }
+  // Every resume record written, in order, whatever file it was written to.
+  const std::vector<std::string>& record_history() const { return record_history_; }
 
   StreamHandle open(const std::string& name, OpenMode mode) override;
   StreamHandle standard(StandardStream which) override;
@@ -118,9 +120,9 @@ class MemoryFileSystem final : public FileSystem {
   FileIdentity identify(StreamHandle handle) override;
   FileIdentity identify_name(const std::string& name) override;
   std::string resolve_name(const std::string& name) override;
-  bool lock(StreamHandle handle) override;
+  bool lock(StreamHandle handle, LockKind kind) override;
   RecordRead read_record(StreamHandle handle, std::string& value) override;
-  bool write_record(StreamHandle handle, std::string_view value) override;
+  RecordWrite write_record(StreamHandle handle, std::string_view value) override;
   bool remove_record(StreamHandle handle) override;
 
  private:
@@ -142,6 +144,7 @@ class MemoryFileSystem final : public FileSystem {
 
   MemoryFiles files_;
   std::vector<Handle> handles_;
+  std::vector<std::string> record_history_;
   FakeProcess process_{files_.standard_error};
 };
 

@@ -25,11 +25,11 @@ namespace {
 
 using test::banner;
 using test::FakeTerminal;
+using test::FaultySystem;
 using test::iconv_convert;
 using test::read_file;
 using test::report_line;
 using test::ScratchDir;
-using test::FaultySystem;
 using test::write_file;
 
 struct Stage {
