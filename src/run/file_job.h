@@ -61,8 +61,9 @@ struct FileJob {
   // says it is empty (as /proc's do), are read until a read comes back short.
   bool sized = false;
   std::uint64_t size = 0;
-  bool recording = false;       // in place: the resume record is kept as the file is written back
-  bool record_on_file = false;  // ... and one is on the file now
+  bool recording = false;                   // in place: the resume record is kept as the file is written back
+  std::size_t group_blocks = GROUP_BLOCKS;  // ... in groups of no more blocks than this
+  bool record_on_file = false;              // ... and one is on the file now
   ResumeRecord record;
   std::size_t record_length = 0;
   // The first byte from here on that the conversion changes, as the last look for it found it

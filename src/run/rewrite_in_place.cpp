@@ -20,11 +20,11 @@ struct Group {
 };
 
 // Reads the group from `start`: one block, or, while the record is kept, as many blocks as
-// have been written back so far, up to GROUP_BLOCKS; no more than a sized file holds.
+// have been written back so far, up to the job's group; no more than a sized file holds.
 Group read_group(FileJob& job, std::uint64_t start, std::uint64_t blocks_written) {
   FileStream& file = job.input;
   const std::size_t blocks =
-      job.recording ? static_cast<std::size_t>(std::clamp<std::uint64_t>(blocks_written, 1, GROUP_BLOCKS))
+      job.recording ? static_cast<std::size_t>(std::clamp<std::uint64_t>(blocks_written, 1, job.group_blocks))
                     : 1;
   Group group{start};
   for (std::size_t b = 0; b < blocks && !group.last; ++b) {
@@ -83,7 +83,14 @@ void write_group(FileJob& job, const Group& group) {
 // record at all is said to once a run, and the rewrite goes on without one; a record that cannot
 // be written ends the file before a byte of the group is written.
 void keep_record(FileJob& job, const Group& group) {
-  const RecordWrite written = record_group(job, group.start, group.length);
+  RecordWrite written = record_group(job, group.start, group.length);
+  // A file system whose attributes are small (ext4 with blocks of 1 KiB) may take the record of
+  // a block where it cannot take that of a full group: the file is then written a block at a time.
+  if (written == RecordWrite::FAILED && !job.record_on_file && job.group_blocks > 1) {
+    job.group_blocks = 1;
+    job.record_length = record_length(job.record.steps.size(), IO_BLOCK_SIZE);
+    written = record_group(job, group.start, group.length);
+  }
   if (written == RecordWrite::WRITTEN) return;
   if (written == RecordWrite::NOT_KEPT && !job.record_on_file) {
     if (!job.options.told_no_records) {

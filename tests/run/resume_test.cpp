@@ -285,5 +285,34 @@ TEST(Resume, FailureLeavesARecordOfHowFarTheFileGot) {
   EXPECT_FALSE(record_of(name).has_value());
 }
 
+// A record that cannot be written part of the way (a disk filled meanwhile): no byte of that
+// group is written, the run says how far the file got, and the record of the group before, still
+// on the file, lets the next run finish it.
+TEST(Resume, RecordRefusedPartOfTheWayWritesNothingOfItsGroup) {
+  ScratchDir dir;
+  if (!keeps_records(dir)) GTEST_SKIP() << "the temporary directory's file system keeps no user attributes";
+  const test::RussianText text = test::russian_text(3 * 128 * 1024 + 5000);
+  const std::string name = (dir / "a.txt").string();
+  write_file(name, text.koi8);
+  test::StreamFaults faults;
+  faults.record_write_fails = 2;
+  {
+    const test::FaultySystem streams(faults);
+    EXPECT_EQ(run_program({name}, streams.system()), 8);
+    EXPECT_EQ(streams.messages(),
+              banner() + report_line(name, {"koi->alt"}) + "ruskod: Error writing output to " + name +
+                  ": its resume record cannot be written\nruskod: Interrupted: the first " +
+                  "131072 bytes of " + name + " are converted, the rest is as it was\n");
+  }
+  EXPECT_TRUE(read_file(name) == text.cp866.substr(0, 131072) + text.koi8.substr(131072));
+  const test::RunResult rerun = test::run_ruskod(dir.path, {"a.txt"});
+  EXPECT_EQ(rerun.status, 0);
+  EXPECT_EQ(
+      rerun.standard_error,
+      banner() + "a.txt: resuming after the first 131072 bytes with the decoding sequence: koi->alt \n");
+  EXPECT_TRUE(read_file(name) == text.cp866);
+  EXPECT_FALSE(record_of(name).has_value());
+}
+
 }  // namespace
 }  // namespace ruskod
