@@ -320,7 +320,7 @@ class LoopMount {
     const std::string image = (dir / "image").string();
     mounted_ = geteuid() == 0 && shell("command -v mkfs.ext4") == 0 &&
                shell("truncate -s 16M " + image + " && mkfs.ext4 -q -F " + options + " " + image) == 0 &&
-               shell("mount -o loop " + image + " " + mount_.string()) == 0;
+               shell("mount -o loop,nodelalloc " + image + " " + mount_.string()) == 0;
   }
   ~LoopMount() {
     if (mounted_) shell("umount " + mount_.string());
@@ -346,8 +346,11 @@ TEST(StaleRecordDisk, FullDiskWritesNoGroupWithoutItsRecord) {
   const test::RussianText text = test::russian_text(2 * 1000 * 1000);
   const std::filesystem::path file = disk.path() / "a.txt";
   write_file(file, text.koi8);
-  shell("dd if=/dev/zero of=" + (disk.path() / "filler").string() + " bs=4k");
-  shell("sync");
+  // Filled to the last block: allocated as written, and again once what was held back is freed.
+  for (const char* filler : {"filler", "filler2"}) {
+    shell("dd if=/dev/zero of=" + (disk.path() / filler).string() + " bs=4k");
+    shell("sync");
+  }
   const std::string name = file.string();
   const test::RunResult full = test::run_ruskod(dir.path, {name});
   EXPECT_EQ(full.status, 8);
@@ -359,6 +362,7 @@ TEST(StaleRecordDisk, FullDiskWritesNoGroupWithoutItsRecord) {
   EXPECT_FALSE(record_of(file).has_value());
 
   std::filesystem::remove(disk.path() / "filler");
+  std::filesystem::remove(disk.path() / "filler2");
   shell("sync");
   const test::RunResult room = test::run_ruskod(dir.path, {"-q", name});
   EXPECT_EQ(room.status, 0) << room.standard_error;
