@@ -4,7 +4,7 @@
 Each trial makes a file of 5 KB to 64 MiB (sizes spread evenly on a log scale) of Russian text
 of our own in one of several chains of code pages, converts a copy of it with one uninterrupted
 run, then kills in-place runs of the file with SIGKILL at random moments (a random time into the
-run, or once its record says a random share is converted), one to three in a row
+run, or once its record names a range that reaches a random share of it), one to three in a row
 (a kill of a run that itself resumed the file counts as a kill during a resumed run), and lets a
 last run finish it. Every trial must end byte for byte as the uninterrupted run ended, with every
 run after a kill either resuming the file or finding no record, and never refusing it.
@@ -76,11 +76,11 @@ def has_record(path):
         return False
 
 
-def done_of(path):
-    """How far the record on `path` says the file is converted; None without one."""
+def end_of(path):
+    """Where the range that the record on `path` names ends; None without one."""
     try:
         fields = os.getxattr(path, RECORD).split()
-        return int(fields[3])
+        return int(fields[4])
     except (OSError, IndexError, ValueError):
         return None
 
@@ -120,14 +120,14 @@ class Run:
 
 def wait_for_kill(rng, run, path, size, took):
     """Waits for the moment of the kill: a random time into the run, or, as often, until the record
-    says a random share of the file is converted and a few microseconds more."""
+    names a range that reaches a random share of the file, and a few microseconds more."""
     if rng.random() < 0.5:
         time.sleep(rng.uniform(0, took * 1.2))
         return
     share = rng.random() * size
     while run.poll() is None:
-        done = done_of(path)
-        if done is not None and done >= share:
+        end = end_of(path)
+        if end is not None and end >= share:
             break
     until = time.perf_counter() + rng.uniform(0, 300e-6)
     while time.perf_counter() < until:
@@ -164,7 +164,7 @@ def trial(binary, work, number, seed):
             outcome["resumed_kills"] += resuming
             continue
         if run.returncode != 0:
-            outcome["failure"] = "a run after a kill ended with status %d" % run.returncode
+            outcome["failure"] = "a run after a kill ended with exit code %d (negative: by a signal)" % run.returncode
             return outcome
         outcome["late"] += 1
     last = subprocess.run([binary, target], stdin=subprocess.DEVNULL, capture_output=True)
@@ -194,7 +194,8 @@ def main():
     work = arguments.work or tempfile.mkdtemp(prefix="ruskod-kills-")
     began = time.monotonic()
     outcomes = []
-    with concurrent.futures.ThreadPoolExecutor(arguments.jobs) as pool:
+    # Processes, not threads: each worker forks its runs, which a threaded parent may not do safely.
+    with concurrent.futures.ProcessPoolExecutor(arguments.jobs) as pool:
         futures = [pool.submit(trial, binary, work, n, arguments.seed) for n in range(arguments.trials)]
         for n, future in enumerate(futures):
             outcome = future.result()
