@@ -7,7 +7,7 @@
 
 #include "run/convert_to_output.h"
 #include "run/file_job.h"
-#include "run/file_record.h"
+#include "run/record_keeper.h"
 #include "run/report.h"
 #include "run/resume_record.h"
 #include "run/rewrite_in_place.h"
@@ -49,6 +49,20 @@ bool streams_allowed(FileJob& job, const FileIdentity& input) {
   return !own_output || !same_regular_file(output, options.error_identity);
 }
 
+// Only a file that one write cannot put back whole can be left part converted by a run that was
+// cut short, and so only such a file can have, or needs, a resume record.
+bool recordable(const FileJob& job) { return job.sized && job.size > RECORD_PAGE; }
+
+// The record of the file, judged, and the line of a file resumed from it.
+FileRecord look_for_record(FileJob& job) {
+  if (!recordable(job)) return {};
+  FileRecord found = find_record(job);
+  if (found.resume && !found.finished && !job.options.quiet) {
+    print_message(job.system, resume_line(job.shown, found.converted, found.resume->steps));
+  }
+  return found;
+}
+
 }  // namespace
 
 Verdict process_file(const System& system, std::string_view name_view, RunOptions& options,
@@ -63,19 +77,12 @@ Verdict process_file(const System& system, std::string_view name_view, RunOption
   job.sized = identity.regular && name != "-" && identity.size > 0;
   job.size = identity.size;
 
-  // Only a file that one write cannot put back whole can be left part converted by a run that
-  // was cut short, and so only such a file can have, or needs, a resume record.
-  const bool recordable = job.sized && job.size > RECORD_PAGE;
-  const FileRecord found = recordable ? find_record(job) : FileRecord{};
+  const FileRecord found = look_for_record(job);
   if (found.finished && job.in_place) return Verdict::CHAIN_FOUND;
-  if (found.resume && !found.finished && !options.quiet) {
-    print_message(system, resume_line(job.shown, found.converted, found.resume->steps));
-  }
   // Everything a file needs is had before its first byte is written back.
-  reserve_blocks(buffers, job.in_place && recordable ? blocks_for(job.size) : 1);
+  reserve_blocks(buffers, job.in_place && recordable(job) ? blocks_for(job.size) : 1);
   if (!job.in_place) return convert_to_output(job, found.resume);
-  job.recording = recordable;
-  return rewrite_in_place(job, found.resume);
+  return rewrite_in_place(job, found);
 }
 
 }  // namespace ruskod

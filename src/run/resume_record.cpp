@@ -161,6 +161,19 @@ std::uint64_t shown_converted(const ResumeRecord& record, const WitnessStates& s
   return is(states.last, ByteState::CONVERTED) ? record.last.at + 1 : record.after.at + 1;
 }
 
+// True when every witness the record has found `value`.
+bool every_witness(const WitnessStates& states, ByteState value) {
+  return absent_or(states.first, value) && absent_or(states.before, value) &&
+         absent_or(states.after, value) && absent_or(states.last, value);
+}
+
+// True when the witnesses stand as a rewrite cut short leaves them: converted before the range,
+// as they were after it.
+bool as_a_cut_leaves_them(const WitnessStates& states) {
+  return absent_or(states.first, ByteState::CONVERTED) && absent_or(states.before, ByteState::CONVERTED) &&
+         absent_or(states.after, ByteState::UNCONVERTED) && absent_or(states.last, ByteState::UNCONVERTED);
+}
+
 }  // namespace
 
 std::size_t record_length(std::size_t steps, std::size_t range) {
@@ -323,23 +336,19 @@ std::optional<PagesConverted> converted_pages(std::span<const std::uint8_t> data
 
 RecordFound judge_record(const ResumeRecord& record, std::uint64_t size, const WitnessStates& states,
                          const std::optional<PagesConverted>& pages) {
-  const auto every = [&](ByteState value) {
-    return absent_or(states.first, value) && absent_or(states.before, value) &&
-           absent_or(states.after, value) && absent_or(states.last, value);
-  };
   const RecordFound not_fitting{RecordFit::DOES_NOT_FIT, shown_converted(record, states, pages)};
   if (!pages) return not_fitting;
   // Nothing converted, where the record says something is: the file was put back as it was.
-  if (record.first.present && pages->least == 0 && every(ByteState::UNCONVERTED))
+  if (record.first.present && pages->least == 0 && every_witness(states, ByteState::UNCONVERTED)) {
     return {RecordFit::PUT_BACK, 0};
+  }
   if (record.size != size) return not_fitting;
   // Converted past the end of the range, and to the end of the file: converted some other way.
-  if (record.done + pages->most == record.end && record.after.present && every(ByteState::CONVERTED)) {
+  if (record.done + pages->most == record.end && record.after.present &&
+      every_witness(states, ByteState::CONVERTED)) {
     return {RecordFit::FINISHED, size};
   }
-  if (record.state == RecordState::SIZE_CHANGED) return not_fitting;
-  if (absent_or(states.first, ByteState::CONVERTED) && absent_or(states.before, ByteState::CONVERTED) &&
-      absent_or(states.after, ByteState::UNCONVERTED) && absent_or(states.last, ByteState::UNCONVERTED)) {
+  if (record.state == RecordState::RESUMABLE && as_a_cut_leaves_them(states)) {
     return {RecordFit::RESUMES, record.done + pages->most};
   }
   return not_fitting;

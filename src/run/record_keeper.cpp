@@ -1,5 +1,5 @@
-// The resume record of a file on its way, on the file and in the job.
-#include "run/file_record.h"
+// The resume record of a file: found and judged, then kept while the file is rewritten in place.
+#include "run/record_keeper.h"
 
 #include <algorithm>
 #include <string>
@@ -17,15 +17,15 @@ struct Look {
 };
 
 // The first byte of [from, to) of the file that the conversion changes, read a page at a time.
-Look look_forward(FileJob& job, std::uint64_t from, std::uint64_t to) {
-  const CompositeTable& composite = job.buffers.recoder.composite;
-  std::uint8_t* const page = job.buffers.page.data();
+Look look_forward(FileStream& file, FileBuffers& buffers, std::uint64_t from, std::uint64_t to) {
+  std::uint8_t* const page = buffers.page.data();
   for (std::uint64_t at = from; at < to;) {
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(to - at, RECORD_PAGE));
-    const std::size_t n = job.input.read_at(page, wanted, at);
-    job.input.clear();
+    const std::size_t n = file.read_at(page, wanted, at);
+    file.clear();
     if (n < wanted) return {false, {}};
-    if (const std::optional<std::size_t> changed = first_changed(std::span(page, n), composite)) {
+    if (const std::optional<std::size_t> changed =
+            first_changed(std::span(page, n), buffers.recoder.composite)) {
       return {true, Witness{true, at + *changed, page[*changed]}};
     }
     at += n;
@@ -34,15 +34,15 @@ Look look_forward(FileJob& job, std::uint64_t from, std::uint64_t to) {
 }
 
 // The last byte of [down_to, from) of the file that the conversion changes.
-Look look_back(FileJob& job, std::uint64_t from, std::uint64_t down_to) {
-  const CompositeTable& composite = job.buffers.recoder.composite;
-  std::uint8_t* const page = job.buffers.page.data();
+Look look_back(FileStream& file, FileBuffers& buffers, std::uint64_t from, std::uint64_t down_to) {
+  std::uint8_t* const page = buffers.page.data();
   for (std::uint64_t at = from; at > down_to;) {
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(at - down_to, RECORD_PAGE));
-    const std::size_t n = job.input.read_at(page, wanted, at - wanted);
-    job.input.clear();
+    const std::size_t n = file.read_at(page, wanted, at - wanted);
+    file.clear();
     if (n < wanted) return {false, {}};
-    if (const std::optional<std::size_t> changed = last_changed(std::span(page, n), composite)) {
+    if (const std::optional<std::size_t> changed =
+            last_changed(std::span(page, n), buffers.recoder.composite)) {
       return {true, Witness{true, at - wanted + *changed, page[*changed]}};
     }
     at -= n;
@@ -104,18 +104,38 @@ RecordRead read_record_locked(FileJob& job, std::string& text) {
   return job.input.read_record(text);
 }
 
-// The first byte from `from` on that the conversion changes, looked for once for a stretch of
-// the file; ends the file when it cannot be read.
-Witness byte_after(FileJob& job, std::uint64_t from) {
-  const bool known =
-      job.after_from && *job.after_from <= from && (!job.after_found || job.after_found->at >= from);
-  if (!known) {
-    const Look look = look_forward(job, from, job.size);
-    if (!look.read) job.fail_converted("Error reading from input file " + job.shown, job.record.done, true);
-    job.after_from = from;
-    job.after_found = look.found;
+// What a record that fits lets the run do with the file.
+FileRecord act_on(FileJob& job, const ResumeRecord& record, const RecordFound& found) {
+  switch (found.fit) {
+    case RecordFit::RESUMES: {
+      // The pages that the write had not reached yet are converted in the buffer.
+      const std::uint64_t pages = found.converted - record.done;
+      const auto length = static_cast<std::size_t>(record.end - record.done);
+      recode_buffer(job.block() + pages, length - static_cast<std::size_t>(pages),
+                    job.buffers.recoder.composite);
+      return {record, found.converted, false};
+    }
+    case RecordFit::FINISHED: {
+      print_message(job.system, "ruskod: " + job.shown +
+                                    " is converted to its end already; its resume record is stale" +
+                                    (job.in_place ? " and is removed\n" : "\n"));
+      if (job.in_place && !job.input.remove_record())
+        fail(job.system, "Error writing output to " + job.shown);
+      // Read on to the end as it is.
+      ResumeRecord whole = record;
+      whole.done = whole.end = job.size;
+      whole.pages.clear();
+      return {whole, job.size, true};
+    }
+    case RecordFit::PUT_BACK:
+      print_message(job.system,
+                    "ruskod: " + job.shown + " has a resume record that does not fit it; it is not used\n");
+      if (job.in_place) job.input.remove_record();
+      return {};
+    case RecordFit::DOES_NOT_FIT:
+      break;
   }
-  return job.after_found.value_or(Witness{});
+  refuse_file(job, found.converted, record.state == RecordState::SIZE_CHANGED);
 }
 
 }  // namespace
@@ -129,112 +149,104 @@ FileRecord find_record(FileJob& job) {
   const std::optional<ResumeRecord> record =
       read == RecordRead::FOUND ? parse_record(text) : std::optional<ResumeRecord>();
   if (!record) refuse_file(job, 0, false);
-  const RecordFound found = judge_on_file(job, *record);
-  switch (found.fit) {
-    case RecordFit::RESUMES: {
-      // The pages that the write had not reached yet are converted in the buffer.
-      const std::uint64_t pages = found.converted - record->done;
-      const auto length = static_cast<std::size_t>(record->end - record->done);
-      recode_buffer(job.block() + pages, length - static_cast<std::size_t>(pages),
-                    job.buffers.recoder.composite);
-      return {record, found.converted, false};
-    }
-    case RecordFit::FINISHED: {
-      print_message(job.system, "ruskod: " + job.shown +
-                                    " is converted to its end already; its resume record is stale" +
-                                    (job.in_place ? " and is removed\n" : "\n"));
-      if (job.in_place && !job.input.remove_record())
-        fail(job.system, "Error writing output to " + job.shown);
-      // Read on to the end as it is.
-      ResumeRecord whole = *record;
-      whole.done = whole.end = job.size;
-      whole.pages.clear();
-      return {whole, job.size, true};
-    }
-    case RecordFit::PUT_BACK:
-      print_message(job.system,
-                    "ruskod: " + job.shown + " has a resume record that does not fit it; it is not used\n");
-      if (job.in_place) job.input.remove_record();
-      return {};
-    case RecordFit::DOES_NOT_FIT:
-      break;
-  }
-  refuse_file(job, found.converted, record->state == RecordState::SIZE_CHANGED);
+  return act_on(job, *record, judge_on_file(job, *record));
 }
 
-void take_up_record(FileJob& job, const ResumeRecord& resume) {
-  job.record = resume;
-  job.record_length = record_length(resume.steps.size(), static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                             job.size, GROUP_BLOCKS * IO_BLOCK_SIZE)));
-  job.buffers.record.reserve(job.record_length);
-  job.record.pages.reserve(job.record_length);
-  job.record_on_file = true;
+void RecordKeeper::take_up(const ResumeRecord& resume, std::size_t group_blocks) {
+  record_ = resume;
+  length_ =
+      record_length(resume.steps.size(),
+                    static_cast<std::size_t>(std::min<std::uint64_t>(size_, group_blocks * IO_BLOCK_SIZE)));
+  buffers_.record.reserve(length_);
+  record_.pages.reserve(length_);
+  on_file_ = true;
 }
 
-void prepare_record(FileJob& job, std::span<const RecodeId> steps, std::size_t read) {
-  ResumeRecord& record = job.record;
-  record = ResumeRecord{};
-  record.size = job.size;
-  record.steps.assign(steps.begin(), steps.end());
-  job.record_length = record_length(steps.size(), static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                      job.size, GROUP_BLOCKS * IO_BLOCK_SIZE)));
-  job.buffers.record.reserve(job.record_length);
-  record.pages.reserve(job.record_length);
+bool RecordKeeper::begin(std::span<const RecodeId> steps, std::size_t read, std::size_t group_blocks) {
+  record_ = ResumeRecord{};
+  record_.size = size_;
+  record_.steps.assign(steps.begin(), steps.end());
+  length_ = record_length(
+      steps.size(), static_cast<std::size_t>(std::min<std::uint64_t>(size_, group_blocks * IO_BLOCK_SIZE)));
+  buffers_.record.reserve(length_);
+  record_.pages.reserve(length_);
+  after_from_.reset();
+  after_found_.reset();
   // The last byte of the file that the conversion changes: what the record says of the end of
   // the file, from the first record on.
-  Look look = look_back(job, job.size, read);
-  if (!look.read) job.fail_converted("Error reading from input file " + job.shown, 0, true);
+  Look look = look_back(file_, buffers_, size_, read);
+  if (!look.read) return false;
   if (!look.found) {
-    if (const std::optional<std::size_t> at =
-            last_changed(std::span(job.block(), read), job.buffers.recoder.composite))
-      look.found = Witness{true, *at, job.block()[*at]};
+    const std::span<const std::uint8_t> first(buffers_.block.get(), read);
+    if (const std::optional<std::size_t> at = last_changed(first, buffers_.recoder.composite)) {
+      look.found = Witness{true, *at, first[*at]};
+    }
   }
-  record.last = look.found.value_or(Witness{});
-  job.after_from.reset();
-  job.after_found.reset();
+  record_.last = look.found.value_or(Witness{});
+  return true;
 }
 
-RecordWrite record_group(FileJob& job, std::uint64_t start, std::size_t length) {
-  ResumeRecord& record = job.record;
+void RecordKeeper::limit_groups(std::size_t group_blocks) {
+  length_ =
+      record_length(record_.steps.size(),
+                    static_cast<std::size_t>(std::min<std::uint64_t>(size_, group_blocks * IO_BLOCK_SIZE)));
+}
+
+GroupRecord RecordKeeper::before_group(std::uint64_t start, std::size_t length) {
   // What the record named before is written back whole by now.
-  advance_witnesses(record, start);
-  record.done = start;
-  record.end = start + length;
-  record.pages.clear();
-  note_witnesses(std::span(job.block(), length), start, job.buffers.recoder.composite, record.pages);
+  advance_witnesses(record_, start);
+  record_.done = start;
+  record_.end = start + length;
+  record_.pages.clear();
+  note_witnesses(std::span(buffers_.block.get(), length), start, buffers_.recoder.composite, record_.pages);
   // The first byte past the group, as it is before the group is written: a later run that finds
-  // it converted knows that the file went on past this record.
-  record.after = byte_after(job, record.end);
-  if (!record.after.present || (record.last.present && record.last.at < record.end)) record.last = Witness{};
-  format_record(record, job.record_length, job.buffers.record);
-  const RecordWrite written = job.input.write_record(job.buffers.record);
-  if (written == RecordWrite::WRITTEN) job.record_on_file = true;
-  return written;
+  // it converted knows that the file went on past this record. It is looked for once a stretch.
+  if (!after_from_ || *after_from_ > record_.end || (after_found_ && after_found_->at < record_.end)) {
+    const Look look = look_forward(file_, buffers_, record_.end, size_);
+    if (!look.read) return GroupRecord::UNREADABLE;
+    after_from_ = record_.end;
+    after_found_ = look.found;
+  }
+  record_.after = after_found_.value_or(Witness{});
+  if (!record_.after.present || (record_.last.present && record_.last.at < record_.end))
+    record_.last = Witness{};
+  format_record(record_, length_, buffers_.record);
+  switch (file_.write_record(buffers_.record)) {
+    case RecordWrite::WRITTEN:
+      on_file_ = true;
+      return GroupRecord::WRITTEN;
+    case RecordWrite::NOT_KEPT:
+      return GroupRecord::NOT_KEPT;
+    case RecordWrite::FAILED:
+      break;
+  }
+  return GroupRecord::FAILED;
 }
 
-bool write_record_up_to(FileJob& job, std::uint64_t converted, RecordState state) {
-  ResumeRecord& record = job.record;
+bool RecordKeeper::stop_at(std::uint64_t converted, RecordState state) {
+  if (!on_file_) return true;
+  // Nothing converted: whatever else happened to the file, there is nothing to finish.
+  if (converted == 0) return file_.remove_record();
+  ResumeRecord& record = record_;
   advance_witnesses(record, converted);
   record.state = state;
-  if (state == RecordState::SIZE_CHANGED) record.size = job.input.identify().size;
+  if (state == RecordState::SIZE_CHANGED) record.size = file_.identify().size;
   record.done = record.end = std::min(converted, record.size);
   record.pages.clear();
   // What follows, as the file now is; a witness that cannot be read is left out.
-  const Look after = look_forward(job, record.done, record.size);
-  record.after = after.found.value_or(Witness{});
+  record.after = look_forward(file_, buffers_, record.done, record.size).found.value_or(Witness{});
   if (!record.after.present) {
     record.last = Witness{};
   } else if (state == RecordState::SIZE_CHANGED || !record.last.present || record.last.at < record.done) {
-    const Look last = look_back(job, record.size, record.done);
-    record.last = last.found.value_or(Witness{});
+    record.last = look_back(file_, buffers_, record.size, record.done).found.value_or(Witness{});
     if (!record.last.present) record.after = Witness{};
   }
-  format_record(record, job.record_length, job.buffers.record);
-  return job.input.write_record(job.buffers.record) == RecordWrite::WRITTEN;
+  format_record(record, length_, buffers_.record);
+  return file_.write_record(buffers_.record) == RecordWrite::WRITTEN;
 }
 
-bool take_off_record(FileJob& job) {
-  return !job.record_on_file || job.input.remove_record() || write_record_up_to(job, job.size);
+bool RecordKeeper::finish() {
+  return !on_file_ || file_.remove_record() || stop_at(size_, RecordState::RESUMABLE);
 }
 
 }  // namespace ruskod
