@@ -27,8 +27,10 @@ inline constexpr std::size_t IO_BLOCK_ALIGNMENT = 4096;
 
 // A file rewritten in place is written back a group of blocks at a time, each group after the
 // resume record that names it: one block at first, then as many as have been written back so
-// far, up to this many. A write of the record costs about what converting a block does.
-inline constexpr std::size_t GROUP_BLOCKS = 8;
+// far, up to this many, 2.5 MiB. A write of the record costs about what converting a block does,
+// so the groups grow with the file, as long as the record of a group, a witness a page, fits the
+// attribute of one ext4 block (4 KiB) with room to spare.
+inline constexpr std::size_t GROUP_BLOCKS = 20;
 
 // Frees the blocks, which are allocated aligned to IO_BLOCK_ALIGNMENT.
 struct AlignedBlocksDelete {

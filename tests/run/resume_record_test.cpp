@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "recode/recode.h"
+#include "run/file_buffers.h"
 #include "support/russian_text.h"
 
 namespace ruskod {
@@ -71,7 +72,7 @@ TEST(ResumeRecord, TextRoundTrip) {
   EXPECT_EQ(parse_record(text)->state, RecordState::SIZE_CHANGED);
 
   // The longest record of a full group and ten steps still fits the 4 KiB an ext4 attribute takes.
-  EXPECT_LT(record_length(10, 8 * 128 * 1024), 4000u);
+  EXPECT_LT(record_length(10, GROUP_BLOCKS * IO_BLOCK_SIZE), 4000u);
 }
 
 // Anything that is not a record of this version, or says what no record can, is not used.
