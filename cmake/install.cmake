@@ -24,8 +24,8 @@ install(FILES ${RUSKOD_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPON
 install(FILES ${PROJECT_SOURCE_DIR}/completion/ruskod.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ruskod COMPONENT command)
 # Looked for when installing, so a tree that has no README yet still installs.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/library.md
-  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT command OPTIONAL)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/usage.md
+  ${PROJECT_SOURCE_DIR}/docs/detection.md ${PROJECT_SOURCE_DIR}/docs/library.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT command OPTIONAL)
 # The licence in full for `cmake --install`; the packages carry the copyright
 # file instead, which points to Debian's copy of the GPL.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence OPTIONAL)

@@ -25,7 +25,8 @@
 //
 // The steps are checked against a walk of the command line's rules written
 // out here, before the run is: a usage error anywhere up to a -w leaves that
-// error alone, -- ends the options, and an -o needs an input after it.
+// error alone, -- ends the options, an -o needs an input after it, and a
+// --help or --version up to there is all that is done.
 //
 // The run is given "-n1" before the arguments, and arguments asking for a
 // deeper search are left out: under the sanitizers a search of depth 2 costs
@@ -56,6 +57,7 @@
 #include "run/run.h"
 #include "run/system.h"
 #include "run/texts.h"
+#include "support/argument_vector.h"
 
 namespace {
 
@@ -431,6 +433,11 @@ ModelRun model_run(const std::vector<Step>& steps, const MemoryFiles& files, con
         run.messages += usage;
         run.status = STATUS_USAGE;
         break;
+      case StepKind::HELP:
+      case StepKind::VERSION:
+        write_to(run, false, bytes_of(step.kind == StepKind::HELP ? usage_text() : version_text()));
+        run.status = STATUS_OK;
+        break;
     }
     if (run.status) return run;
   }
@@ -443,11 +450,12 @@ ModelRun model_run(const std::vector<Step>& steps, const MemoryFiles& files, con
   return run;
 }
 
-// The steps as one line ("V Q N3 O:out I:a W U"), to compare two walks by.
+// The steps as one line ("V Q N3 O:out I:a W U", H and VER for --help and --version), to compare
+// two walks by.
 std::string described(const std::vector<Step>& steps) {
   std::string line;
   for (const Step& step : steps) {
-    const char* letters[] = {"V", "Q", "N", "O:", "W", "I:", "U"};
+    const char* letters[] = {"V", "Q", "N", "O:", "W", "I:", "U", "H", "VER"};
     line += letters[static_cast<int>(step.kind)];
     if (step.kind == StepKind::DEPTH) line += std::to_string(step.depth);
     if (step.kind == StepKind::OUTPUT || step.kind == StepKind::INPUT) line += step.value;
@@ -470,6 +478,8 @@ std::string reference_walk(const std::vector<std::string>& arguments) {
     const std::string& word = arguments[i];
     if (!files_only && word == "--") {
       files_only = true;
+    } else if (!files_only && (word == "--help" || word == "--version")) {
+      return word == "--help" ? "H\n" : "VER\n";
     } else if (files_only || word.size() < 2 || word[0] != '-') {
       steps += "I:" + word + "\n";
       any_input = input_since_output = true;
@@ -548,7 +558,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::vector<std::string> arguments = {"-n1"};
   arguments.insert(arguments.end(), parts.arguments.begin(), parts.arguments.end());
-  const std::vector<Step> steps = parse_command_line(arguments);
+  const test::ArgumentVector argument_vector(arguments);
+  const std::vector<Step> steps = parse_command_line(argument_vector);
   check(described(steps) == reference_walk(arguments),
         "the walk of the arguments breaks the command line's rules");
   for (const Step& step : steps) {
@@ -601,7 +612,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ModelRun model = model_run(steps, files, locked);
 
   MemoryFileSystem streams(std::move(files));
-  const int status = run_program(arguments, streams.system());
+  const int status = run_program(argument_vector, streams.system());
   check(status == *model.status, "the exit status differs from the model's");
   check(without_trace(streams.messages()) == without_trace(model.messages),
         "the messages differ from the model's");

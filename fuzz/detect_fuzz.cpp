@@ -34,6 +34,7 @@
 #include "reference/plain_guard.h"
 #include "reference/reference_search.h"
 #include "run/report.h"
+#include "support/sample_search.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ void check_trace(const std::string& messages, std::size_t sample_length, int dep
 }
 
 void examine(const std::vector<std::uint8_t>& chunk, int depth, bool verbose) {
-  const std::optional<TextSample> sample = extract_sample(chunk.data(), chunk.size());
+  const std::optional<TextSample> sample = test::extract_sample(chunk.data(), chunk.size());
   check_sample(chunk, sample);
   const TextKind kind = sample ? classify_text(chunk.data(), chunk.size()) : TextKind::SINGLE_BYTE;
 

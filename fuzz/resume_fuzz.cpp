@@ -26,6 +26,7 @@
 #include "fakes/memory_file_system.h"
 #include "fuzz_check.h"
 #include "run/run.h"
+#include "support/argument_vector.h"
 
 namespace {
 
@@ -68,7 +69,8 @@ int run(MemoryFileSystem& system, bool to_destination) {
   std::vector<std::string> arguments = {"-q", "-n1"};
   if (to_destination) arguments.insert(arguments.end(), {"-o", "/out"});
   arguments.push_back(NAME);
-  return run_program(arguments, system.system());
+  const test::ArgumentVector argument_vector(arguments);
+  return run_program(argument_vector, system.system());
 }
 
 }  // namespace

@@ -13,7 +13,8 @@
  * RuskodChain and RuskodTable their layout, so that a program built against
  * any 1.x header runs with any 1.y library (libruskod.so.1) whose y is at
  * least x. Version 1.1 added ruskod_detect_explained with its records
- * RuskodCandidate and RuskodExplanation, whose layout is kept from 1.1 on.
+ * RuskodCandidate and RuskodExplanation, whose layout is kept from 1.1 on;
+ * version 1.2 added ruskod_result_report and ruskod_compose_table.
  *
  * Threads and stacks: the functions keep no state between calls, take no
  * lock and touch nothing but their arguments, so any number of threads may
@@ -136,6 +137,15 @@ RUSKOD_API const char* ruskod_version(void);
  * phrase for a value that is none of RuskodResult's, never NULL. */
 RUSKOD_API const char* ruskod_result_name(RuskodResult result);
 
+/* The words the ruskod command's report line gives `result` after the file's
+ * name and ": ", for example "no Russian text found" or "UTF-8 text, left
+ * unchanged". For RUSKOD_CHAIN_FOUND they are the words before the chain,
+ * "the decoding sequence seems to be: ", after which the line has each
+ * recoding's name followed by one space. A result that the command never
+ * reports (RUSKOD_OK, an error, a value that is none of RuskodResult's) gets
+ * the phrase of ruskod_result_name. Never NULL. Since version 1.2. */
+RUSKOD_API const char* ruskod_result_report(RuskodResult result);
+
 /* Finds the chain of up to `depth` recodings for the text in `data` and stores
  * it in `chain` (length 0 unless RUSKOD_CHAIN_FOUND is returned). Within the
  * first RUSKOD_DETECT_LIMIT bytes: no byte above 0x7F before the first NUL
@@ -172,6 +182,12 @@ RUSKOD_API RuskodResult ruskod_detect_explained(const unsigned char* data, size_
  * empty chain) and returns RUSKOD_OK; RUSKOD_INVALID_ARGUMENT for a null
  * pointer, or a length or a step out of range. */
 RUSKOD_API RuskodResult ruskod_build_table(const RuskodChain* chain, RuskodTable* table);
+
+/* Sets `table` to the composition of the `count` recodings `steps`, applied
+ * in order, of any number (the identity for none), and returns RUSKOD_OK;
+ * RUSKOD_INVALID_ARGUMENT for a null `table`, a null `steps` with a `count`,
+ * or a step outside 0..11. Since version 1.2. */
+RUSKOD_API RuskodResult ruskod_compose_table(const int* steps, size_t count, RuskodTable* table);
 
 /* Converts all `length` bytes of `data` in place with `table` (NUL bytes do
  * not stop it) and returns RUSKOD_OK; RUSKOD_INVALID_ARGUMENT for a null

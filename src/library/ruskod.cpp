@@ -67,10 +67,16 @@ void append_step(RuskodChain& chain, RecodeId id) {
   chain.steps[chain.length++] = id;
 }
 
-bool valid_chain(const RuskodChain& chain) {
-  if (chain.length < 0 || chain.length > RUSKOD_MAX_DEPTH) return false;
-  return std::all_of(chain.steps, chain.steps + chain.length,
-                     [](int id) { return id >= 0 && id < RECODE_COUNT; });
+// A chain of a length the record holds; its steps are checked as they are composed.
+bool valid_chain(const RuskodChain& chain) { return chain.length >= 0 && chain.length <= RUSKOD_MAX_DEPTH; }
+
+// The result's value as the int it is: a C caller may pass any int, which read as an enumeration
+// outside its values would be undefined in C++.
+int value_of(RuskodResult result) {
+  static_assert(sizeof(RuskodResult) == sizeof(int));
+  int value;
+  std::memcpy(&value, &result, sizeof value);
+  return value;
 }
 
 RuskodResult result_of(const Detection& detection) {
@@ -193,18 +199,13 @@ RuskodResult explain_chain(const unsigned char* data, std::size_t length, int de
 }  // namespace ruskod
 
 // No exception leaves these functions: the work that may throw runs under
-// guarded or a catch of its own, and the first two only return literals.
+// guarded or a catch of its own, and the first three only return literals.
 extern "C" {
 
 const char* ruskod_version(void) { return RUSKOD_VERSION_STRING; }
 
 const char* ruskod_result_name(RuskodResult result) {
-  // A C caller may pass any int; read as an enumeration outside its values,
-  // that would be undefined in C++, so the value is taken as the int it is.
-  static_assert(sizeof(RuskodResult) == sizeof(int));
-  int value;
-  std::memcpy(&value, &result, sizeof value);
-  switch (value) {
+  switch (ruskod::value_of(result)) {
     case RUSKOD_OK:
       return "success";
     case RUSKOD_CHAIN_FOUND:
@@ -225,6 +226,25 @@ const char* ruskod_result_name(RuskodResult result) {
       return "internal error";
   }
   return "unknown result";
+}
+
+const char* ruskod_result_report(RuskodResult result) {
+  // The phrases are string literals, so each view ends in a NUL.
+  using ruskod::Verdict;
+  switch (ruskod::value_of(result)) {
+    case RUSKOD_CHAIN_FOUND:
+      return ruskod::report_phrase(Verdict::CHAIN_FOUND).data();
+    case RUSKOD_NO_RECODING_NEEDED:
+      return ruskod::report_phrase(Verdict::NO_RECODING_NEEDED).data();
+    case RUSKOD_NO_RUSSIAN_TEXT:
+      return ruskod::report_phrase(Verdict::NO_RUSSIAN_TEXT).data();
+    case RUSKOD_BINARY_DATA:
+      return ruskod::report_phrase(Verdict::BINARY_DATA).data();
+    case RUSKOD_UTF8_TEXT:
+      return ruskod::report_phrase(Verdict::UTF8_TEXT).data();
+    default:
+      return ruskod_result_name(result);
+  }
 }
 
 RuskodResult ruskod_detect_chain(const unsigned char* data, size_t length, int depth, RuskodChain* chain) {
@@ -262,10 +282,18 @@ RuskodResult ruskod_detect_explained(const unsigned char* data, size_t length, i
 
 RuskodResult ruskod_build_table(const RuskodChain* chain, RuskodTable* table) {
   if (chain == nullptr || table == nullptr || !ruskod::valid_chain(*chain)) return RUSKOD_INVALID_ARGUMENT;
+  return ruskod_compose_table(chain->steps, static_cast<std::size_t>(chain->length), table);
+}
+
+RuskodResult ruskod_compose_table(const int* steps, size_t count, RuskodTable* table) {
+  if (table == nullptr || (steps == nullptr && count > 0)) return RUSKOD_INVALID_ARGUMENT;
+  const std::span<const int> chain(steps, count);
+  if (!std::all_of(chain.begin(), chain.end(), [](int id) { return id >= 0 && id < ruskod::RECODE_COUNT; }))
+    return RUSKOD_INVALID_ARGUMENT;
   return ruskod::guarded([&] {
     ruskod::CompositeTable composite;
     ruskod::reset_composite(composite);
-    for (int k = 0; k < chain->length; ++k) ruskod::compose_recoding(composite, chain->steps[k]);
+    for (const int id : chain) ruskod::compose_recoding(composite, id);
     std::memcpy(table->bytes, composite.bytes.data(), sizeof table->bytes);
     return RUSKOD_OK;
   });

@@ -186,19 +186,8 @@ std::string scored_line(std::span<const RecodeId> path, const ScoreTotals& total
 
 std::string report_line(std::string_view name, const Detection& detection) {
   std::string line(name);
-  switch (detection.verdict) {
-    case Verdict::NO_RUSSIAN_TEXT:
-      return line + ": no Russian text found\n";
-    case Verdict::BINARY_DATA:
-      return line + ": binary data, left unchanged\n";
-    case Verdict::UTF8_TEXT:
-      return line + ": UTF-8 text, left unchanged\n";
-    case Verdict::NO_RECODING_NEEDED:
-      return line + ": no recoding seems to be necessary\n";
-    case Verdict::CHAIN_FOUND:
-      break;
-  }
-  line += ": the decoding sequence seems to be: ";
+  line += ": ";
+  line += report_phrase(detection.verdict);
   for (const RecodeId id : chain_steps(detection)) {
     line += recode_name(id);
     line += ' ';

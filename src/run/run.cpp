@@ -2,9 +2,15 @@
 #include "run/run.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "run/command_line.h"
 #include "run/destination.h"
+#include "run/file_stream.h"
 #include "run/options.h"
 #include "run/process_file.h"
 #include "run/report.h"
@@ -12,6 +18,16 @@
 
 namespace ruskod {
 namespace {
+
+// --help and --version: `text` on standard output, where a write or a close that fails ends the
+// run as it ends one that converts to standard output.
+void print_to_standard_output(const System& system, std::string_view text) {
+  FileStream output = standard_stream(system.files, StandardStream::OUTPUT);
+  if (!output.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) || !output.close()) {
+    print_message(system, "Error writing output to -\n");
+    throw RunError{STATUS_IO_ERROR};
+  }
+}
 
 int run_steps(const System& system, const std::vector<Step>& steps, RunOptions& options) {
   FileBuffers buffers;
@@ -43,8 +59,14 @@ int run_steps(const System& system, const std::vector<Step>& steps, RunOptions& 
         ++counts[static_cast<std::size_t>(process_file(system, step.value, options, buffers))];
         break;
       case StepKind::USAGE_ERROR:
-        // The walk gives this step alone, before anything else is done.
+        // The walk gives this step alone, before anything else is done; so too the two below.
         throw RunError{STATUS_USAGE};
+      case StepKind::HELP:
+        print_to_standard_output(system, usage_text());
+        return STATUS_OK;
+      case StepKind::VERSION:
+        print_to_standard_output(system, version_text());
+        return STATUS_OK;
     }
   }
   close_destination(system, options);
@@ -54,9 +76,9 @@ int run_steps(const System& system, const std::vector<Step>& steps, RunOptions& 
   return STATUS_OK;
 }
 
-// run_program over either form of the arguments.
-template <typename Arguments>
-int run_arguments(const Arguments& arguments, const System& given) {
+}  // namespace
+
+int run_program(std::span<char* const> arguments, const System& given) {
   // What the run was handed, its messages dropped once standard error turns out to be a file it
   // writes.
   System system{given.files, given.process, given.messages};
@@ -80,19 +102,9 @@ int run_arguments(const Arguments& arguments, const System& given) {
     return error.status;
   } catch (...) {
     if (!banner_printed) print_banner(system);
-    print_message(system, "ruskod: Unhandled exception caught. Exiting. (:-0)\n");
+    print_message(system, UNHANDLED_EXCEPTION);
     return STATUS_UNEXPECTED;
   }
-}
-
-}  // namespace
-
-int run_program(const std::vector<std::string>& arguments, const System& system) {
-  return run_arguments(arguments, system);
-}
-
-int run_program(std::span<char* const> arguments, const System& system) {
-  return run_arguments(arguments, system);
 }
 
 }  // namespace ruskod

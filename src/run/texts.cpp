@@ -1,7 +1,9 @@
-// The banner, usage and warranty texts, all written to standard error.
+// The banner, usage, version and warranty texts.
 #include "run/texts.h"
 
 #include <string_view>
+
+#include "ruskod/version.h"
 
 namespace ruskod {
 namespace {
@@ -32,6 +34,8 @@ constexpr const char* USAGE =
     "Without outfile, files are rewritten with no backup: try -o /dev/null first.\n"
     "UTF-8 text and binary files are left unchanged. The manual is man ruskod;\n"
     "share/doc/ruskod/README.md tells more and how to report a problem.\n";
+
+constexpr const char* VERSION = "ruskod " RUSKOD_VERSION_STRING "\n";
 
 // Sections 11 and 12 of the GNU General Public License, version 2.
 constexpr const char* WARRANTY =
@@ -103,5 +107,9 @@ void print_banner(const System& system) { print_message(system, BANNER); }
 void print_usage(const System& system) { print_message(system, USAGE); }
 
 void print_warranty(const System& system) { print_message(system, WARRANTY); }
+
+std::string_view usage_text() { return USAGE; }
+
+std::string_view version_text() { return VERSION; }
 
 }  // namespace ruskod

@@ -1,4 +1,4 @@
-// The program's fixed texts: banner, usage and warranty.
+// The program's fixed texts: banner, usage, version and warranty.
 #pragma once
 
 #include <string>
@@ -8,9 +8,22 @@
 
 namespace ruskod {
 
+// The message of a failure that nothing in the run expects (memory running out, say), with which
+// the program ends with STATUS_UNEXPECTED, whether the run or the start before it meets it.
+inline constexpr std::string_view UNHANDLED_EXCEPTION =
+    "ruskod: Unhandled exception caught. Exiting. (:-0)\n";
+
+// The banner, the usage text and the warranty, each written to standard error.
 void print_banner(const System& system);
 void print_usage(const System& system);
 void print_warranty(const System& system);
+
+// The usage text, which --help writes to standard output.
+std::string_view usage_text();
+
+// The line --version writes to standard output: the program's name and the project's version,
+// the one the library reports (the banner's version is a fixed text of its own).
+std::string_view version_text();
 
 // Writes `message` to standard error at once, unless the run's messages are dropped.
 void print_message(const System& system, std::string_view message);

@@ -28,7 +28,7 @@ lib=$prefix/$libdir
 [ "$(readlink "$lib/libruskod.so.1")" = "libruskod.so.$version" ] || fail "libruskod.so.1 is no link to .so.$version"
 [ "$(readlink "$lib/libruskod.so")" = libruskod.so.1 ] || fail "libruskod.so is no link to libruskod.so.1"
 readelf -d "$lib/libruskod.so.$version" | grep -q 'Library soname: \[libruskod.so.1\]' || fail "SONAME is not libruskod.so.1"
-for document in README.md LICENSE docs/library.md; do
+for document in README.md LICENSE docs/usage.md docs/detection.md docs/library.md; do
   if [ -f "$source/$document" ]; then
     installed=share/doc/ruskod/${document##*/}
     cmp -s "$source/$document" "$prefix/$installed" || fail "not installed: $installed"
@@ -99,7 +99,7 @@ for language in C CXX; do
   done
 done
 
-# pkg-config, looking only at the installed tree: the commands the README gives.
+# pkg-config, looking only at the installed tree: the commands docs/library.md gives.
 if ! command -v pkg-config >/dev/null; then
   fail "pkg-config is missing (apt-get install pkgconf)"
 else

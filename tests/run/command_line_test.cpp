@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "support/argument_vector.h"
+
 namespace ruskod {
 namespace {
 
-// The steps as one line, for example "V N3 O:out I:a.txt U".
+// The steps as one line, for example "V N3 O:out I:a.txt U"; H for --help, VER for --version.
 std::string describe(const std::vector<Step>& steps) {
   std::string line;
   for (const Step& step : steps) {
@@ -35,6 +37,12 @@ std::string describe(const std::vector<Step>& steps) {
         break;
       case StepKind::USAGE_ERROR:
         line += "U";
+        break;
+      case StepKind::HELP:
+        line += "H";
+        break;
+      case StepKind::VERSION:
+        line += "VER";
         break;
     }
   }
@@ -127,12 +135,32 @@ TEST(ParseCommandLine, Cases) {
       {{"-n", "--", "a"}, "U"},
       {{"--"}, "U"},
       {{"-o", "out", "--"}, "U"},
+      // --help and --version end the walk like -w, but alone: nothing before them is done, and
+      // an -o before them needs no input. An error before them is still an error; after "--",
+      // or as the value of -n or -o, they are what those make of any argument; only the whole
+      // words count.
+      {{"--help"}, "H"},
+      {{"--version"}, "VER"},
+      {{"a", "-v", "--help", "-x"}, "H"},
+      {{"-o", "out", "--version", "b"}, "VER"},
+      {{"--version", "--help"}, "VER"},
+      {{"-x", "--help"}, "U"},
+      {{"-v", "-q", "--version"}, "U"},
+      {{"a", "-w", "--help"}, "I:a W"},
+      {{"--", "--help"}, "I:--help"},
+      {{"-o", "--version", "a"}, "O:--version I:a"},
+      {{"-n", "--help", "a"}, "U"},
+      {{"--hel", "a"}, "U"},
+      {{"--helpx", "a"}, "U"},
+      {{"--help=1", "a"}, "U"},
+      {{"-help", "a"}, "U"},
+      {{"--Version", "a"}, "U"},
   };
   for (const Case& c : cases) {
     std::string shown;
     for (const std::string& a : c.arguments) shown += "[" + a + "]";
     SCOPED_TRACE(shown);
-    EXPECT_EQ(describe(parse_command_line(c.arguments)), c.steps);
+    EXPECT_EQ(describe(parse_command_line(test::ArgumentVector(c.arguments))), c.steps);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "fakes/faulty_system.h"
 #include "run/process_file.h"
 #include "run/run.h"
+#include "support/argument_vector.h"
 #include "support/russian_text.h"
 #include "support/test_support.h"
 
@@ -83,7 +84,7 @@ std::string interrupted(const std::string& path, std::size_t converted) {
 
 Outcome run_with_faults(const std::vector<std::string>& arguments, const StreamFaults& faults) {
   const FaultySystem streams(faults);
-  const int status = run_program(arguments, streams.system());
+  const int status = run_program(test::ArgumentVector(arguments), streams.system());
   return {status, streams.messages()};
 }
 
@@ -390,7 +391,7 @@ TEST(Interference, AnotherProgramBetweenTheLookAndTheAct) {
       };
     }
     const FaultySystem streams({}, {}, c.interference);
-    EXPECT_EQ(run_program(c.arguments, streams.system()), 8);
+    EXPECT_EQ(run_program(test::ArgumentVector(c.arguments), streams.system()), 8);
     EXPECT_EQ(streams.messages(), test::banner() + c.messages);
     EXPECT_TRUE(read_file(a) == c.a_after);
     if (c.out_after != "-") {
@@ -422,7 +423,7 @@ TEST(Interference, FailingCloseOfAFileWritten) {
     test::StreamFaults faults;
     faults.close_at = 1;
     const FaultySystem streams(faults);
-    EXPECT_EQ(run_program(c.arguments, streams.system()), 8);
+    EXPECT_EQ(run_program(test::ArgumentVector(c.arguments), streams.system()), 8);
     EXPECT_EQ(streams.messages(), test::banner() + c.messages);
   }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "run/run.h"
+#include "support/argument_vector.h"
 #include "support/russian_text.h"
 #include "support/test_support.h"
 
@@ -76,7 +77,7 @@ Outcome run_in_memory(const std::vector<std::string>& arguments) {
   files.output_file = test::add_file(files, "/streams/stdout", "");
   MemoryFileSystem streams(files);
   Outcome outcome;
-  outcome.status = run_program(arguments, streams.system());
+  outcome.status = run_program(test::ArgumentVector(arguments), streams.system());
   outcome.standard_error = streams.messages();
   for (const auto& [name, bytes] : test::regular_files(streams.files())) {
     if (name == "/streams/stdout") outcome.standard_output = bytes;
@@ -156,7 +157,7 @@ TEST(MemoryFileSystem, StandardStreamsOnTheRunsFiles) {
     if (c.input_on_y) files.input_file = y;
     if (c.output_on_y) files.output_file = y;
     MemoryFileSystem streams(files);
-    EXPECT_EQ(run_program(c.arguments, streams.system()), c.status);
+    EXPECT_EQ(run_program(test::ArgumentVector(c.arguments), streams.system()), c.status);
     EXPECT_TRUE(streams.messages().ends_with(c.last_message));
     EXPECT_EQ(test::file_bytes(streams.files(), "a.txt"), koi);
     EXPECT_EQ(test::file_bytes(streams.files(), "y"),
@@ -172,7 +173,7 @@ TEST(MemoryFileSystem, DestinationClosedAfterItsStreamSystemWentOutOfScope) {
   MemoryFiles files;
   test::add_file(files, "a", "\xF0\xD2\xC9\xD7\xC5\xD4\n");
   MemoryFileSystem streams(files);
-  EXPECT_EQ(run_program({"-q", "-o", "out", "a"}, streams.system()), 0);
+  EXPECT_EQ(run_program(test::ArgumentVector({"-q", "-o", "out", "a"}), streams.system()), 0);
   EXPECT_EQ(test::file_bytes(streams.files(), "out"), "\x8F\xE0\xA8\xA2\xA5\xE2\n");
   EXPECT_EQ(streams.open_handles(), 0);
 }

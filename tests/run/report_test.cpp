@@ -17,7 +17,9 @@
 #include "reference/plain_score.h"
 #include "reference/reference_search.h"
 #include "run/run.h"
+#include "support/argument_vector.h"
 #include "support/russian_text.h"
+#include "support/sample_search.h"
 #include "support/test_support.h"
 
 namespace ruskod {
@@ -61,7 +63,7 @@ Stage detect(const std::string& chunk, const RunOptions& options, const std::str
   result.trace = streams.messages();
   const Verdict verdict = result.detection.verdict;
   if (verdict == Verdict::NO_RECODING_NEEDED || verdict == Verdict::CHAIN_FOUND) {
-    result.sample = extract_sample(bytes, chunk.size());
+    result.sample = test::extract_sample(bytes, chunk.size());
   }
   result.converted = chunk;
   recode_buffer(reinterpret_cast<std::uint8_t*>(result.converted.data()), result.converted.size(),
@@ -178,11 +180,11 @@ TEST(DetectAndReport, IndentedCp866TextIsLeftAlone) {
 
   // The fault's condition holds for this text: measured against the chunk, some chain wins;
   // measured against its own sample, none does.
-  const TextSample sample = *extract_sample(bytes, chunk.size());
+  const TextSample sample = *test::extract_sample(bytes, chunk.size());
   const SearchState against_chunk =
       reference_search_recodings(sample.text(), DEFAULT_DEPTH, nullptr, score_text(bytes));
-  ASSERT_NE(against_chunk.best[1], END_OF_SEQUENCE);
-  EXPECT_EQ(reference_search_recodings(sample.text(), DEFAULT_DEPTH).best[1], END_OF_SEQUENCE);
+  ASSERT_FALSE(sequence_steps(against_chunk.best).empty());
+  EXPECT_TRUE(sequence_steps(reference_search_recodings(sample.text(), DEFAULT_DEPTH).best).empty());
 
   const Stage detection = detect(chunk, VERBOSE, "list.txt");
   EXPECT_EQ(detection.trace, "list.txt: no recoding seems to be necessary\n");
@@ -207,7 +209,7 @@ const std::string ERASE = "\r\033[K";
 // returns what it printed.
 std::string messages_of(const std::vector<std::string>& arguments, FakeTerminal terminal) {
   const FaultySystem streams({}, terminal);
-  EXPECT_EQ(run_program(arguments, streams.system()), 0);
+  EXPECT_EQ(run_program(test::ArgumentVector(arguments), streams.system()), 0);
   return streams.messages();
 }
 

@@ -17,6 +17,7 @@
 
 #include "fakes/faulty_system.h"
 #include "run/run.h"
+#include "support/argument_vector.h"
 #include "support/child_process.h"
 #include "support/russian_text.h"
 #include "support/test_support.h"
@@ -249,7 +250,7 @@ TEST(Resume, NoRecordWhereTheFileSystemKeepsNone) {
   test::StreamFaults faults;
   faults.records_refused = true;
   const test::FaultySystem streams(faults);
-  EXPECT_EQ(run_program({(dir / "a.txt").string()}, streams.system()), 0);
+  EXPECT_EQ(run_program(test::ArgumentVector({(dir / "a.txt").string()}), streams.system()), 0);
   EXPECT_EQ(streams.messages(),
             banner() + report_line((dir / "a.txt").string(), {"koi->alt"}) +
                 "ruskod: warning: the file system of " + (dir / "a.txt").string() +
@@ -271,7 +272,7 @@ TEST(Resume, FailureLeavesARecordOfHowFarTheFileGot) {
   faults.write_at = 3;
   {
     const test::FaultySystem streams(faults);
-    EXPECT_EQ(run_program({name}, streams.system()), 8);
+    EXPECT_EQ(run_program(test::ArgumentVector({name}), streams.system()), 8);
   }
   const std::optional<std::string> record = record_of(name);
   ASSERT_TRUE(record.has_value());
@@ -298,7 +299,7 @@ TEST(Resume, RecordRefusedPartOfTheWayWritesNothingOfItsGroup) {
   faults.record_write_fails = 2;
   {
     const test::FaultySystem streams(faults);
-    EXPECT_EQ(run_program({name}, streams.system()), 8);
+    EXPECT_EQ(run_program(test::ArgumentVector({name}), streams.system()), 8);
     EXPECT_EQ(streams.messages(),
               banner() + report_line(name, {"koi->alt"}) + "ruskod: Error writing output to " + name +
                   ": its resume record cannot be written\nruskod: Interrupted: the first " +

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ruskod/version.h"
 #include "support/child_process.h"
 #include "support/test_support.h"
 
@@ -25,6 +26,9 @@ using test::write_file;
 
 // The usage text, as tests/cli/usage.exact holds it byte for byte.
 const std::string USAGE = test::fixed_text("usage");
+
+// What --version prints: the project's version, the library's, which the banner does not follow.
+const std::string VERSION = std::string("ruskod ") + RUSKOD_VERSION_STRING + "\n";
 
 // The repository's top directory.
 std::filesystem::path source_root() {
@@ -148,6 +152,14 @@ TEST(Run, CommandLines) {
       {{"-w"}, warranty, 0, false, false},
       {{"a.txt", "-w", "b.txt"}, a + warranty, 0, true, false},
       {{"-w", "-x"}, warranty, 0, false, false},
+      // --help and --version: their text on standard output, status 0, and nothing else done.
+      {{"--help"}, "", 0, false, false, {}, USAGE},
+      {{"a.txt", "--help", "b.txt"}, "", 0, false, false, {}, USAGE},
+      {{"--version"}, "", 0, false, false, {}, VERSION},
+      {{"-o", "out", "--version", "a.txt"}, "", 0, false, false, {}, VERSION},
+      {{"-x", "--help"}, USAGE, 10, false, false},
+      {{"--helpx", "a.txt"}, USAGE, 10, false, false},
+      {{"--", "--help"}, "ruskod: Error opening file --help\n", 8, false, false},
       // An empty argument names a file that cannot be opened.
       {{""}, "ruskod: Error opening file \n", 8, false, false},
       // A failure ends the run; files before it keep their new contents, and
@@ -182,6 +194,18 @@ TEST(Run, CommandLines) {
     expected["a.txt"] = c.a_converted ? alt : koi;
     expected["b.txt"] = c.b_converted ? alt : win;
     EXPECT_EQ(files_in(dir), expected);
+  }
+}
+
+// --help and --version on a standard output that takes no byte fail as a run that converts to it
+// does.
+TEST(Run, HelpAndVersionOnAFullStandardOutputFail) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const std::string option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    ScratchDir dir;
+    EXPECT_EQ(test::run_bounded(dir, "\"$R\" " + option + " >/dev/full 2>err"), "8\n");
+    EXPECT_EQ(read_file(dir / "err"), banner() + "Error writing output to -\n");
   }
 }
 
