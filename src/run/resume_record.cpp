@@ -89,9 +89,11 @@ bool parse_steps(std::string_view field, std::vector<RecodeId>& steps) {
 // "OFFSET:XX" or "-".
 bool parse_witness(std::string_view field, Witness& witness) {
   if (field == "-") return true;
+  // The two digits of the byte are looked at only once there are two.
   const std::size_t colon = field.find(':');
-  const int was = colon == std::string_view::npos ? -1 : parse_hex(field.substr(colon + 1));
-  if (was < 0 || field.size() != colon + 3 || !parse_number(field.substr(0, colon), witness.at)) return false;
+  if (colon == std::string_view::npos || field.size() != colon + 3) return false;
+  const int was = parse_hex(field.substr(colon + 1));
+  if (was < 0 || !parse_number(field.substr(0, colon), witness.at)) return false;
   witness.present = true;
   witness.was = static_cast<std::uint8_t>(was);
   return true;
