@@ -11,6 +11,10 @@
 # Usage: bench/record_cost.sh BINARY... (the last is this build's when none is given: BUILD_DIR)
 # Environment: BUILD_DIR (default build-release), WORK_DIR (default a temporary one), SIZES_MIB
 # (default "1024 4096"), RUNS (default 10; 3 for files of 4 GiB or more), ROUNDS (default 3), CORE.
+# RAM=1 (as root): the large files are rewritten on a tmpfs, which keeps records, and again on a
+# ramfs, which keeps none, so that no disk's write-back blurs the figures, and the difference of
+# the two is what the record costs each build (the ramfs rows are the same work for every build
+# but the record; there the newer builds print their one line about the missing records).
 set -euo pipefail
 build=${BUILD_DIR:-build-release}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,14 +59,32 @@ printf '%-40s' "in place"
 for n in "${!binaries[@]}"; do printf ' %10s' "build $((n + 1))"; done
 for n in "${!binaries[@]}"; do [ "$n" -eq 0 ] || printf ' %7s' "$((n + 1))/1"; done
 echo
+places=(.)
+if [ -n "${RAM:-}" ]; then
+  largest=0
+  for mib in ${SIZES_MIB:-1024 4096}; do [ "$mib" -gt "$largest" ] && largest=$mib; done
+  mkdir -p t r
+  mount -t tmpfs -o size=$((2 * largest + 1024))m tmpfs t
+  mount -t ramfs ramfs r
+  trap 'umount "$work/t" "$work/r"; rm -rf "$work"' EXIT
+  places=(t r)
+fi
 for mib in ${SIZES_MIB:-1024 4096}; do
-  "$corpus" large "big$mib.koi" "$mib" >/dev/null
   runs=${RUNS:-10}
   [ "$mib" -lt 4096 ] || runs=${RUNS:-3}
-  rows "$mib MiB KOI8-R file" "cp big$mib.koi w.koi" "w.koi" "$runs"
-  rm -f w.koi
-  [ "$mib" = 1024 ] || rm -f "big$mib.koi"
+  for place in "${places[@]}"; do
+    big=big$mib.koi
+    [ "$place" = . ] || big=t/big$mib.koi
+    [ -f "$big" ] || "$corpus" large "$big" "$mib" >/dev/null
+    label="$mib MiB KOI8-R file"
+    [ "$place" = t ] && label="$mib MiB on tmpfs"
+    [ "$place" = r ] && label="$mib MiB on ramfs (no record)"
+    rows "$label" "cp $big $place/w.koi" "$place/w.koi 2>/dev/null" "$runs"
+    rm -f "$place/w.koi"
+  done
+  [ "$mib" = 1024 ] || rm -f "big$mib.koi" "t/big$mib.koi"
 done
+[ -f big1024.koi ] || { [ -f t/big1024.koi ] && cp t/big1024.koi big1024.koi; }
 
 # All KOI8-R, cut from the 1 GiB file, so that every one is converted and gets a record.
 [ -f big1024.koi ] || "$corpus" large big1024.koi 1024 >/dev/null
@@ -79,13 +101,20 @@ with open("big1024.koi", "rb") as big:
 PY2
 rows "1000 files of 16-256 KiB" "rm -rf w && cp -r pristine w" "w/*" "${RUNS:-10}"
 
+# The system calls of one run of each build, with the time spent in each (strace -c -w: the wall
+# time from a call's entry to its return, so the calls the record adds are seen apart from the
+# rest of the run).
 if command -v strace >/dev/null; then
-  for binary in "${binaries[@]}"; do
-    cp big1024.koi w.koi
-    echo "== system calls of one run on the 1 GiB file: $binary"
-    strace -c -o calls.txt "$binary" -q w.koi 2>/dev/null
-    # Columns: % time, seconds, usecs/call, calls, [errors,] syscall.
-    awk '$NF ~ /^(pread64|pwrite64|read|write|newfstatat|fstat|fsetxattr|fgetxattr|fremovexattr|total)$/ {
-      printf "  %-14s %8s calls\n", $NF, $4 }' calls.txt
+  for mib in ${STRACE_MIB:-1024}; do
+    [ -f "big$mib.koi" ] || "$corpus" large "big$mib.koi" "$mib" >/dev/null
+    for binary in "${binaries[@]}"; do
+      cp "big$mib.koi" w.koi
+      echo "== system calls of one run on the $mib MiB file: $binary"
+      strace -c -w -o calls.txt "$binary" -q w.koi 2>/dev/null
+      # Columns: % time, seconds, usecs/call, calls, [errors,] syscall.
+      awk '$NF ~ /^(pread64|pwrite64|read|write|newfstatat|fstat|flock|fsetxattr|fgetxattr|fremovexattr|total)$/ {
+        printf "  %-14s %8s calls %10s s\n", $NF, $4, $2 }' calls.txt
+    done
+    rm -f w.koi
   done
 fi
