@@ -13,7 +13,7 @@
 // two bytes of the file's length past 4 KiB (in 64-byte steps, up to 1.5 MiB), a byte that
 // picks the record, two that pick the moment of the bytes, two that say where and what the
 // crafted byte is, then the layout of the text: each byte a line of Russian in KOI8-R, or a run
-// of ASCII of (byte - 200) x 700 bytes for a byte of 200 or more, taken in turn until the file
+// of ASCII of (byte - 199) x 700 bytes for a byte of 200 or more, taken in turn until the file
 // is full.
 #include <algorithm>
 #include <array>
@@ -57,7 +57,7 @@ std::vector<std::uint8_t> make_text(std::size_t size, const std::uint8_t* layout
     if (part < 200) {
       text.insert(text.end(), KOI8_LINE, KOI8_LINE + sizeof KOI8_LINE - 1);
     } else {
-      text.insert(text.end(), static_cast<std::size_t>(part - 200) * 700, 'a');
+      text.insert(text.end(), static_cast<std::size_t>(part - 199) * 700, 'a');
     }
   }
   text.resize(size);
