@@ -14,15 +14,31 @@
  * any 1.x header runs with any 1.y library (libruskod.so.1) whose y is at
  * least x. Version 1.1 added ruskod_detect_explained with its records
  * RuskodCandidate and RuskodExplanation, whose layout is kept from 1.1 on;
- * version 1.2 added ruskod_result_report and ruskod_compose_table.
+ * version 1.2 added ruskod_result_report, ruskod_compose_table and
+ * ruskod_set_search_threads.
  *
- * Threads and stacks: the functions keep no state between calls, take no
- * lock and touch nothing but their arguments, so any number of threads may
- * call them at once, each with its own output records. A call takes less
- * than 10 KiB of the caller's stack at any depth (about 4.5 KiB at depths 1
- * to 6), so it runs on a thread with a 64 KiB stack; ruskod_detect_chain takes
- * what else it needs from the heap (about 150 KB at the default depth, 4 KB
- * more for each further level) and gives it back before it returns.
+ * Threads and stacks: the functions keep no state between calls but the
+ * setting of ruskod_set_search_threads, take no lock and touch nothing but
+ * their arguments, so any number of threads may call them at once, each with
+ * its own output records. A call takes less than 10 KiB of the caller's stack
+ * at any depth (about 4.5 KiB at depths 1 to 4, 5.3 KiB from 5 on), so it
+ * runs on a thread with a 64 KiB stack; ruskod_detect_chain takes what else it
+ * needs from the heap (about 165 KB at the default depth, 4 KB more for each
+ * further level, and on threads what they take, below) and gives it back
+ * before it returns.
+ *
+ * The threads a call starts: a search of depth 5 or more (by
+ * ruskod_detect_explained, of depth 7 or more, as it ranks the shallower ones
+ * by scoring every chain in order) runs on up to one thread for each
+ * processor that the process may run on, the calling thread among them. It
+ * starts the others for that call alone, each with the system's default stack
+ * and 4 KB of the heap for each level of the depth (the call itself some 90 KB
+ * more), and joins them all before it returns, so no thread outlives a call
+ * and the result is the same on any number of them; where the system gives no
+ * more threads, the call goes on with the ones it has. The shallower searches,
+ * the default depth among them, start none. A program that calls from threads
+ * of its own, or that must start none, limits them with
+ * ruskod_set_search_threads (1 for the calling thread alone).
  * No function prints anything, and no C++ exception ever leaves one: a
  * failure inside is returned as a negative RuskodResult. */
 #ifndef RUSKOD_RUSKOD_H
@@ -193,6 +209,14 @@ RUSKOD_API RuskodResult ruskod_compose_table(const int* steps, size_t count, Rus
  * not stop it) and returns RUSKOD_OK; RUSKOD_INVALID_ARGUMENT for a null
  * `table`, or a null `data` with a `length`. */
 RUSKOD_API RuskodResult ruskod_convert_buffer(unsigned char* data, size_t length, const RuskodTable* table);
+
+/* Sets the most threads that one search may run on, the calling thread
+ * included, for every call that starts after it, on any thread: 0 (the
+ * setting until told otherwise) for one per processor that the process may
+ * run on, 1 for the calling thread alone, n for at most n. Returns the
+ * setting before, so that it can be put back; RUSKOD_INVALID_ARGUMENT, and
+ * nothing changed, for a negative `threads`. Since version 1.2. */
+RUSKOD_API int ruskod_set_search_threads(int threads);
 
 /* The name of recoding `id`, for example "koi->alt"; NULL for an id outside 0..11. */
 RUSKOD_API const char* ruskod_recoding_name(int id);

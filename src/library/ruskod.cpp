@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,6 +39,17 @@ static_assert(RUSKOD_VERSION_MAJOR > 1 || RUSKOD_VERSION_MINOR >= 1, "ruskod_det
 // takes about twice the time of the search that passes over the chains that cannot win: at
 // depth 6 some 0.4 s on a long text, at depth 7 some 5 s, at depth 8 a minute.
 constexpr int RANKED_DEPTH = 6;
+
+// The threads one search may run on, as ruskod_set_search_threads last set it (SearchThreads):
+// 0, one per processor, unless told otherwise. Read once by each call.
+std::atomic<int> search_threads{0};
+
+// Buffers for one call's detection, whose search runs on the threads that are set.
+DetectBuffers call_buffers() {
+  DetectBuffers buffers;
+  buffers.search.threads.count = search_threads.load(std::memory_order_relaxed);
+  return buffers;
+}
 
 // Runs `body` and turns whatever it throws into a result, so that no
 // exception reaches a C caller.
@@ -96,7 +108,8 @@ RuskodResult result_of(const Detection& detection) {
 }
 
 RuskodResult find_chain(const unsigned char* data, std::size_t length, int depth, RuskodChain& chain) {
-  const Detection detection = ruskod::detect_chain(data, length, depth);
+  DetectBuffers buffers = call_buffers();
+  const Detection detection = ruskod::detect_chain(data, length, depth, nullptr, &buffers);
   for (const RecodeId id : chain_steps(detection)) append_step(chain, id);
   return result_of(detection);
 }
@@ -163,7 +176,8 @@ RuskodResult explain_chain(const unsigned char* data, std::size_t length, int de
   const bool ranked = depth <= RANKED_DEPTH;
   if (ranked) observer.scored = note_scored;
   if (progress != nullptr) observer.progress = note_progress;
-  const Detection detection = ruskod::detect_chain(data, length, depth, &observer);
+  DetectBuffers buffers = call_buffers();
+  const Detection detection = ruskod::detect_chain(data, length, depth, &observer, &buffers);
   const std::span<const RecodeId> steps = chain_steps(detection);
   for (const RecodeId id : steps) append_step(chain, id);
   const RuskodResult result = result_of(detection);
@@ -309,6 +323,11 @@ RuskodResult ruskod_convert_buffer(unsigned char* data, size_t length, const Rus
     ruskod::recode_buffer(data, length, composite);
     return RUSKOD_OK;
   });
+}
+
+int ruskod_set_search_threads(int threads) {
+  if (threads < 0) return RUSKOD_INVALID_ARGUMENT;
+  return ruskod::search_threads.exchange(threads, std::memory_order_relaxed);
 }
 
 const char* ruskod_recoding_name(int id) {

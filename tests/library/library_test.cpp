@@ -386,6 +386,46 @@ TEST(LibraryThreads, EightAtOnceAgreeWithOneAlone) {
   }
 }
 
+// A deep search runs on threads of its own, one per processor unless told otherwise, and finds
+// on any number of them what it finds on the calling thread alone; the setting is the library's
+// until set again, and a negative one is refused.
+TEST(LibraryThreads, DeepSearchSameOnAnyNumberOfThreads) {
+  constexpr int DEPTH = 5;
+  EXPECT_EQ(ruskod_set_search_threads(-1), RUSKOD_INVALID_ARGUMENT);
+  const int before = ruskod_set_search_threads(1);
+  EXPECT_EQ(before, 0) << "one per processor until told otherwise";
+  const std::vector<ThreadCase> cases = thread_cases(DEPTH);
+  for (const int threads : {2, 15, 0}) {
+    EXPECT_EQ(ruskod_set_search_threads(threads), threads == 2 ? 1 : threads == 15 ? 2 : 15);
+    for (std::size_t t = 0; t < cases.size(); ++t) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, text " << t);
+      EXPECT_EQ(detect(cases[t].text, DEPTH), cases[t].alone);
+    }
+  }
+  EXPECT_EQ(ruskod_set_search_threads(before), 0);
+}
+
+// Callers' own threads that each run a deep search at once, each starting threads of its own,
+// find what each finds alone.
+TEST(LibraryThreads, EightDeepSearchesAtOnce) {
+  constexpr int DEPTH = 5;
+  const int before = ruskod_set_search_threads(1);
+  const std::vector<ThreadCase> cases = thread_cases(DEPTH);
+  ruskod_set_search_threads(4);
+  std::latch start(static_cast<std::ptrdiff_t>(cases.size()));
+  std::vector<Answer> answers(cases.size());
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < cases.size(); ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      answers[t] = detect(cases[t].text, DEPTH);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ruskod_set_search_threads(before);
+  for (std::size_t t = 0; t < cases.size(); ++t) EXPECT_EQ(answers[t], cases[t].alone) << t;
+}
+
 // The header promises that a call works on a thread with a 64 KiB stack.
 TEST(LibraryThreads, DetectsOnA64KiBStack) {
   constexpr int DEPTH = 4;
