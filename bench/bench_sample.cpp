@@ -11,6 +11,7 @@
 
 #include "detect/detect.h"
 #include "support/russian_text.h"
+#include "support/sample_search.h"
 
 namespace ruskod::bench {
 
@@ -18,7 +19,7 @@ TextSample full_sample() {
   std::mt19937 random(866);
   std::string text = test::random_prose(random, 20000);
   test::apply_chain(text, {1});  // alt->koi
-  return *extract_sample(reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size());
+  return *test::extract_sample(reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size());
 }
 
 TextSample real_sample() {
@@ -30,7 +31,7 @@ TextSample real_sample() {
     std::exit(1);
   }
   text.resize(std::min(text.size(), CHUNK_SIZE));
-  return *extract_sample(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  return *test::extract_sample(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 long candidates_up_to(int depth) {

@@ -6,8 +6,8 @@
 # per file, for each binary; then the I/O block's alignment alone (bench/block_alignment.cpp).
 # Medians of hyperfine runs, every run on fresh copies of the files (the copy is not timed),
 # the files in the page cache; the floor and the two binaries are taken in turn, ROUNDS times
-# over (3), and each figure is the median of its rounds. Prints the processor, the kernel and
-# the file system first.
+# over (3), and each figure is the median of its rounds. MIB sets the size of the large file
+# (1024). Prints the processor, the kernel and the file system first.
 # Needs hyperfine and python3; strace for the counts.
 # Usage: bench/limits.sh BEFORE_BINARY [BUILD_DIR] [WORK_DIR]   (defaults: build-release, a temporary one)
 set -euo pipefail
@@ -28,6 +28,7 @@ cd "$work"
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c "${CORE:-0}")
 runs=${RUNS:-10}
+mib=${MIB:-1024}
 
 echo "processor:   $(lscpu | sed -n 's/^Model name: *//p')"
 echo "kernel:      $(uname -sr)"
@@ -56,9 +57,9 @@ row() {
 }
 header() { printf '%-44s %10s %10s %10s %9s %9s\n' "$1" "floor" "before" "after" "before/" "after/"; }
 
-"$corpus" large big.koi 1024
+"$corpus" large big.koi "$mib"
 echo
-header "== 1 GiB KOI8-R file"
+header "== $mib MiB KOI8-R file"
 row "-o out, beside cat big > out" "rm -f out" "cat big.koi > out" "-q -o out big.koi"
 row "in place, beside dd conv=notrunc onto itself" "cp big.koi w.koi" \
   "dd if=w.koi of=w.koi bs=128K conv=notrunc status=none" "-q w.koi"
@@ -99,6 +100,6 @@ if command -v strace >/dev/null; then
   echo "(the total counts the calls made once a run too: the loader's, the handlers installed once)"
 fi
 echo
-echo "== the I/O block alone: a copy of the 1 GiB file through a 128 KiB block at each offset from a page"
+echo "== the I/O block alone: a copy of the $mib MiB file through a 128 KiB block at each offset from a page"
 "$alignment" big.koi copy.out 5
 rm -f copy.out big.koi t.json calls.txt dest

@@ -4,6 +4,8 @@
 # typography, UTF-8, Latin text, binary data, NULs, files of several blocks), at each depth, the
 # -v output and status of `-o -`, the bytes it writes, and the bytes, messages and status of an
 # in-place run over a copy of the files. Prints one line a depth and the first differences.
+# A depth above TRACED_UP_TO (unset: every depth) is compared without -v, whose trace of a deep
+# search runs to millions of lines: the report lines, statuses and bytes alone.
 # Usage: bench/same_answers.sh BEFORE_BINARY AFTER_BINARY [COUNT] [DEPTHS]   (default 300, "1 2 3 4")
 set -euo pipefail
 before=$(realpath "$1")
@@ -63,13 +65,19 @@ PY
 differences=0
 for depth in $depths; do
   different=0
+  verbose=-v
+  what="-v output"
+  if [ -n "${TRACED_UP_TO:-}" ] && [ "$depth" -gt "$TRACED_UP_TO" ]; then
+    verbose=
+    what="report lines"
+  fi
   for build in before after; do
     binary=${!build}
     mkdir -p "$work/$build-$depth"
     for f in "$work"/files/*; do
       name=$(basename "$f")
       status=0
-      (cd "$work/files" && "$binary" -v -n "$depth" -o - "$name") >"$work/$build-$depth/$name.out" \
+      (cd "$work/files" && "$binary" $verbose -n "$depth" -o - "$name") >"$work/$build-$depth/$name.out" \
         2>"$work/$build-$depth/$name.err" || status=$?
       echo "$status" >"$work/$build-$depth/$name.status"
     done
@@ -85,7 +93,7 @@ for depth in $depths; do
   done
   files=$(ls "$work/files" | wc -l)
   if [ "$different" -eq 0 ]; then
-    echo "depth $depth: $files files: -v output, statuses, -o bytes and in-place bytes the same"
+    echo "depth $depth: $files files: $what, statuses, -o bytes and in-place bytes the same"
   else
     echo "depth $depth: DIFFERENT"
     head -20 "$work/diff"

@@ -3,10 +3,13 @@
 // The call runs on a thread whose stack this program provides, filled with a
 // pattern beforehand: the bytes no longer holding the pattern afterwards are
 // what the call (and the thread's own start, measured apart and taken off)
-// touched. The heap is counted by replacing operator new and delete.
+// touched. The heap is counted by replacing operator new and delete, the aligned ones too. A
+// search of depth 5 or more runs on threads of its own: their levels count as heap, their stacks
+// (the system's default) do not.
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
@@ -40,6 +43,30 @@ void* counted_allocation(std::size_t size) {
 void counted_release(void* pointer) {
   if (pointer == nullptr) return;
   void* block = static_cast<unsigned char*>(pointer) - HEADER;
+  heap_in_use -= *static_cast<std::size_t*>(block);
+  std::free(block);
+}
+
+// A block of a stricter alignment (the search's levels start a cache line) carries its size in
+// a header of that alignment.
+std::size_t header_of(std::align_val_t alignment) {
+  return std::max(static_cast<std::size_t>(alignment), HEADER);
+}
+
+void* counted_aligned_allocation(std::size_t size, std::align_val_t alignment) {
+  const std::size_t header = header_of(alignment);
+  void* block = std::aligned_alloc(header, (size + 2 * header - 1) / header * header);
+  if (block == nullptr) throw std::bad_alloc();
+  *static_cast<std::size_t*>(block) = size;
+  const std::size_t now = heap_in_use += size;
+  for (std::size_t peak = heap_peak; now > peak && !heap_peak.compare_exchange_weak(peak, now);) {
+  }
+  return static_cast<unsigned char*>(block) + header;
+}
+
+void counted_aligned_release(void* pointer, std::align_val_t alignment) {
+  if (pointer == nullptr) return;
+  void* block = static_cast<unsigned char*>(pointer) - header_of(alignment);
   heap_in_use -= *static_cast<std::size_t*>(block);
   std::free(block);
 }
@@ -91,6 +118,24 @@ void operator delete(void* pointer) noexcept { counted_release(pointer); }
 void operator delete[](void* pointer) noexcept { counted_release(pointer); }
 void operator delete(void* pointer, std::size_t) noexcept { counted_release(pointer); }
 void operator delete[](void* pointer, std::size_t) noexcept { counted_release(pointer); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return counted_aligned_allocation(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return counted_aligned_allocation(size, alignment);
+}
+void operator delete(void* pointer, std::align_val_t alignment) noexcept {
+  counted_aligned_release(pointer, alignment);
+}
+void operator delete[](void* pointer, std::align_val_t alignment) noexcept {
+  counted_aligned_release(pointer, alignment);
+}
+void operator delete(void* pointer, std::size_t, std::align_val_t alignment) noexcept {
+  counted_aligned_release(pointer, alignment);
+}
+void operator delete[](void* pointer, std::size_t, std::align_val_t alignment) noexcept {
+  counted_aligned_release(pointer, alignment);
+}
 
 int main(int argc, char** argv) {
   const int deepest = argc > 1 ? std::atoi(argv[1]) : 5;

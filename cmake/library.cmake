@@ -17,6 +17,7 @@ set_target_properties(ruskod_shared PROPERTIES
   VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 # Hidden visibility leaves the standard library's template instances, which
 # its headers mark visible, exported still; the version script keeps them in.
+target_link_libraries(ruskod_shared PRIVATE Threads::Threads)
 target_link_options(ruskod_shared PRIVATE
   -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/ruskod.map)
 set_property(TARGET ruskod_shared APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/ruskod.map)
@@ -29,7 +30,8 @@ endif()
 add_library(ruskod_static STATIC ${RUSKOD_LIBRARY_OBJECTS})
 set_target_properties(ruskod_static PROPERTIES
   OUTPUT_NAME ruskod EXPORT_NAME ruskod_static LINKER_LANGUAGE CXX)
-target_link_libraries(ruskod_static INTERFACE ${RUSKOD_CXX_RUNTIME})
+# ... and the threads of a deep search, which the shared library brings itself.
+target_link_libraries(ruskod_static INTERFACE ${RUSKOD_CXX_RUNTIME} Threads::Threads)
 
 foreach(library ruskod_shared ruskod_static)
   target_include_directories(${library} INTERFACE

@@ -28,12 +28,13 @@
 #include "detect/sample.h"
 #include "reference/plain_score.h"
 #include "detect/text_kind.h"
-#include "fakes/memory_streams.h"
+#include "fakes/memory_file_system.h"
 #include "fuzz_check.h"
 #include "recode/recode.h"
 #include "reference/plain_guard.h"
 #include "reference/reference_search.h"
 #include "run/report.h"
+#include "support/sample_search.h"
 
 namespace {
 
@@ -176,12 +177,12 @@ void check_trace(const std::string& messages, std::size_t sample_length, int dep
 }
 
 void examine(const std::vector<std::uint8_t>& chunk, int depth, bool verbose) {
-  const std::optional<TextSample> sample = extract_sample(chunk.data(), chunk.size());
+  const std::optional<TextSample> sample = test::extract_sample(chunk.data(), chunk.size());
   check_sample(chunk, sample);
   const TextKind kind = sample ? classify_text(chunk.data(), chunk.size()) : TextKind::SINGLE_BYTE;
 
   // The trace goes to the fake's standard error, which is no terminal: no progress line.
-  test::MemoryStreams streams;
+  test::MemoryFileSystem streams;
   const std::string& messages = streams.messages();
   RunOptions options;
   options.max_depth = depth;

@@ -47,8 +47,8 @@ constexpr int DEEPEST_SEARCH = 2;
 
 bool searched(const std::vector<std::uint8_t>& data) {
   const std::size_t length = std::min<std::size_t>(data.size(), RUSKOD_DETECT_LIMIT);
-  return extract_sample(data.data(), length).has_value() &&
-         classify_text(data.data(), length) == TextKind::SINGLE_BYTE;
+  TextSample sample;
+  return extract_sample(data.data(), length, sample) && classify_text(data.data(), length) == TextKind::SINGLE_BYTE;
 }
 
 RuskodResult expected_result(Verdict verdict) {

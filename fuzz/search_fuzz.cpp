@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return -1;
   const std::uint8_t control = data[0];
   const std::vector<std::uint8_t> chunk(data + 2, data + 2 + std::min(size - 2, CHUNK_SIZE));
-  const std::optional<TextSample> sample = extract_sample(chunk.data(), chunk.size());
+  const std::optional<TextSample> sample = test::extract_sample(chunk.data(), chunk.size());
   if (!sample) return 0;
   const int depth = (control & 0x03) == 0x03 ? 2 : 1;
   const ScoreTotals untouched = score_totals(sample->text());

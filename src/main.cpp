@@ -3,9 +3,11 @@
 #include <span>
 
 #include "run/file_system.h"
+#include "run/options.h"
 #include "run/process.h"
 #include "run/run.h"
 #include "run/system.h"
+#include "run/texts.h"
 
 int main(int argc, char** argv) {
   try {
@@ -21,7 +23,7 @@ int main(int argc, char** argv) {
   } catch (...) {
     // Nothing here is expected to fail before the run's own guard; should anything, the run ends
     // as the run itself would end it.
-    std::fputs("ruskod: Unhandled exception caught. Exiting. (:-0)\n", stderr);
-    return 99;
+    std::fwrite(ruskod::UNHANDLED_EXCEPTION.data(), 1, ruskod::UNHANDLED_EXCEPTION.size(), stderr);
+    return ruskod::STATUS_UNEXPECTED;
   }
 }

@@ -3,10 +3,8 @@
 "use strict";
 
 (() => {
-  const DETECT_LIMIT = 25000; // bytes of a file that detection looks at
   const SHOWN_LIMIT = 100000; // characters of a restored text shown in the page
   const BUSY_DELAY = 300; // milliseconds a search runs before its progress is shown
-  const RESULT = { CHAIN_FOUND: 1, NO_RECODING_NEEDED: 2, NO_RUSSIAN_TEXT: 3, BINARY_DATA: 4, UTF8_TEXT: 5 };
 
   // The four code pages by the library's names, with the names the browser's decoder knows.
   const PAGES = [
@@ -37,8 +35,11 @@
   let chains = 0;
   for (let depth = 1; depth <= 10; ++depth) {
     chains += 12 * 11 ** (depth - 1);
-    const option = element("option", { value: String(depth) },
-      `${depth}: ${chains.toLocaleString("en")} chain${chains === 1 ? "" : "s"}`);
+    const option = element(
+      "option",
+      { value: String(depth) },
+      `${depth}: ${chains.toLocaleString("en")} chain${chains === 1 ? "" : "s"}`,
+    );
     if (depth === 2) option.selected = true;
     $("depth").append(option);
   }
@@ -106,16 +107,21 @@
       $("busy").hidden = true;
       return;
     }
-    if ($("busy").hidden) busyTimer = setTimeout(() => { if (pending.size > 0) $("busy").hidden = false; }, BUSY_DELAY);
+    if ($("busy").hidden)
+      busyTimer = setTimeout(() => {
+        if (pending.size > 0) $("busy").hidden = false;
+      }, BUSY_DELAY);
     const first = pending.values().next().value;
-    $("busy-text").textContent = `Searching ${first.label}` + (pending.size > 1 ? ` (${pending.size - 1} more waiting)` : "") + "…";
+    $("busy-text").textContent =
+      `Searching ${first.label}` + (pending.size > 1 ? ` (${pending.size - 1} more waiting)` : "") + "…";
   }
 
   function showProgress(label, tried, total) {
     const progress = $("progress");
     progress.max = total;
     progress.value = tried;
-    $("busy-text").textContent = `Searching ${label}: ${Math.floor((100 * tried) / total)}% of ${total.toLocaleString("en")} chains…`;
+    $("busy-text").textContent =
+      `Searching ${label}: ${Math.floor((100 * tried) / total)}% of ${total.toLocaleString("en")} chains…`;
   }
 
   $("cancel").addEventListener("click", () => {
@@ -125,12 +131,12 @@
 
   // ---- Results.
   function outcomeText(answer) {
-    if (answer.result === RESULT.CHAIN_FOUND) return `chain found: ${answer.chain.names}`;
+    if (answer.kind === "CHAIN_FOUND") return `chain found: ${answer.chain.names}`;
     return answer.resultName;
   }
 
   function outcomeOf(answer) {
-    return answer.result === RESULT.CHAIN_FOUND ? "chain found" : answer.resultName;
+    return answer.kind === "CHAIN_FOUND" ? "chain found" : answer.resultName;
   }
 
   function download(bytes, name, text) {
@@ -146,18 +152,23 @@
 
   // A chain's names, each kept on one line, one space apart, so that a long chain wraps between steps.
   function stepsOf(names) {
-    return names.split(" ").flatMap((name, k) => [k > 0 ? " " : null, element("span", { className: "step" }, name)]).filter((n) => n !== null);
+    return names
+      .split(" ")
+      .flatMap((name, k) => [k > 0 ? " " : null, element("span", { className: "step" }, name)])
+      .filter((n) => n !== null);
   }
 
   // The bar chart of the scores: the untouched text and the best chains, the one chosen marked.
   function chart(answer) {
     const explanation = answer.explanation;
     if (!explanation || !explanation.searched) return null;
-    const rows = [{ label: "the text as it is", score: explanation.untouchedScore, chosen: answer.result === RESULT.NO_RECODING_NEEDED }];
+    const rows = [
+      { label: "the text as it is", score: explanation.untouchedScore, chosen: answer.kind === "NO_RECODING_NEEDED" },
+    ];
     explanation.candidates.forEach((candidate, k) => {
       rows.push({ label: candidate.names, score: candidate.score, chosen: k === explanation.chosen });
     });
-    if (answer.result === RESULT.CHAIN_FOUND && explanation.chosen < 0) {
+    if (answer.kind === "CHAIN_FOUND" && explanation.chosen < 0) {
       rows.push({ label: answer.chain.names, score: explanation.chosenScore, chosen: true });
     }
     const scores = rows.map((row) => row.score);
@@ -165,11 +176,20 @@
     const low = Math.min(...scores);
     const floor = low - Math.max((high - low) * 0.15, 20);
     const table = element("table", { className: "chart" });
-    table.append(element("caption", {},
-      explanation.ranked
-        ? `The best ${explanation.candidates.length} chains of all tried, and the untouched text`
-        : "Deep searches score only the chains that can win: the chain chosen and the untouched text",
-      element("span", { className: "note" }, ` (scores of a sample of ${explanation.sampleLength} characters, a chain's less 20 × (its steps + 1); higher reads more like Russian)`)));
+    table.append(
+      element(
+        "caption",
+        {},
+        explanation.ranked
+          ? `The best ${explanation.candidates.length} chains of all tried, and the untouched text`
+          : "Deep searches score only the chains that can win: the chain chosen and the untouched text",
+        element(
+          "span",
+          { className: "note" },
+          ` (scores of a sample of ${explanation.sampleLength} characters, a chain's less 20 × (its steps + 1); higher reads more like Russian)`,
+        ),
+      ),
+    );
     const body = element("tbody");
     for (const row of rows) {
       const share = high === floor ? 100 : (100 * (row.score - floor)) / (high - floor);
@@ -177,10 +197,18 @@
       bar.style.width = `${Math.max(share, 1).toFixed(1)}%`;
       const track = element("span", { className: "track" }, bar);
       track.setAttribute("aria-hidden", "true");
-      const tr = element("tr", { className: row.chosen ? "chosen" : "" },
-        element("th", { scope: "row" }, ...stepsOf(row.label), row.chosen ? element("span", { className: "mark" }, " ✓ chosen") : null),
+      const tr = element(
+        "tr",
+        { className: row.chosen ? "chosen" : "" },
+        element(
+          "th",
+          { scope: "row" },
+          ...stepsOf(row.label),
+          row.chosen ? element("span", { className: "mark" }, " ✓ chosen") : null,
+        ),
         element("td", {}, track),
-        element("td", { className: "score" }, String(row.score)));
+        element("td", { className: "score" }, String(row.score)),
+      );
       if (row.chosen) tr.dataset.chosen = "true";
       body.append(tr);
     }
@@ -192,16 +220,25 @@
   // of each byte, so that typography and ё survive), else from `converted` (CP866 bytes; a UTF-8
   // file's own bytes), as shown.
   function restoredText(answer, converted) {
-    if (answer.result === RESULT.BINARY_DATA) return null;
+    if (answer.kind === "BINARY_DATA") return null;
     if (answer.utf8) converted = new Uint8Array(answer.utf8);
-    const decoder = answer.utf8 || answer.result === RESULT.UTF8_TEXT ? new TextDecoder("utf-8") : CP866;
+    const decoder = answer.utf8 || answer.kind === "UTF8_TEXT" ? new TextDecoder("utf-8") : CP866;
     const text = decoder.decode(converted.subarray(0, SHOWN_LIMIT * 4));
-    return text.length > SHOWN_LIMIT ? { text: text.slice(0, SHOWN_LIMIT), cut: true } : { text, cut: converted.length > SHOWN_LIMIT * 4 };
+    return text.length > SHOWN_LIMIT
+      ? { text: text.slice(0, SHOWN_LIMIT), cut: true }
+      : { text, cut: converted.length > SHOWN_LIMIT * 4 };
   }
 
   function restoredBlock(id, restored) {
     if (!restored) return null;
-    const area = element("textarea", { id, className: "restored", readOnly: true, rows: 8, spellcheck: false, value: restored.text });
+    const area = element("textarea", {
+      id,
+      className: "restored",
+      readOnly: true,
+      rows: 8,
+      spellcheck: false,
+      value: restored.text,
+    });
     const copy = element("button", { type: "button", textContent: "Copy" });
     copy.addEventListener("click", async () => {
       area.select();
@@ -212,8 +249,13 @@
         document.execCommand("copy");
       }
     });
-    return element("div", { className: "restored-block" },
-      element("label", { htmlFor: id }, restored.cut ? `Restored text (the start)` : "Restored text"), area, copy);
+    return element(
+      "div",
+      { className: "restored-block" },
+      element("label", { htmlFor: id }, restored.cut ? `Restored text (the start)` : "Restored text"),
+      area,
+      copy,
+    );
   }
 
   let resultCount = 0;
@@ -235,8 +277,14 @@
     $("no-results").hidden = true;
     const item = element("li", { className: "result failed", tabIndex: -1 });
     item.dataset.result = error instanceof Cancelled ? "cancelled" : "failed";
-    item.append(element("h3", {}, title),
-      element("p", { className: "outcome" }, error instanceof Cancelled ? "search cancelled" : `failed: ${error.message}`));
+    item.append(
+      element("h3", {}, title),
+      element(
+        "p",
+        { className: "outcome" },
+        error instanceof Cancelled ? "search cancelled" : `failed: ${error.message}`,
+      ),
+    );
     $("results").prepend(item);
   }
 
@@ -251,7 +299,7 @@
       addFailure(file.name, error);
       return;
     }
-    if (answer.result < 0) {
+    if (answer.failed) {
       addFailure(file.name, new Error(answer.resultName));
       return;
     }
@@ -259,22 +307,29 @@
     const id = `restored-${++resultCount}`;
     const restored = restoredText(answer, converted);
     const downloads = element("p", { className: "downloads" });
-    const unchanged = answer.result !== RESULT.CHAIN_FOUND && answer.result !== RESULT.NO_RECODING_NEEDED && answer.result !== RESULT.NO_RUSSIAN_TEXT;
-    const cp866 = download(converted, `${baseName(file.name)}.cp866.txt`,
-      unchanged ? "Save it unchanged" : "Save in CP866");
+    const unchanged =
+      answer.kind !== "CHAIN_FOUND" && answer.kind !== "NO_RECODING_NEEDED" && answer.kind !== "NO_RUSSIAN_TEXT";
+    const cp866 = download(
+      converted,
+      `${baseName(file.name)}.cp866.txt`,
+      unchanged ? "Save it unchanged" : "Save in CP866",
+    );
     cp866.dataset.kind = "cp866";
     cp866.download = unchanged ? file.name : cp866.download;
     downloads.append(cp866);
     // In UTF-8 as `ruskod -u` writes it, and a UTF-8 file as it is; nothing for a file -u leaves
     // as it is, whose bytes no code page here reads.
-    if (answer.utf8 || answer.result === RESULT.UTF8_TEXT) {
+    if (answer.utf8 || answer.kind === "UTF8_TEXT") {
       const utf8 = answer.utf8 ? new Uint8Array(answer.utf8) : converted;
       const link = download(utf8, `${baseName(file.name)}.utf8.txt`, "Save in UTF-8");
       link.dataset.kind = "utf8";
       downloads.append(" ", link);
     }
-    const note = element("p", { className: "note" },
-      `${bytes.length.toLocaleString("en")} bytes, depth ${depth}, ${answer.milliseconds.toFixed(1)} ms`);
+    const note = element(
+      "p",
+      { className: "note" },
+      `${bytes.length.toLocaleString("en")} bytes, depth ${depth}, ${answer.milliseconds.toFixed(1)} ms`,
+    );
     addResult(file.name, answer, [note, restoredBlock(id, restored), downloads, chart(answer)]);
   }
 
@@ -314,7 +369,7 @@
   // Of the pages tried, the one whose answer reads best: a text that detection settles as
   // needing no recoding without a search, then the highest score of the chain chosen.
   function rank(answer) {
-    if (answer.result === RESULT.NO_RECODING_NEEDED && !answer.explanation.searched) return Infinity;
+    if (answer.kind === "NO_RECODING_NEEDED" && !answer.explanation.searched) return Infinity;
     if (answer.explanation && answer.explanation.searched) return answer.explanation.chosenScore;
     return -Infinity;
   }
@@ -332,14 +387,17 @@
       const { bytes, missing } = encode(text, page);
       tried.push({ page, bytes, missing });
     }
-    const runs = tried.filter((t) => t.missing.length === 0).map(async (t) => {
-      try {
-        t.answer = await detect(t.bytes, depth, `the text as ${t.page.label}`,
-          (done, total) => showProgress(`the text as ${t.page.label}`, done, total));
-      } catch (error) {
-        t.error = error;
-      }
-    });
+    const runs = tried
+      .filter((t) => t.missing.length === 0)
+      .map(async (t) => {
+        try {
+          t.answer = await detect(t.bytes, depth, `the text as ${t.page.label}`, (done, total) =>
+            showProgress(`the text as ${t.page.label}`, done, total),
+          );
+        } catch (error) {
+          t.error = error;
+        }
+      });
     await Promise.all(runs);
     const title = `Pasted text (${Array.from(text).length.toLocaleString("en")} characters)`;
     const cancelled = tried.find((t) => t.error);
@@ -347,27 +405,56 @@
       addFailure(title, cancelled.error);
       return;
     }
-    const answered = tried.filter((t) => t.answer && t.answer.result >= 0);
+    const answered = tried.filter((t) => t.answer && !t.answer.failed);
     if (answered.length === 0) {
-      const item = addResult(title, { result: 0, resultName: "no code page holds every character" }, [
-        element("p", {}, "Characters that none of the pages tried has: " +
-          [...new Set(tried.flatMap((t) => t.missing))].slice(0, 20).join(" ")),
+      const item = addResult(title, { kind: "UNENCODABLE", resultName: "no code page holds every character" }, [
+        element(
+          "p",
+          {},
+          "Characters that none of the pages tried has: " +
+            [...new Set(tried.flatMap((t) => t.missing))].slice(0, 20).join(" "),
+        ),
       ]);
       item.dataset.result = "unencodable";
       return;
     }
     let best = answered[0];
     for (const t of answered) if (rank(t.answer) > rank(best.answer)) best = t;
-    const table = element("table", { className: "pages" },
+    const table = element(
+      "table",
+      { className: "pages" },
       element("caption", {}, "The text read back as the bytes of each code page"),
-      element("thead", {}, element("tr", {}, ...["Shown as", "Holds every character", "Outcome", "Score"].map((h) => element("th", { scope: "col" }, h)))));
+      element(
+        "thead",
+        {},
+        element(
+          "tr",
+          {},
+          ...["Shown as", "Holds every character", "Outcome", "Score"].map((h) => element("th", { scope: "col" }, h)),
+        ),
+      ),
+    );
     const body = element("tbody");
     for (const t of tried) {
-      const row = element("tr", { className: t === best ? "chosen" : "" },
-        element("th", { scope: "row" }, t.page.label, t === best ? element("span", { className: "mark" }, " ✓ best") : null),
+      const row = element(
+        "tr",
+        { className: t === best ? "chosen" : "" },
+        element(
+          "th",
+          { scope: "row" },
+          t.page.label,
+          t === best ? element("span", { className: "mark" }, " ✓ best") : null,
+        ),
         element("td", {}, t.missing.length === 0 ? "yes" : `no (${t.missing.slice(0, 5).join(" ")})`),
         element("td", {}, t.answer ? outcomeText(t.answer) : "—"),
-        element("td", { className: "score" }, t.answer && t.answer.explanation && t.answer.explanation.searched ? String(t.answer.explanation.chosenScore) : "—"));
+        element(
+          "td",
+          { className: "score" },
+          t.answer && t.answer.explanation && t.answer.explanation.searched
+            ? String(t.answer.explanation.chosenScore)
+            : "—",
+        ),
+      );
       row.dataset.page = t.page.name;
       body.append(row);
     }
@@ -377,7 +464,10 @@
     const id = `restored-${++resultCount}`;
     const item = addResult(title, best.answer, [
       element("p", { className: "shown-as" }, `read as ${best.page.label}`),
-      restoredBlock(id, restored), tried.length > 1 ? table : null, chart(best.answer)]);
+      restoredBlock(id, restored),
+      tried.length > 1 ? table : null,
+      chart(best.answer),
+    ]);
     item.dataset.page = best.page.name;
   }
 

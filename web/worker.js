@@ -4,7 +4,9 @@
 // Asked {id, bytes, depth}: detects the chain for the first bytes, as the command does for a
 // file, converts all of the bytes with it (what `ruskod -o -` writes), and where `ruskod -u`
 // writes the text as UTF-8, that too (`utf8`, by the meaning of each byte), and answers
-// {id, type: "result", ...}; during a long search it sends {id, type: "progress", tried, total}.
+// {id, type: "result", result, kind, resultName, failed, chain, explanation, converted, utf8, ...}, where
+// `kind` names the result as the library does without RUSKOD_ ("CHAIN_FOUND", ...) and `failed`
+// says whether it is an error; during a long search it sends {id, type: "progress", tried, total}.
 "use strict";
 
 if (typeof createRuskodCore !== "function") importScripts("ruskod-core.js");
@@ -19,52 +21,58 @@ const ready = createRuskodCore({
   },
 });
 
-// The instance, for whoever looks into the worker (the browser tests do).
-ready.then((core) => {
+// The instance and the facts of the library it holds (ruskod_web_facts in bridge.cpp: the
+// records' sizes and offsets, the limits, the results by name), the one way this worker knows
+// them; for whoever looks into the worker too (the browser tests do).
+const facts = ready.then((core) => {
   self.ruskodCore = core;
+  self.ruskodFacts = JSON.parse(core.UTF8ToString(core._ruskod_web_facts()));
+  return self.ruskodFacts;
 });
 
 function readInt(core, address) {
   return new Int32Array(core.HEAPU8.buffer, address, 1)[0];
 }
 
-function readChain(core, address, layout) {
-  const length = readInt(core, address);
+function readChain(core, facts, address) {
+  const length = readInt(core, address + facts.chain.length);
   const steps = [];
-  for (let k = 0; k < length; ++k) steps.push(readInt(core, address + 4 + 4 * k));
-  return { steps, names: core.UTF8ToString(address + layout.names) };
+  for (let k = 0; k < length; ++k) steps.push(readInt(core, address + facts.chain.steps + 4 * k));
+  return { steps, names: core.UTF8ToString(address + facts.chain.names) };
 }
 
-function readExplanation(core, address, layout) {
-  const field = (k) => readInt(core, address + 4 * k);
+function readExplanation(core, facts, address) {
+  const field = (name) => readInt(core, address + facts.explanation[name]);
   const explanation = {
-    searched: field(0) === 1,
-    ranked: field(1) === 1,
-    sampleLength: field(2),
-    untouchedScore: field(3),
-    chosenScore: field(4),
-    chosen: field(5),
+    searched: field("searched") === 1,
+    ranked: field("ranked") === 1,
+    sampleLength: field("sampleLength"),
+    untouchedScore: field("untouchedScore"),
+    chosenScore: field("chosenScore"),
+    chosen: field("chosen"),
     candidates: [],
   };
-  const count = field(6);
-  for (let k = 0; k < count; ++k) {
-    const at = address + layout.candidates + k * layout.candidate;
-    explanation.candidates.push({ ...readChain(core, at, layout), score: readInt(core, at + layout.score) });
+  for (let k = 0; k < field("count"); ++k) {
+    const at = address + facts.explanation.candidates + k * facts.candidate.size;
+    explanation.candidates.push({
+      ...readChain(core, facts, at + facts.candidate.chain),
+      score: readInt(core, at + facts.candidate.score),
+    });
   }
   return explanation;
 }
 
+// The answer for `result`: its value, its name in the library's results ("CHAIN_FOUND", ...),
+// its phrase, and whether it is an error.
+function answerOf(core, facts, result) {
+  const kind = Object.keys(facts.results).find((name) => facts.results[name] === result) ?? "UNKNOWN";
+  const resultName = core.UTF8ToString(core._ruskod_result_name(result));
+  return { result, kind, resultName, failed: result < 0 };
+}
+
 // Detects and converts `bytes`; every block taken from the instance's memory is given back.
-function detect(core, bytes, depth) {
-  const layout = {
-    chain: core._ruskod_web_layout(0),
-    names: core._ruskod_web_layout(1),
-    candidate: core._ruskod_web_layout(2),
-    score: core._ruskod_web_layout(3),
-    explanation: core._ruskod_web_layout(4),
-    candidates: core._ruskod_web_layout(5),
-  };
-  const detectLength = Math.min(bytes.length, 25000);
+function detect(core, facts, bytes, depth) {
+  const detectLength = Math.min(bytes.length, facts.detectLimit);
   const blocks = [];
   const take = (size) => {
     const address = core._malloc(Math.max(size, 1));
@@ -73,46 +81,50 @@ function detect(core, bytes, depth) {
   };
   try {
     const chunk = take(detectLength);
-    const chain = take(layout.chain);
-    const explanation = take(layout.explanation);
-    const table = take(128);
+    const chain = take(facts.chain.size);
+    const explanation = take(facts.explanation.size);
+    const table = take(facts.table.size);
     const block = take(Math.min(Math.max(bytes.length, 1), CONVERT_BLOCK));
-    const again = take(layout.chain);
+    const again = take(facts.chain.size);
     const written = take(4);
     const needed = take(4);
     if (!chunk || !chain || !explanation || !table || !block || !again || !written || !needed) {
-      return { result: -2, resultName: "out of memory" };
+      return answerOf(core, facts, facts.results.OUT_OF_MEMORY);
     }
     core.HEAPU8.set(bytes.subarray(0, detectLength), chunk);
-    const result = core._ruskod_web_detect(chunk, detectLength, depth, chain, explanation);
-    const answer = { result, resultName: core.UTF8ToString(core._ruskod_result_name(result)) };
-    if (result < 0) return answer;
-    answer.chain = readChain(core, chain, layout);
-    answer.explanation = readExplanation(core, explanation, layout);
-    if (core._ruskod_build_table(chain, table) !== 0) return { result: -3, resultName: "internal error" };
+    const answer = answerOf(core, facts, core._ruskod_web_detect(chunk, detectLength, depth, chain, explanation));
+    if (answer.failed) return answer;
+    answer.chain = readChain(core, facts, chain);
+    answer.explanation = readExplanation(core, facts, explanation);
+    const built = core._ruskod_build_table(chain, table);
+    if (built !== facts.results.OK) return answerOf(core, facts, built);
     const converted = new Uint8Array(bytes.length);
     for (let at = 0; at < bytes.length; at += CONVERT_BLOCK) {
       const part = bytes.subarray(at, Math.min(at + CONVERT_BLOCK, bytes.length));
       core.HEAPU8.set(part, block);
-      if (core._ruskod_convert_buffer(block, part.length, table) !== 0) return { result: -3, resultName: "internal error" };
+      const done = core._ruskod_convert_buffer(block, part.length, table);
+      if (done !== facts.results.OK) return answerOf(core, facts, done);
       converted.set(core.HEAPU8.subarray(block, block + part.length), at);
     }
     answer.converted = converted.buffer;
     // What -u writes: a text with a chain, and one with none that reads as CP866 (which only
     // ruskod_detect_utf8 tells; it searches again only for a text that does not read so).
-    const utf8 = result === 1 || (result === 2 && core._ruskod_detect_utf8(chunk, detectLength, depth, again, written) === 2 &&
-      readInt(core, written) === 1);
+    const utf8 =
+      answer.result === facts.results.CHAIN_FOUND ||
+      (answer.result === facts.results.NO_RECODING_NEEDED &&
+        core._ruskod_detect_utf8(chunk, detectLength, depth, again, written) === facts.results.NO_RECODING_NEEDED &&
+        readInt(core, written) === 1);
     if (utf8) {
-      const out = take(3 * Math.min(Math.max(bytes.length, 1), CONVERT_BLOCK));
-      if (!out) return { result: -2, resultName: "out of memory" };
+      const room = facts.utf8MaxBytes * CONVERT_BLOCK;
+      const out = take(facts.utf8MaxBytes * Math.min(Math.max(bytes.length, 1), CONVERT_BLOCK));
+      if (!out) return answerOf(core, facts, facts.results.OUT_OF_MEMORY);
       const parts = [];
       let total = 0;
       for (let at = 0; at < bytes.length; at += CONVERT_BLOCK) {
         const part = bytes.subarray(at, Math.min(at + CONVERT_BLOCK, bytes.length));
         core.HEAPU8.set(part, block);
-        if (core._ruskod_convert_utf8(chain, block, part.length, out, 3 * CONVERT_BLOCK, needed) !== 0) {
-          return { result: -3, resultName: "internal error" };
-        }
+        const done = core._ruskod_convert_utf8(chain, block, part.length, out, room, needed);
+        if (done !== facts.results.OK) return answerOf(core, facts, done);
         const length = readInt(core, needed) >>> 0;
         parts.push(core.HEAPU8.slice(out, out + length));
         total += length;
@@ -130,15 +142,20 @@ function detect(core, bytes, depth) {
 let queue = Promise.resolve();
 self.onmessage = (event) => {
   const { id, bytes, depth } = event.data;
-  queue = queue.then(async () => {
-    const core = await ready;
-    current = id;
-    const started = performance.now();
-    const answer = detect(core, new Uint8Array(bytes), depth);
-    answer.milliseconds = performance.now() - started;
-    self.postMessage({ id, type: "result", version: core.UTF8ToString(core._ruskod_version()), ...answer },
-      [answer.converted, answer.utf8].filter(Boolean));
-  }).catch((error) => {
-    self.postMessage({ id, type: "result", result: -3, resultName: String(error) });
-  });
+  queue = queue
+    .then(async () => {
+      const core = await ready;
+      current = id;
+      const started = performance.now();
+      const answer = detect(core, await facts, new Uint8Array(bytes), depth);
+      answer.milliseconds = performance.now() - started;
+      self.postMessage(
+        { id, type: "result", version: core.UTF8ToString(core._ruskod_version()), ...answer },
+        [answer.converted, answer.utf8].filter(Boolean),
+      );
+    })
+    .catch((error) => {
+      // A failure of the worker itself, the instance's loading among them: no result of the library.
+      self.postMessage({ id, type: "result", kind: "FAILED", resultName: String(error), failed: true });
+    });
 };

@@ -14,17 +14,33 @@
  * any 1.x header runs with any 1.y library (libruskod.so.1) whose y is at
  * least x. Version 1.1 added ruskod_detect_explained with its records
  * RuskodCandidate and RuskodExplanation, whose layout is kept from 1.1 on.
- * Version 1.2 added the writing of UTF-8 by the meaning of each byte, as the
- * command's -u does: ruskod_detect_utf8, ruskod_convert_utf8 and the result
- * RUSKOD_OUTPUT_TOO_SMALL.
+ * Version 1.2 added ruskod_result_report, ruskod_compose_table and
+ * ruskod_set_search_threads, and the writing of UTF-8 by the meaning of each
+ * byte, as the command's -u does: ruskod_detect_utf8, ruskod_convert_utf8 and
+ * the result RUSKOD_OUTPUT_TOO_SMALL.
  *
- * Threads and stacks: the functions keep no state between calls, take no
- * lock and touch nothing but their arguments, so any number of threads may
- * call them at once, each with its own output records. A call takes less
- * than 10 KiB of the caller's stack at any depth (about 4.5 KiB at depths 1
- * to 6), so it runs on a thread with a 64 KiB stack; ruskod_detect_chain takes
- * what else it needs from the heap (about 150 KB at the default depth, 4 KB
- * more for each further level) and gives it back before it returns.
+ * Threads and stacks: the functions keep no state between calls but the
+ * setting of ruskod_set_search_threads, take no lock and touch nothing but
+ * their arguments, so any number of threads may call them at once, each with
+ * its own output records. A call takes less than 10 KiB of the caller's stack
+ * at any depth (about 4.5 KiB at depths 1 to 4, 5.3 KiB from 5 on), so it
+ * runs on a thread with a 64 KiB stack; ruskod_detect_chain takes what else it
+ * needs from the heap (about 165 KB at the default depth, 4 KB more for each
+ * further level, and on threads what they take, below) and gives it back
+ * before it returns.
+ *
+ * The threads a call starts: a search of depth 5 or more (by
+ * ruskod_detect_explained, of depth 7 or more, as it ranks the shallower ones
+ * by scoring every chain in order) runs on up to one thread for each
+ * processor that the process may run on, the calling thread among them. It
+ * starts the others for that call alone, each with the system's default stack
+ * and 4 KB of the heap for each level of the depth (the call itself some 90 KB
+ * more), and joins them all before it returns, so no thread outlives a call
+ * and the result is the same on any number of them; where the system gives no
+ * more threads, the call goes on with the ones it has. The shallower searches,
+ * the default depth among them, start none. A program that calls from threads
+ * of its own, or that must start none, limits them with
+ * ruskod_set_search_threads (1 for the calling thread alone).
  * No function prints anything, and no C++ exception ever leaves one: a
  * failure inside is returned as a negative RuskodResult. */
 #ifndef RUSKOD_RUSKOD_H
@@ -143,6 +159,15 @@ RUSKOD_API const char* ruskod_version(void);
  * phrase for a value that is none of RuskodResult's, never NULL. */
 RUSKOD_API const char* ruskod_result_name(RuskodResult result);
 
+/* The words the ruskod command's report line gives `result` after the file's
+ * name and ": ", for example "no Russian text found" or "UTF-8 text, left
+ * unchanged". For RUSKOD_CHAIN_FOUND they are the words before the chain,
+ * "the decoding sequence seems to be: ", after which the line has each
+ * recoding's name followed by one space. A result that the command never
+ * reports (RUSKOD_OK, an error, a value that is none of RuskodResult's) gets
+ * the phrase of ruskod_result_name. Never NULL. Since version 1.2. */
+RUSKOD_API const char* ruskod_result_report(RuskodResult result);
+
 /* Finds the chain of up to `depth` recodings for the text in `data` and stores
  * it in `chain` (length 0 unless RUSKOD_CHAIN_FOUND is returned). Within the
  * first RUSKOD_DETECT_LIMIT bytes: no byte above 0x7F before the first NUL
@@ -180,6 +205,12 @@ RUSKOD_API RuskodResult ruskod_detect_explained(const unsigned char* data, size_
  * pointer, or a length or a step out of range. */
 RUSKOD_API RuskodResult ruskod_build_table(const RuskodChain* chain, RuskodTable* table);
 
+/* Sets `table` to the composition of the `count` recodings `steps`, applied
+ * in order, of any number (the identity for none), and returns RUSKOD_OK;
+ * RUSKOD_INVALID_ARGUMENT for a null `table`, a null `steps` with a `count`,
+ * or a step outside 0..11. Since version 1.2. */
+RUSKOD_API RuskodResult ruskod_compose_table(const int* steps, size_t count, RuskodTable* table);
+
 /* Converts all `length` bytes of `data` in place with `table` (NUL bytes do
  * not stop it) and returns RUSKOD_OK; RUSKOD_INVALID_ARGUMENT for a null
  * `table`, or a null `data` with a `length`. */
@@ -215,6 +246,13 @@ RUSKOD_API RuskodResult ruskod_detect_utf8(const unsigned char* data, size_t len
  * null `out` with an `out_size`. Since version 1.2. */
 RUSKOD_API RuskodResult ruskod_convert_utf8(const RuskodChain* chain, const unsigned char* data, size_t length,
                                             unsigned char* out, size_t out_size, size_t* needed);
+/* Sets the most threads that one search may run on, the calling thread
+ * included, for every call that starts after it, on any thread: 0 (the
+ * setting until told otherwise) for one per processor that the process may
+ * run on, 1 for the calling thread alone, n for at most n. Returns the
+ * setting before, so that it can be put back; RUSKOD_INVALID_ARGUMENT, and
+ * nothing changed, for a negative `threads`. Since version 1.2. */
+RUSKOD_API int ruskod_set_search_threads(int threads);
 
 /* The name of recoding `id`, for example "koi->alt"; NULL for an id outside 0..11. */
 RUSKOD_API const char* ruskod_recoding_name(int id);

@@ -2,24 +2,26 @@
  *
  * A thin layer: it turns Python buffers into the library's byte ranges, the
  * library's records into Python values and its negative results into the
- * usual exceptions. The detection and the conversion run with the GIL
- * released; the library keeps no state, so any number of threads may run them. */
+ * usual exceptions; the phrases, the recodings and the tables are the
+ * library's. The detection and the conversion run with the GIL released; the
+ * library keeps no state, so any number of threads may run them. */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <ruskod/ruskod.h>
+#include <stdio.h>
 #include <string.h>
 
-/* The result names below this bound are made once; a later library may add results above them. */
-#define CACHED_RESULTS 8
-
-/* Values made once when the module is loaded and kept for its lifetime. */
+/* Made once when the module is loaded and kept for its lifetime. */
 static PyTypeObject detection_type;
-static PyObject* recoding_names;          /* tuple of the twelve names, by id */
-static PyObject* recoding_ids;            /* dict: name -> id */
-static PyObject* result_names[CACHED_RESULTS];
-static PyObject* fixed_reports[CACHED_RESULTS]; /* the report of each result that has no chain */
-static PyObject* empty_chain;             /* () */
+static PyObject* recoding_names; /* tuple of the library's recoding names, by id */
+static PyObject* recoding_ids;   /* dict: name -> id */
+static PyObject* empty_chain;    /* () */
+/* The name and the report phrase of each result from RUSKOD_OK to RUSKOD_UTF8_TEXT, the results a
+ * detection gives: a call makes no string of its own for them. */
+#define KNOWN_RESULTS (RUSKOD_UTF8_TEXT + 1)
+static PyObject* result_names[KNOWN_RESULTS];
+static PyObject* result_reports[KNOWN_RESULTS];
 
 static PyStructSequence_Field detection_fields[] = {
     {"result", "what detection found: 'chain found', 'no recoding needed', 'no Russian text', "
@@ -41,47 +43,24 @@ static PyObject* raise_result(RuskodResult result) {
   return NULL;
 }
 
-static PyObject* result_name(RuskodResult result) {
-  if (result >= 0 && result < CACHED_RESULTS) {
-    Py_INCREF(result_names[result]);
-    return result_names[result];
-  }
-  return PyUnicode_FromString(ruskod_result_name(result));
+/* The text `describe` gives `result`: the one made at load time, or a new one for a later result. */
+static PyObject* result_text(PyObject* const* made, RuskodResult result, const char* (*describe)(RuskodResult)) {
+  if (result >= 0 && result < KNOWN_RESULTS) return Py_NewRef(made[result]);
+  return PyUnicode_FromString(describe(result));
 }
 
-/* The text of the command's report line after "NAME: " (src/run/report.cpp). */
-static const char* fixed_report(RuskodResult result) {
-  switch (result) {
-    case RUSKOD_NO_RECODING_NEEDED:
-      return "no recoding seems to be necessary";
-    case RUSKOD_NO_RUSSIAN_TEXT:
-      return "no Russian text found";
-    case RUSKOD_UTF8_TEXT:
-      return "UTF-8 text, left unchanged";
-    case RUSKOD_BINARY_DATA:
-      return "binary data, left unchanged";
-    default:
-      return ruskod_result_name(result);
-  }
-}
-
+/* What the command prints after "NAME: ": the result's phrase, and for a chain its names, each
+ * followed by one space. */
 static PyObject* report_text(RuskodResult result, const RuskodChain* chain) {
-  if (result == RUSKOD_CHAIN_FOUND) {
-    static const char prefix[] = "the decoding sequence seems to be: ";
-    char line[sizeof prefix + RUSKOD_CHAIN_NAMES_SIZE];
-    size_t length = sizeof prefix - 1;
-    size_t names = strnlen(chain->names, RUSKOD_CHAIN_NAMES_SIZE - 1);
-    memcpy(line, prefix, length);
-    memcpy(line + length, chain->names, names);
-    length += names;
-    line[length++] = ' ';
-    return PyUnicode_FromStringAndSize(line, (Py_ssize_t)length);
+  if (result != RUSKOD_CHAIN_FOUND) return result_text(result_reports, result, ruskod_result_report);
+  char line[128 + RUSKOD_CHAIN_NAMES_SIZE];
+  int length = snprintf(line, sizeof line, "%s%.*s ", ruskod_result_report(result), RUSKOD_CHAIN_NAMES_SIZE - 1,
+                        chain->names);
+  if (length < 0 || (size_t)length >= sizeof line) {
+    PyErr_SetString(PyExc_RuntimeError, "ruskod: a report longer than its room");
+    return NULL;
   }
-  if (result >= 0 && result < CACHED_RESULTS) {
-    Py_INCREF(fixed_reports[result]);
-    return fixed_reports[result];
-  }
-  return PyUnicode_FromString(fixed_report(result));
+  return PyUnicode_FromStringAndSize(line, length);
 }
 
 /* A Detection record for what ruskod_detect_chain returned; `written` when the text was written as
@@ -93,21 +72,12 @@ static PyObject* make_detection(RuskodResult result, const RuskodChain* chain) {
 }
 
 static PyObject* make_detection_noted(RuskodResult result, const RuskodChain* chain, int written) {
-  PyObject* names;
-  if (chain->length == 0) {
-    Py_INCREF(empty_chain);
-    names = empty_chain;
-  } else {
-    names = PyTuple_New(chain->length);
-    if (names == NULL) return NULL;
-    for (int k = 0; k < chain->length; ++k) {
-      PyObject* name = PyTuple_GET_ITEM(recoding_names, chain->steps[k]);
-      Py_INCREF(name);
-      PyTuple_SET_ITEM(names, k, name);
-    }
-  }
+  PyObject* names = chain->length == 0 ? Py_NewRef(empty_chain) : PyTuple_New(chain->length);
+  if (names == NULL) return NULL;
+  for (int k = 0; k < chain->length; ++k)
+    PyTuple_SET_ITEM(names, k, Py_NewRef(PyTuple_GET_ITEM(recoding_names, chain->steps[k])));
   PyObject* detection = PyStructSequence_New(&detection_type);
-  PyObject* name = result_name(result);
+  PyObject* name = result_text(result_names, result, ruskod_result_name);
   PyObject* report = report_text(result, chain);
   if (written && report != NULL) {
     /* A chain's report ends in the space after its last name, which is the space before the note. */
@@ -129,62 +99,27 @@ static PyObject* make_detection_noted(RuskodResult result, const RuskodChain* ch
   return detection;
 }
 
-/* Reads the arguments of a call by position or keyword into `values` (NULL
- * for those not given); the first `required` are required. Returns -1 with
- * TypeError set when the call does not fit. */
-static int parse_arguments(const char* function, const char* const* keywords, Py_ssize_t count, Py_ssize_t required,
-                           PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** values) {
-  if (nargs > count) {
-    PyErr_Format(PyExc_TypeError, "%s() takes at most %zd arguments (%zd given)", function, count, nargs);
-    return -1;
-  }
-  for (Py_ssize_t k = 0; k < count; ++k) values[k] = k < nargs ? args[k] : NULL;
-  Py_ssize_t given = kwnames == NULL ? 0 : PyTuple_GET_SIZE(kwnames);
-  for (Py_ssize_t j = 0; j < given; ++j) {
-    PyObject* keyword = PyTuple_GET_ITEM(kwnames, j);
-    Py_ssize_t k = 0;
-    while (k < count && PyUnicode_CompareWithASCIIString(keyword, keywords[k]) != 0) ++k;
-    if (k == count) {
-      PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", function, keyword);
-      return -1;
-    }
-    if (values[k] != NULL) {
-      PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", function, keywords[k]);
-      return -1;
-    }
-    values[k] = args[nargs + j];
-  }
-  for (Py_ssize_t k = 0; k < required; ++k) {
-    if (values[k] == NULL) {
-      PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s'", function, keywords[k]);
-      return -1;
-    }
-  }
-  return 0;
-}
-
-/* The depth argument: an integer from 1 to RUSKOD_MAX_DEPTH, RUSKOD_DEFAULT_DEPTH when not given. */
-static int parse_depth(PyObject* value, int* depth) {
-  if (value == NULL) {
-    *depth = RUSKOD_DEFAULT_DEPTH;
-    return 0;
-  }
+/* The converter of the depth argument ("O&"): an integer from 1 to RUSKOD_MAX_DEPTH. */
+static int to_depth(PyObject* value, void* depth) {
   if (!PyLong_Check(value)) {
     PyErr_Format(PyExc_TypeError, "depth must be an integer, not %.100s", Py_TYPE(value)->tp_name);
-    return -1;
+    return 0;
   }
   int overflow = 0;
   long number = PyLong_AsLongAndOverflow(value, &overflow);
-  if (number == -1 && PyErr_Occurred()) return -1;
+  if (number == -1 && PyErr_Occurred()) return 0;
   if (overflow != 0 || number < 1 || number > RUSKOD_MAX_DEPTH) {
     PyErr_Format(PyExc_ValueError, "depth must be from 1 to %d, not %R", RUSKOD_MAX_DEPTH, value);
-    return -1;
+    return 0;
   }
-  *depth = (int)number;
-  return 0;
+  *(int*)depth = (int)number;
+  return 1;
 }
 
-/* The bytes of a buffer, contiguous: the exporter's own when they are, a copy otherwise. */
+/* The bytes of a buffer, contiguous. Unlike CPython's own modules, which refuse a buffer whose
+ * bytes are not contiguous, this one takes them in order through a copy: the module has promised
+ * any object with the buffer protocol, and python/tests/test_agreement.py
+ * (test_any_buffer_gives_the_same_answer) holds it to a strided memoryview. */
 typedef struct Bytes {
   Py_buffer view;
   const unsigned char* data;
@@ -193,14 +128,12 @@ typedef struct Bytes {
 } Bytes;
 
 static int get_bytes(PyObject* object, Bytes* bytes) {
-  bytes->copy = NULL;
   if (PyObject_GetBuffer(object, &bytes->view, PyBUF_FULL_RO) != 0) return -1;
+  bytes->data = bytes->view.buf;
   bytes->length = (size_t)bytes->view.len;
-  if (PyBuffer_IsContiguous(&bytes->view, 'C')) {
-    bytes->data = bytes->view.buf;
-    return 0;
-  }
-  bytes->copy = PyMem_Malloc(bytes->view.len > 0 ? (size_t)bytes->view.len : 1);
+  bytes->copy = NULL;
+  if (PyBuffer_IsContiguous(&bytes->view, 'C')) return 0;
+  bytes->copy = PyMem_Malloc(bytes->length + 1);
   if (bytes->copy == NULL || PyBuffer_ToContiguous(bytes->copy, &bytes->view, bytes->view.len, 'C') != 0) {
     if (bytes->copy == NULL) PyErr_NoMemory();
     PyMem_Free(bytes->copy);
@@ -216,9 +149,7 @@ static void release_bytes(Bytes* bytes) {
   PyBuffer_Release(&bytes->view);
 }
 
-/* The table of a sequence of recoding names, or of a Detection's chain. A
- * chain longer than the library's deepest is composed from tables of pieces
- * of it; each keeps bytes below 0x80 as they are. */
+/* The table of a sequence of recoding names, or of a Detection's chain, of any length. */
 static int chain_table(PyObject* object, RuskodTable* table) {
   if (PyObject_TypeCheck(object, &detection_type)) object = PyStructSequence_GET_ITEM(object, 1);
   if (PyUnicode_Check(object) || PyBytes_Check(object) || PyByteArray_Check(object)) {
@@ -230,40 +161,33 @@ static int chain_table(PyObject* object, RuskodTable* table) {
   if (steps == NULL) return -1;
   Py_ssize_t count = PySequence_Fast_GET_SIZE(steps);
   PyObject** items = PySequence_Fast_ITEMS(steps);
-  for (int k = 0; k < 128; ++k) table->bytes[k] = (unsigned char)(0x80 + k);
-  RuskodChain piece = {0};
-  for (Py_ssize_t k = 0; k <= count; ++k) {
-    if (piece.length == RUSKOD_MAX_DEPTH || (k == count && piece.length > 0)) {
-      RuskodTable next;
-      RuskodResult result = ruskod_build_table(&piece, &next);
-      if (result != RUSKOD_OK) {
-        Py_DECREF(steps);
-        raise_result(result);
-        return -1;
-      }
-      for (int b = 0; b < 128; ++b) {
-        unsigned char byte = table->bytes[b];
-        table->bytes[b] = byte >= 0x80 ? next.bytes[byte - 0x80] : byte;
-      }
-      piece.length = 0;
-    }
-    if (k == count) break;
-    PyObject* name = items[k];
-    if (!PyUnicode_Check(name)) {
-      PyErr_Format(PyExc_TypeError, "a recoding name must be a str, not %.100s", Py_TYPE(name)->tp_name);
-      Py_DECREF(steps);
-      return -1;
-    }
-    PyObject* id = PyDict_GetItemWithError(recoding_ids, name);
-    if (id == NULL) {
-      if (!PyErr_Occurred()) PyErr_Format(PyExc_ValueError, "unknown recoding name %R", name);
-      Py_DECREF(steps);
-      return -1;
-    }
-    piece.steps[piece.length++] = (int)PyLong_AsLong(id);
+  int* ids = PyMem_New(int, count > 0 ? count : 1);
+  int status = 0;
+  if (ids == NULL) {
+    PyErr_NoMemory();
+    status = -1;
   }
+  for (Py_ssize_t k = 0; status == 0 && k < count; ++k) {
+    PyObject* id = NULL;
+    if (!PyUnicode_Check(items[k])) {
+      PyErr_Format(PyExc_TypeError, "a recoding name must be a str, not %.100s", Py_TYPE(items[k])->tp_name);
+    } else if ((id = PyDict_GetItemWithError(recoding_ids, items[k])) == NULL && !PyErr_Occurred()) {
+      PyErr_Format(PyExc_ValueError, "unknown recoding name %R", items[k]);
+    }
+    if (id == NULL) {
+      status = -1;
+    } else {
+      ids[k] = (int)PyLong_AsLong(id);
+    }
+  }
+  RuskodResult result = status == 0 ? ruskod_compose_table(ids, (size_t)count, table) : RUSKOD_OK;
+  if (result != RUSKOD_OK) {
+    raise_result(result);
+    status = -1;
+  }
+  PyMem_Free(ids);
   Py_DECREF(steps);
-  return 0;
+  return status;
 }
 
 /* A new bytes object of `length` bytes to fill without the GIL, or NULL with MemoryError set. */
@@ -281,14 +205,14 @@ PyDoc_STRVAR(detect_doc,
              "Returns a Detection(result, chain, report). Raises TypeError when `data` is not a buffer,\n"
              "ValueError for a depth outside 1..10 and MemoryError when the search's memory cannot be had.");
 
-static PyObject* detect(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+static PyObject* detect(PyObject* module, PyObject* args, PyObject* keywords) {
   (void)module;
-  static const char* const keywords[] = {"data", "depth"};
-  PyObject* values[2];
-  int depth;
+  static char* names[] = {"data", "depth", NULL};
+  PyObject* data;
+  int depth = RUSKOD_DEFAULT_DEPTH;
   Bytes bytes;
-  if (parse_arguments("detect", keywords, 2, 1, args, nargs, kwnames, values) != 0 ||
-      parse_depth(values[1], &depth) != 0 || get_bytes(values[0], &bytes) != 0) {
+  if (!PyArg_ParseTupleAndKeywords(args, keywords, "O|O&:detect", names, &data, to_depth, &depth) ||
+      get_bytes(data, &bytes) != 0) {
     return NULL;
   }
   RuskodChain chain;
@@ -310,23 +234,20 @@ PyDoc_STRVAR(convert_doc,
              "Raises TypeError when `data` is not a buffer or `chain` not a sequence of str, and\n"
              "ValueError, naming it, for a name that is no recoding.");
 
-static PyObject* convert(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+static PyObject* convert(PyObject* module, PyObject* args, PyObject* keywords) {
   (void)module;
-  static const char* const keywords[] = {"data", "chain"};
-  PyObject* values[2];
+  static char* names[] = {"data", "chain", NULL};
+  PyObject* data;
+  PyObject* chain;
   RuskodTable table;
   Bytes bytes;
-  if (parse_arguments("convert", keywords, 2, 2, args, nargs, kwnames, values) != 0 ||
-      chain_table(values[1], &table) != 0 || get_bytes(values[0], &bytes) != 0) {
+  if (!PyArg_ParseTupleAndKeywords(args, keywords, "OO:convert", names, &data, &chain) ||
+      chain_table(chain, &table) != 0 || get_bytes(data, &bytes) != 0) {
     return NULL;
   }
   PyObject* output = new_bytes(bytes.length);
-  if (output == NULL) {
-    release_bytes(&bytes);
-    return NULL;
-  }
   RuskodResult result = RUSKOD_OK;
-  if (bytes.length > 0) {
+  if (output != NULL && bytes.length > 0) {
     unsigned char* target = (unsigned char*)PyBytes_AS_STRING(output);
     Py_BEGIN_ALLOW_THREADS
     memcpy(target, bytes.data, bytes.length);
@@ -404,18 +325,17 @@ static PyObject* pair_with_detection(PyObject* first, RuskodResult result, const
   return pair;
 }
 
-static PyObject* restore(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+static PyObject* restore(PyObject* module, PyObject* args, PyObject* keywords) {
   (void)module;
-  static const char* const keywords[] = {"data", "depth", "utf8"};
-  PyObject* values[3];
-  int depth;
+  static char* names[] = {"data", "depth", "utf8", NULL};
+  PyObject* data;
+  int depth = RUSKOD_DEFAULT_DEPTH;
+  int utf8 = 0;
   Bytes bytes;
-  if (parse_arguments("restore", keywords, 3, 1, args, nargs, kwnames, values) != 0 ||
-      parse_depth(values[1], &depth) != 0) {
+  if (!PyArg_ParseTupleAndKeywords(args, keywords, "O|O&p:restore", names, &data, to_depth, &depth, &utf8) ||
+      get_bytes(data, &bytes) != 0) {
     return NULL;
   }
-  const int utf8 = values[2] == NULL ? 0 : PyObject_IsTrue(values[2]);
-  if (utf8 < 0 || get_bytes(values[0], &bytes) != 0) return NULL;
   RuskodChain chain;
   RuskodResult result;
   if (utf8) {
@@ -430,13 +350,12 @@ static PyObject* restore(PyObject* module, PyObject* const* args, Py_ssize_t nar
     return NULL;
   }
   unsigned char* target = (unsigned char*)PyBytes_AS_STRING(output);
+  RuskodTable table;
   Py_BEGIN_ALLOW_THREADS
   result = ruskod_detect_chain(bytes.data, bytes.length, depth, &chain);
   if (result >= 0 && bytes.length > 0) {
     memcpy(target, bytes.data, bytes.length);
-    RuskodTable table;
-    RuskodResult converted = RUSKOD_OK;
-    if (chain.length > 0) converted = ruskod_build_table(&chain, &table);
+    RuskodResult converted = chain.length > 0 ? ruskod_build_table(&chain, &table) : RUSKOD_OK;
     if (converted == RUSKOD_OK && chain.length > 0) converted = ruskod_convert_buffer(target, bytes.length, &table);
     if (converted != RUSKOD_OK) result = converted;
   }
@@ -449,14 +368,14 @@ static PyObject* restore(PyObject* module, PyObject* const* args, Py_ssize_t nar
   return pair_with_detection(output, result, &chain, 0);
 }
 
-static PyObject* restore_text(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+static PyObject* restore_text(PyObject* module, PyObject* args, PyObject* keywords) {
   (void)module;
-  static const char* const keywords[] = {"data", "depth"};
-  PyObject* values[2];
-  int depth;
+  static char* names[] = {"data", "depth", NULL};
+  PyObject* data;
+  int depth = RUSKOD_DEFAULT_DEPTH;
   Bytes bytes;
-  if (parse_arguments("restore_text", keywords, 2, 1, args, nargs, kwnames, values) != 0 ||
-      parse_depth(values[1], &depth) != 0 || get_bytes(values[0], &bytes) != 0) {
+  if (!PyArg_ParseTupleAndKeywords(args, keywords, "O|O&:restore_text", names, &data, to_depth, &depth) ||
+      get_bytes(data, &bytes) != 0) {
     return NULL;
   }
   RuskodChain chain;
@@ -474,17 +393,16 @@ static PyObject* restore_text(PyObject* module, PyObject* const* args, Py_ssize_
   Py_DECREF(output);
   if (text == NULL) {
     if (PyErr_Occurred()) return NULL;
-    Py_INCREF(Py_None);
-    text = Py_None;
+    text = Py_NewRef(Py_None);
   }
   return pair_with_detection(text, result, &chain, written);
 }
 
 static PyMethodDef methods[] = {
-    {"detect", (PyCFunction)(void (*)(void))detect, METH_FASTCALL | METH_KEYWORDS, detect_doc},
-    {"convert", (PyCFunction)(void (*)(void))convert, METH_FASTCALL | METH_KEYWORDS, convert_doc},
-    {"restore", (PyCFunction)(void (*)(void))restore, METH_FASTCALL | METH_KEYWORDS, restore_doc},
-    {"restore_text", (PyCFunction)(void (*)(void))restore_text, METH_FASTCALL | METH_KEYWORDS, restore_text_doc},
+    {"detect", (PyCFunction)(void (*)(void))detect, METH_VARARGS | METH_KEYWORDS, detect_doc},
+    {"convert", (PyCFunction)(void (*)(void))convert, METH_VARARGS | METH_KEYWORDS, convert_doc},
+    {"restore", (PyCFunction)(void (*)(void))restore, METH_VARARGS | METH_KEYWORDS, restore_doc},
+    {"restore_text", (PyCFunction)(void (*)(void))restore_text, METH_VARARGS | METH_KEYWORDS, restore_text_doc},
     {NULL, NULL, 0, NULL}};
 
 PyDoc_STRVAR(module_doc, "The ruskod C library: detection and conversion of Russian texts in Cyrillic code pages.");
@@ -492,36 +410,37 @@ PyDoc_STRVAR(module_doc, "The ruskod C library: detection and conversion of Russ
 static struct PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "ruskod._ruskod", module_doc, -1, methods,
                                         NULL, NULL, NULL, NULL};
 
-/* The names of the recodings, by id, and the map back from name to id. */
+/* The library's recodings, by id up to the first it has no name for, and the map back from name to id. */
 static int make_recodings(void) {
-  recoding_names = PyTuple_New(12);
+  PyObject* names = PyList_New(0);
   recoding_ids = PyDict_New();
-  if (recoding_names == NULL || recoding_ids == NULL) return -1;
-  for (int id = 0; id < 12; ++id) {
-    const char* text = ruskod_recoding_name(id);
-    if (text == NULL) {
-      PyErr_Format(PyExc_ImportError, "ruskod: the library has no recoding %d", id);
-      return -1;
-    }
-    PyObject* name = PyUnicode_InternFromString(text);
-    if (name == NULL) return -1;
-    PyTuple_SET_ITEM(recoding_names, id, name);
-    PyObject* number = PyLong_FromLong(id);
-    if (number == NULL || PyDict_SetItem(recoding_ids, name, number) != 0) {
-      Py_XDECREF(number);
-      return -1;
-    }
-    Py_DECREF(number);
+  if (names == NULL || recoding_ids == NULL) {
+    Py_XDECREF(names);
+    return -1;
   }
-  return 0;
+  for (int id = 0; ruskod_recoding_name(id) != NULL; ++id) {
+    PyObject* name = PyUnicode_InternFromString(ruskod_recoding_name(id));
+    PyObject* number = PyLong_FromLong(id);
+    int failed = name == NULL || number == NULL || PyList_Append(names, name) != 0 ||
+                 PyDict_SetItem(recoding_ids, name, number) != 0;
+    Py_XDECREF(name);
+    Py_XDECREF(number);
+    if (failed) {
+      Py_DECREF(names);
+      return -1;
+    }
+  }
+  recoding_names = PyList_AsTuple(names);
+  Py_DECREF(names);
+  return recoding_names == NULL ? -1 : 0;
 }
 
 PyMODINIT_FUNC PyInit__ruskod(void) {
   if (make_recodings() != 0) return NULL;
-  for (int result = 0; result < CACHED_RESULTS; ++result) {
+  for (int result = 0; result < KNOWN_RESULTS; ++result) {
     result_names[result] = PyUnicode_InternFromString(ruskod_result_name((RuskodResult)result));
-    fixed_reports[result] = PyUnicode_InternFromString(fixed_report((RuskodResult)result));
-    if (result_names[result] == NULL || fixed_reports[result] == NULL) return NULL;
+    result_reports[result] = PyUnicode_InternFromString(ruskod_result_report((RuskodResult)result));
+    if (result_names[result] == NULL || result_reports[result] == NULL) return NULL;
   }
   empty_chain = PyTuple_New(0);
   if (empty_chain == NULL) return NULL;

@@ -24,13 +24,12 @@ std::size_t condense_chunk(const std::uint8_t* chunk, std::size_t text_length, D
   return length;
 }
 
-// The runs of the `length` bytes at `text` as recoded by the chain best[1..] of `chain`, recoded
-// into `work`'s copy.
+// The runs of the `length` bytes at `text` as recoded by `chain`, recoded into `work`'s copy.
 Runs runs_through(const std::uint8_t* text, std::size_t length, const RecodeSequence& chain,
                   DetectBuffers& work) {
   CompositeTable composite;
   reset_composite(composite);
-  for (std::size_t k = 1; chain[k] != END_OF_SEQUENCE; ++k) compose_recoding(composite, chain[k]);
+  for (const RecodeId id : sequence_steps(chain)) compose_recoding(composite, id);
   work.recoded.assign(text, text + length);
   recode_buffer(work.recoded.data(), length, composite);
   return count_runs(work.recoded.data(), length);
@@ -45,7 +44,7 @@ bool worth_searching(const std::uint8_t* text, std::size_t length, const Runs& u
   if (!is_readable(untouched)) return true;
   const SearchState single = search_recodings(work.search, 1);
   const RecodeSequence& chain = single.best_of_length[1];
-  if (chain[1] == END_OF_SEQUENCE) return false;
+  if (sequence_steps(chain).empty()) return false;
   const Runs recoded = runs_through(text, length, chain, work);
   return is_readable(recoded) && recoded.good > untouched.good && recoded.bad <= untouched.bad;
 }
@@ -60,7 +59,7 @@ int shortest_readable_length(const std::uint8_t* text, std::size_t length, const
   for (int steps = 1; steps <= max_depth; ++steps) {
     const auto at = static_cast<std::size_t>(steps);
     const RecodeSequence& chain = state.best_of_length[at];
-    if (chain[1] == END_OF_SEQUENCE) continue;
+    if (sequence_steps(chain).empty()) continue;
     const Score value = state.score_of_length[at];
     const Score margin_value = value - STEP_MARGIN * steps;
     if (value > state.unchanged_score && margin_value > value_taken &&
@@ -123,10 +122,31 @@ Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_de
   return detection;
 }
 
-std::span<const RecodeId> chain_steps(const Detection& detection) {
+std::span<const RecodeId> sequence_steps(const RecodeSequence& sequence) {
   std::size_t length = 0;
-  while (detection.chain[length + 1] != END_OF_SEQUENCE) ++length;
-  return {&detection.chain[1], length};
+  while (sequence[length + 1] != END_OF_SEQUENCE) ++length;
+  return {&sequence[1], length};
+}
+
+std::span<const RecodeId> chain_steps(const Detection& detection) {
+  if (detection.verdict != Verdict::CHAIN_FOUND) return {};
+  return sequence_steps(detection.chain);
+}
+
+std::string_view report_phrase(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::NO_RUSSIAN_TEXT:
+      return "no Russian text found";
+    case Verdict::BINARY_DATA:
+      return "binary data, left unchanged";
+    case Verdict::UTF8_TEXT:
+      return "UTF-8 text, left unchanged";
+    case Verdict::NO_RECODING_NEEDED:
+      return "no recoding seems to be necessary";
+    case Verdict::CHAIN_FOUND:
+      break;
+  }
+  return "the decoding sequence seems to be: ";
 }
 
 }  // namespace ruskod

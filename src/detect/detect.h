@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "detect/sample.h"
@@ -11,8 +12,9 @@
 
 namespace ruskod {
 
-// A file is examined and converted in chunks of this many bytes; detection
-// looks at the first one only.
+// Detection looks at a file's first this many bytes, its first chunk, and at
+// nothing after them; the run reads and converts the whole file in blocks of
+// its own size with the chain found there.
 inline constexpr std::size_t CHUNK_SIZE = 25000;
 
 enum class Verdict {
@@ -26,7 +28,7 @@ enum class Verdict {
 // What detection chose for one chunk.
 struct Detection {
   Verdict verdict = Verdict::NO_RUSSIAN_TEXT;
-  RecodeSequence chain{};         // best[]: entry 0 and the entry after the last step are END_OF_SEQUENCE
+  RecodeSequence chain{};         // as the search keeps it; read by chain_steps
   std::size_t sample_length = 0;  // characters of the sample searched, both spaces included; 0 when none was
   Score unchanged_score = 0;      // of the sample searched, untouched
   Score chain_score = 0;          // of the chain taken, less its level penalty; unchanged_score for none
@@ -72,7 +74,16 @@ constexpr bool written_as_utf8(const Detection& detection) {
          (detection.verdict == Verdict::NO_RECODING_NEEDED && detection.reads_as_cp866);
 }
 
-// The recodings of `detection`'s chain, in order.
+// The recodings of a chain as the search keeps it (entry 0 and the entry after the last step
+// END_OF_SEQUENCE), in order: the one reader of that form outside the search.
+std::span<const RecodeId> sequence_steps(const RecodeSequence& sequence);
+
+// The recodings of `detection`'s chain, in order; none unless a chain was found.
 std::span<const RecodeId> chain_steps(const Detection& detection);
+
+// The words a report line gives `verdict` after the file's name and ": ", a string literal (so
+// NUL-terminated), the command's and the library's alike: for CHAIN_FOUND those before the
+// chain, whose recodings follow, each with one space after it.
+std::string_view report_phrase(Verdict verdict);
 
 }  // namespace ruskod

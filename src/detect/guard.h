@@ -9,10 +9,13 @@
 
 namespace ruskod {
 
-// The runs of a text: maximal sequences of bytes at or above 0x80. A run is bad when it mixes
-// letters with other high bytes, or when a lower-case letter is directly followed by a capital
-// inside it; good when it is not bad, is made of letters only, is at least two bytes long and not
-// one byte repeated. Other runs count for neither.
+// The runs of a text: maximal sequences of bytes at or above 0x80 other than C8, which ends a run
+// as a space does. A run is judged without the signs it begins or ends with (B9-BF, D3, F5, F9,
+// FB) and without the F1 it begins with, unless fewer than two bytes would remain: these are what
+// win->alt makes of the no-break space, the quotes, dashes and ellipsis of Windows-1251 text. It
+// is then bad when it mixes letters with other high bytes, or when a lower-case letter is directly
+// followed by a capital inside it; good when it is not bad, is made of letters only, is at least
+// two bytes long and not one byte repeated. Other runs count for neither.
 struct Runs {
   std::size_t good = 0;
   std::size_t bad = 0;
@@ -41,9 +44,9 @@ struct TextSurvey {
   friend bool operator==(const TextSurvey&, const TextSurvey&) = default;
 };
 
-// The ways a survey can be made, each giving the same answer: byte by byte anywhere, and sixteen
-// bytes a comparison where the processor has SSE2 (every x86-64 one).
-enum class SurveyKernel { BYTES, SSE2 };
+// The ways a survey can be made, each giving the same answer: byte by byte anywhere, sixteen
+// bytes a comparison where the processor has SSE2 (every x86-64 one), thirty-two where it has AVX2.
+enum class SurveyKernel { BYTES, SSE2, AVX2 };
 
 // The fastest kernel this build and processor can run, and whether `kernel` is one of them.
 SurveyKernel fastest_survey_kernel();
@@ -53,10 +56,9 @@ bool survey_kernel_available(SurveyKernel kernel);
 TextSurvey survey_text(const std::uint8_t* text, std::size_t length,
                        SurveyKernel kernel = fastest_survey_kernel());
 
-// The runs of the `length` bytes at `text`.
-inline Runs count_runs(const std::uint8_t* text, std::size_t length) {
-  return survey_text(text, length).runs;
-}
+// The runs of the `length` bytes at `text`, as survey_text finds them but without the rest of a
+// survey, made by `kernel` (available), by default the fastest.
+Runs count_runs(const std::uint8_t* text, std::size_t length, SurveyKernel kernel = fastest_survey_kernel());
 
 // True when the `length` bytes at `text` begin as a PDF file does ("%PDF-").
 bool is_pdf_start(const std::uint8_t* text, std::size_t length);

@@ -102,10 +102,4 @@ bool extract_sample(const std::uint8_t* text, std::size_t length, TextSample& sa
   return true;
 }
 
-std::optional<TextSample> extract_sample(const std::uint8_t* text, std::size_t length) {
-  TextSample sample;
-  if (!extract_sample(text, length, sample)) return std::nullopt;
-  return sample;
-}
-
 }  // namespace ruskod

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "detect/search/word_rules.h"
@@ -20,12 +19,8 @@ struct TextSample {
   std::size_t length() const { return bytes.size() - 1; }
 };
 
-// Condenses the first `length` bytes of `text`, up to the first NUL among
-// them; none when they hold no high byte before it.
-std::optional<TextSample> extract_sample(const std::uint8_t* text, std::size_t length);
-
-// The same, into `sample`, whose buffer is kept: false, and `sample` empty, when there is no
-// high byte.
+// Condenses the first `length` bytes of `text`, up to the first NUL among them, into `sample`,
+// whose buffer is kept: false, and `sample` empty, when they hold no high byte before it.
 bool extract_sample(const std::uint8_t* text, std::size_t length, TextSample& sample);
 
 }  // namespace ruskod

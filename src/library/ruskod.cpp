@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +43,17 @@ static_assert(RUSKOD_UTF8_MAX_BYTES == MAX_PAGE_UTF8);
 // depth 6 some 0.4 s on a long text, at depth 7 some 5 s, at depth 8 a minute.
 constexpr int RANKED_DEPTH = 6;
 
+// The threads one search may run on, as ruskod_set_search_threads last set it (SearchThreads):
+// 0, one per processor, unless told otherwise. Read once by each call.
+std::atomic<int> search_threads{0};
+
+// Buffers for one call's detection, whose search runs on the threads that are set.
+DetectBuffers call_buffers() {
+  DetectBuffers buffers;
+  buffers.search.threads.count = search_threads.load(std::memory_order_relaxed);
+  return buffers;
+}
+
 // Runs `body` and turns whatever it throws into a result, so that no
 // exception reaches a C caller.
 template <typename Body>
@@ -70,10 +82,23 @@ void append_step(RuskodChain& chain, RecodeId id) {
   chain.steps[chain.length++] = id;
 }
 
-bool valid_chain(const RuskodChain& chain) {
-  if (chain.length < 0 || chain.length > RUSKOD_MAX_DEPTH) return false;
-  return std::all_of(chain.steps, chain.steps + chain.length,
-                     [](int id) { return id >= 0 && id < RECODE_COUNT; });
+// A chain of a length the record holds; its steps are checked as they are composed.
+bool valid_chain(const RuskodChain& chain) { return chain.length >= 0 && chain.length <= RUSKOD_MAX_DEPTH; }
+
+// A chain of a length the record holds whose every step is a recoding, for the calls that read
+// its steps other than by composing them.
+bool valid_steps(const RuskodChain& chain) {
+  return valid_chain(chain) && std::all_of(chain.steps, chain.steps + chain.length,
+                                           [](int id) { return id >= 0 && id < ruskod::RECODE_COUNT; });
+}
+
+// The result's value as the int it is: a C caller may pass any int, which read as an enumeration
+// outside its values would be undefined in C++.
+int value_of(RuskodResult result) {
+  static_assert(sizeof(RuskodResult) == sizeof(int));
+  int value;
+  std::memcpy(&value, &result, sizeof value);
+  return value;
 }
 
 RuskodResult result_of(const Detection& detection) {
@@ -94,7 +119,8 @@ RuskodResult result_of(const Detection& detection) {
 
 RuskodResult find_chain(const unsigned char* data, std::size_t length, int depth, RuskodChain& chain,
                         int* utf8 = nullptr) {
-  const Detection detection = ruskod::detect_chain(data, length, depth);
+  DetectBuffers buffers = call_buffers();
+  const Detection detection = ruskod::detect_chain(data, length, depth, nullptr, &buffers);
   for (const RecodeId id : chain_steps(detection)) append_step(chain, id);
   if (utf8 != nullptr) *utf8 = written_as_utf8(detection) ? 1 : 0;
   return result_of(detection);
@@ -176,7 +202,8 @@ RuskodResult explain_chain(const unsigned char* data, std::size_t length, int de
   const bool ranked = depth <= RANKED_DEPTH;
   if (ranked) observer.scored = note_scored;
   if (progress != nullptr) observer.progress = note_progress;
-  const Detection detection = ruskod::detect_chain(data, length, depth, &observer);
+  DetectBuffers buffers = call_buffers();
+  const Detection detection = ruskod::detect_chain(data, length, depth, &observer, &buffers);
   const std::span<const RecodeId> steps = chain_steps(detection);
   for (const RecodeId id : steps) append_step(chain, id);
   const RuskodResult result = result_of(detection);
@@ -212,18 +239,13 @@ RuskodResult explain_chain(const unsigned char* data, std::size_t length, int de
 }  // namespace ruskod
 
 // No exception leaves these functions: the work that may throw runs under
-// guarded or a catch of its own, and the first two only return literals.
+// guarded or a catch of its own, and the first three only return literals.
 extern "C" {
 
 const char* ruskod_version(void) { return RUSKOD_VERSION_STRING; }
 
 const char* ruskod_result_name(RuskodResult result) {
-  // A C caller may pass any int; read as an enumeration outside its values,
-  // that would be undefined in C++, so the value is taken as the int it is.
-  static_assert(sizeof(RuskodResult) == sizeof(int));
-  int value;
-  std::memcpy(&value, &result, sizeof value);
-  switch (value) {
+  switch (ruskod::value_of(result)) {
     case RUSKOD_OK:
       return "success";
     case RUSKOD_CHAIN_FOUND:
@@ -246,6 +268,25 @@ const char* ruskod_result_name(RuskodResult result) {
       return "output too small";
   }
   return "unknown result";
+}
+
+const char* ruskod_result_report(RuskodResult result) {
+  // The phrases are string literals, so each view ends in a NUL.
+  using ruskod::Verdict;
+  switch (ruskod::value_of(result)) {
+    case RUSKOD_CHAIN_FOUND:
+      return ruskod::report_phrase(Verdict::CHAIN_FOUND).data();
+    case RUSKOD_NO_RECODING_NEEDED:
+      return ruskod::report_phrase(Verdict::NO_RECODING_NEEDED).data();
+    case RUSKOD_NO_RUSSIAN_TEXT:
+      return ruskod::report_phrase(Verdict::NO_RUSSIAN_TEXT).data();
+    case RUSKOD_BINARY_DATA:
+      return ruskod::report_phrase(Verdict::BINARY_DATA).data();
+    case RUSKOD_UTF8_TEXT:
+      return ruskod::report_phrase(Verdict::UTF8_TEXT).data();
+    default:
+      return ruskod_result_name(result);
+  }
 }
 
 RuskodResult ruskod_detect_chain(const unsigned char* data, size_t length, int depth, RuskodChain* chain) {
@@ -283,10 +324,18 @@ RuskodResult ruskod_detect_explained(const unsigned char* data, size_t length, i
 
 RuskodResult ruskod_build_table(const RuskodChain* chain, RuskodTable* table) {
   if (chain == nullptr || table == nullptr || !ruskod::valid_chain(*chain)) return RUSKOD_INVALID_ARGUMENT;
+  return ruskod_compose_table(chain->steps, static_cast<std::size_t>(chain->length), table);
+}
+
+RuskodResult ruskod_compose_table(const int* steps, size_t count, RuskodTable* table) {
+  if (table == nullptr || (steps == nullptr && count > 0)) return RUSKOD_INVALID_ARGUMENT;
+  const std::span<const int> chain(steps, count);
+  if (!std::all_of(chain.begin(), chain.end(), [](int id) { return id >= 0 && id < ruskod::RECODE_COUNT; }))
+    return RUSKOD_INVALID_ARGUMENT;
   return ruskod::guarded([&] {
     ruskod::CompositeTable composite;
     ruskod::reset_composite(composite);
-    for (int k = 0; k < chain->length; ++k) ruskod::compose_recoding(composite, chain->steps[k]);
+    for (const int id : chain) ruskod::compose_recoding(composite, id);
     std::memcpy(table->bytes, composite.bytes.data(), sizeof table->bytes);
     return RUSKOD_OK;
   });
@@ -327,10 +376,15 @@ RuskodResult ruskod_detect_utf8(const unsigned char* data, size_t length, int de
 RuskodResult ruskod_convert_utf8(const RuskodChain* chain, const unsigned char* data, size_t length,
                                  unsigned char* out, size_t out_size, size_t* needed) {
   if (needed != nullptr) *needed = 0;
-  if (chain == nullptr || needed == nullptr || !ruskod::valid_chain(*chain) ||
+  if (chain == nullptr || needed == nullptr || !ruskod::valid_steps(*chain) ||
       (data == nullptr && length > 0) || (out == nullptr && out_size > 0))
     return RUSKOD_INVALID_ARGUMENT;
   return ruskod::guarded([&] { return ruskod::convert_utf8(*chain, data, length, out, out_size, *needed); });
+}
+
+int ruskod_set_search_threads(int threads) {
+  if (threads < 0) return RUSKOD_INVALID_ARGUMENT;
+  return ruskod::search_threads.exchange(threads, std::memory_order_relaxed);
 }
 
 const char* ruskod_recoding_name(int id) {

@@ -49,8 +49,17 @@ bool recode_kernel_available(RecodeKernel kernel) {
       return true;
     case RecodeKernel::AVX2:
       return avx2_recoding_available();
+    case RecodeKernel::VBMI:
+      return vbmi_recoding_available();
   }
   return false;
+}
+
+RecodeKernel vector_kernel() {
+  static const RecodeKernel kernel = vbmi_recoding_available()   ? RecodeKernel::VBMI
+                                     : avx2_recoding_available() ? RecodeKernel::AVX2
+                                                                 : RecodeKernel::BYTES;
+  return kernel;
 }
 
 void recode_bytes(std::uint8_t* data, std::size_t length, const CompositeTable& composite) {
@@ -68,12 +77,23 @@ void recode_bytes(std::uint8_t* data, std::size_t length, const CompositeTable& 
 void recode_buffer(std::uint8_t* data, std::size_t length, const CompositeTable& composite) {
   // A table that changes no byte, as that of a file that needs no recoding, converts nothing.
   if (changes_nothing(composite)) return;
-  // Fewer than 32 bytes go a byte at a time: the vector kernel would copy them out and back.
-  if (length >= 32 && avx2_recoding_available()) {
-    recode_avx2(data, length, composite);
-  } else {
-    recode_bytes(data, length, composite);
+  switch (vector_kernel()) {
+    case RecodeKernel::VBMI:
+      // A buffer of any length: the last step, of fewer than 64 bytes, is masked.
+      recode_vbmi(data, length, composite);
+      return;
+    case RecodeKernel::AVX2:
+      // Fewer than 32 bytes go a byte at a time: the AVX2 kernel would copy them out and back.
+      if (length >= 32) {
+        recode_avx2(data, length, composite);
+        return;
+      }
+      break;
+    case RecodeKernel::BYTES:
+    case RecodeKernel::PAIRS:
+      break;
   }
+  recode_bytes(data, length, composite);
 }
 
 void build_pair_table(const CompositeTable& composite, PairTable& pairs) {
@@ -124,8 +144,9 @@ void recode_pairs(std::uint8_t* data, std::size_t length, const PairTable& pairs
 }
 
 void start_file(BlockRecoder& recoder) {
-  recoder.kernel = avx2_recoding_available() ? RecodeKernel::AVX2 : RecodeKernel::PAIRS;
-  // Where blocks are converted 32 bytes at a time, no pair table is needed.
+  const RecodeKernel vector = vector_kernel();
+  recoder.kernel = vector == RecodeKernel::BYTES ? RecodeKernel::PAIRS : vector;
+  // Where blocks are converted 32 or 64 bytes at a time, no pair table is needed.
   if (recoder.kernel == RecodeKernel::PAIRS && !recoder.pairs)
     recoder.pairs.reset(new PairTable);  // built before use
   reset_composite(recoder.composite);

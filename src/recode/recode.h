@@ -49,8 +49,9 @@ void build_pair_table(const CompositeTable& composite, PairTable& pairs);
 
 // The kernels that convert a buffer, all `length` bytes of it (NUL bytes do not stop them), each
 // giving the same bytes: BYTES a lookup a byte in the composite table, PAIRS two bytes a lookup in
-// a pair table built from it, AVX2 32 bytes at a time on processors that have AVX2.
-enum class RecodeKernel { BYTES, PAIRS, AVX2 };
+// a pair table built from it, AVX2 32 bytes at a time on processors that have AVX2, VBMI 64 bytes
+// at a time, all 128 high entries looked up at once, on processors that have AVX-512 VBMI.
+enum class RecodeKernel { BYTES, PAIRS, AVX2, VBMI };
 
 // Whether this processor runs `kernel`.
 bool recode_kernel_available(RecodeKernel kernel);
@@ -58,23 +59,30 @@ bool recode_kernel_available(RecodeKernel kernel);
 // The kernels of the composite table itself.
 void recode_bytes(std::uint8_t* data, std::size_t length, const CompositeTable& composite);
 void recode_avx2(std::uint8_t* data, std::size_t length, const CompositeTable& composite);  // where available
+void recode_vbmi(std::uint8_t* data, std::size_t length, const CompositeTable& composite);  // where available
 
 // The kernel of a pair table.
 void recode_pairs(std::uint8_t* data, std::size_t length, const PairTable& pairs);
 
+// The kernel that recode_buffer takes for a buffer of 32 bytes or more on this processor, chosen
+// once: VBMI where the processor has it, else AVX2 where it has that, else BYTES.
+RecodeKernel vector_kernel();
+
 // Converts all `length` bytes of `data` with the composite table, by the fastest kernel that
-// needs no pair table: 32 bytes at a time where the processor can.
+// needs no pair table: 64 bytes at a time where the processor can (any length, by a masked last
+// step), else 32 where it can (fewer than 32 bytes go a byte at a time), else a byte at a time.
 void recode_buffer(std::uint8_t* data, std::size_t length, const CompositeTable& composite);
 
 // How the blocks of one file after another are converted: the policy over the kernels. Where the
-// processor runs AVX2, every block goes that way and there is no pair table. Elsewhere the first
-// block of a file goes byte by byte, and once a file turns out to have more, two bytes a lookup,
-// with a pair table built for it. The pair table is allocated when the first file starts and kept
-// for the next, so that converting a file never asks for memory once its first block is out.
+// processor runs VBMI or AVX2, every block goes that way (vector_kernel) and there is no pair
+// table. Elsewhere the first block of a file goes byte by byte, and once a file turns out to have
+// more, two bytes a lookup, with a pair table built for it. The pair table is allocated when the
+// first file starts and kept for the next, so that converting a file never asks for memory once
+// its first block is out.
 struct BlockRecoder {
   CompositeTable composite;
   RecodeKernel kernel =
-      RecodeKernel::BYTES;           // for the blocks after the first: AVX2 or PAIRS, set by start_file
+      RecodeKernel::BYTES;           // for the blocks after the first: VBMI, AVX2 or PAIRS, set by start_file
   std::unique_ptr<PairTable> pairs;  // for PAIRS
   bool pairs_built = false;          // `pairs` stands for `composite`
   bool unchanged = false;            // ... which changes no byte: later blocks are left as they are

@@ -30,9 +30,9 @@ bool runnable(const std::vector<Step>& steps, bool ended_by_warranty) {
   return input_after_output && (any_input || ended_by_warranty);
 }
 
-// parse_command_line over either form of the arguments.
-template <typename Arguments>
-std::vector<Step> parse_arguments(const Arguments& arguments) {
+}  // namespace
+
+std::vector<Step> parse_command_line(std::span<char* const> arguments) {
   std::vector<Step> steps;
   // About one step for each argument (a cluster of options gives more, an option's value none),
   // had at once: a run over many files then holds its steps once, with no copy left by growing.
@@ -96,13 +96,5 @@ std::vector<Step> parse_arguments(const Arguments& arguments) {
   if (!runnable(steps, false)) return usage_error();
   return steps;
 }
-
-}  // namespace
-
-std::vector<Step> parse_command_line(const std::vector<std::string>& arguments) {
-  return parse_arguments(arguments);
-}
-
-std::vector<Step> parse_command_line(std::span<char* const> arguments) { return parse_arguments(arguments); }
 
 }  // namespace ruskod

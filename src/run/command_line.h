@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,8 +30,9 @@ struct Step {
 };
 static_assert(sizeof(Step) <= 24, "a step is a view of an argument and a little more");
 
-// The steps of the arguments after the program name, in order; their values
-// are parts of `arguments`, which must outlive them. The whole list is walked
+// The steps of the program's own argument vector, after its name, in order,
+// without copying it: their values are parts of `arguments`, which must
+// outlive them. The whole list is walked
 // before the run does anything, up to a -w, which ends the walk with a
 // WARRANTY step (later arguments are not looked at), or up to a --help or a
 // --version, which ends it with the single step HELP or VERSION (nothing else
@@ -41,9 +41,6 @@ static_assert(sizeof(Step) <= 24, "a step is a view of an argument and a little 
 // step USAGE_ERROR, so that nothing is opened: a malformed argument, -v with
 // -q, no input file before the end of the walk, or an -o with no input file
 // after it.
-std::vector<Step> parse_command_line(const std::vector<std::string>& arguments);
-
-// The same over the program's own argument vector, after its name, without copying it.
 std::vector<Step> parse_command_line(std::span<char* const> arguments);
 
 }  // namespace ruskod

@@ -45,7 +45,12 @@ void draw_line(ReportContext& report, std::string_view tail) {
   // Told first, so that a signal that comes as soon as the line is out finds it to erase.
   if (!report.shown) report.system.process.line_drawn(true);
   report.shown = true;
-  print_message(report.system, "\r" + fitted_line(report.head, report.name, tail, width) + "\033[K");
+  // Appended piece by piece: GCC 12 takes a literal put before a temporary string for an
+  // overlapping copy and warns in optimised builds.
+  std::string line = "\r";
+  line += fitted_line(report.head, report.name, tail, width);
+  line += "\033[K";
+  print_message(report.system, line);
 }
 
 // Draws the progress line over itself, once the search looks like taking longer than SHOWN_FROM.
@@ -130,8 +135,11 @@ Detection detect_and_report(const System& system, std::string_view name, const s
     context.started = system.process.now();
     // A run of several files that is taking its time says where it is.
     if (display.input_count > 1) {
-      context.head +=
-          "[" + std::to_string(display.input_number) + "/" + std::to_string(display.input_count) + "] ";
+      context.head += '[';
+      context.head += std::to_string(display.input_number);
+      context.head += '/';
+      context.head += std::to_string(display.input_count);
+      context.head += "] ";
       if (context.started - display.started > SHOWN_FROM) draw_line(context, "");
     }
   }
@@ -188,19 +196,8 @@ std::string scored_line(std::span<const RecodeId> path, const ScoreTotals& total
 
 std::string report_line(std::string_view name, const Detection& detection) {
   std::string line(name);
-  switch (detection.verdict) {
-    case Verdict::NO_RUSSIAN_TEXT:
-      return line + ": no Russian text found\n";
-    case Verdict::BINARY_DATA:
-      return line + ": binary data, left unchanged\n";
-    case Verdict::UTF8_TEXT:
-      return line + ": UTF-8 text, left unchanged\n";
-    case Verdict::NO_RECODING_NEEDED:
-      return line + ": no recoding seems to be necessary\n";
-    case Verdict::CHAIN_FOUND:
-      break;
-  }
-  line += ": the decoding sequence seems to be: ";
+  line += ": ";
+  line += report_phrase(detection.verdict);
   for (const RecodeId id : chain_steps(detection)) {
     line += recode_name(id);
     line += ' ';

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/command_line.h"
 #include "run/destination.h"
@@ -28,6 +31,8 @@ void print_to_standard_output(const System& system, std::string_view text) {
 
 int run_steps(const System& system, const std::vector<Step>& steps, RunOptions& options) {
   FileBuffers buffers;
+  // A deep search runs on every processor the run may use (small ones stay on this thread).
+  buffers.detect.search.threads.count = 0;
   VerdictCounts counts{};
   RunDisplay& display = options.display;
   display.input_count = static_cast<std::size_t>(std::count_if(
@@ -76,9 +81,9 @@ int run_steps(const System& system, const std::vector<Step>& steps, RunOptions& 
   return STATUS_OK;
 }
 
-// run_program over either form of the arguments.
-template <typename Arguments>
-int run_arguments(const Arguments& arguments, const System& given) {
+}  // namespace
+
+int run_program(std::span<char* const> arguments, const System& given) {
   // What the run was handed, its messages dropped once standard error turns out to be a file it
   // writes.
   System system{given.files, given.process, given.messages};
@@ -102,19 +107,9 @@ int run_arguments(const Arguments& arguments, const System& given) {
     return error.status;
   } catch (...) {
     if (!banner_printed) print_banner(system);
-    print_message(system, "ruskod: Unhandled exception caught. Exiting. (:-0)\n");
+    print_message(system, UNHANDLED_EXCEPTION);
     return STATUS_UNEXPECTED;
   }
-}
-
-}  // namespace
-
-int run_program(const std::vector<std::string>& arguments, const System& system) {
-  return run_arguments(arguments, system);
-}
-
-int run_program(std::span<char* const> arguments, const System& system) {
-  return run_arguments(arguments, system);
 }
 
 }  // namespace ruskod

@@ -8,6 +8,11 @@
 
 namespace ruskod {
 
+// The message of a failure that nothing in the run expects (memory running out, say), with which
+// the program ends with STATUS_UNEXPECTED, whether the run or the start before it meets it.
+inline constexpr std::string_view UNHANDLED_EXCEPTION =
+    "ruskod: Unhandled exception caught. Exiting. (:-0)\n";
+
 // The banner, the usage text and the warranty, each written to standard error.
 void print_banner(const System& system);
 void print_usage(const System& system);

@@ -11,6 +11,7 @@
 #include "recode/recode.h"
 #include "reference/plain_score.h"
 #include "run/report.h"
+#include "support/sample_search.h"
 #include "support/test_support.h"
 
 namespace ruskod {
@@ -152,7 +153,7 @@ TEST(DetectionEndToEnd, EveryRepairableDoubleConversion) {
 TEST(DetectionEndToEnd, VerboseTrace) {
   const std::string chunk = iconv_convert(NOTE, "KOI8-R");
   const std::optional<TextSample> sample =
-      extract_sample(reinterpret_cast<const std::uint8_t*>(chunk.c_str()), chunk.size());
+      test::extract_sample(reinterpret_cast<const std::uint8_t*>(chunk.c_str()), chunk.size());
   ASSERT_TRUE(sample.has_value());
   std::string baseline = weight_line(score_totals(sample->text()));
   baseline.pop_back();

@@ -1,10 +1,11 @@
 // The guard through the real binary: files that are already right, or are not Russian, are left
 // as they are; a chain is taken only when its text reads, the shortest unless a longer one is
-// clearly better. Each case in place, with -q, with -v, and run again over its own output.
+// clearly better. Each case in place, with -q, with -v, run again over its own output, and to -o.
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "detect/search/search.h"
@@ -70,6 +71,29 @@ const std::string MEETING =
     "Собрание жильцов переносится на четверг, в семь часов вечера, в красный уголок.\n"
     "Просим захватить квитанции за воду и свет.\n";
 
+// Windows-1251 texts with the typography such texts have: guillemets around names, dialogue with
+// dashes and ellipses, low quotes before capitals, no-break spaces after one-letter words and
+// before numbers. Through win->alt the signs are box drawing beside the letters of words.
+const std::string GUILLEMETS =
+    "Вчера в «Книжном доме» на Садовой открылась выставка «Старые открытки», а в субботу там споёт "
+    "хор «Весна».\n";
+const std::string DIALOGUE =
+    "— Ты уже вернулся? — спросила мама из кухни.\n"
+    "— Да… Только ненадолго, — ответил Саша и снял куртку.\n"
+    "— Ужинать будешь?\n"
+    "— Потом… Сначала позвоню Лене.\n";
+const std::string LOW_QUOTES =
+    "Бабушка всегда говорила: „Работа не волк“, и шла в огород. В газете „Вечерний город“ "
+    "напечатали „Письма читателей“.\n";
+const std::string NO_BREAK_SPACES =
+    "Мы пошли в\u00A0парк, а\u00A0потом к\u00A0реке, и\u00A0там у\u00A0воды долго сидели "
+    "с\u00A0друзьями.\n";
+// The number sign stands apart from the words, so this text read as Russian before its signs were
+// trimmed too; it holds the no-break space after № as well.
+const std::string NUMBER_SIGN =
+    "Приказ №\u00A05 от первого марта: кабинет № 12 отдать бухгалтерии, шкаф № 3 перенести в "
+    "архив.\n";
+
 struct Case {
   std::string name;
   std::string file;
@@ -88,7 +112,7 @@ std::vector<Case> guard_cases() {
       "Déjà vu: la crème brûlée du café était très sucrée.\nÜber die Brücke gehen wir später.\n", "LATIN1");
   const std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
   const std::string unchanged = report_line("f.txt", {});
-  return {
+  std::vector<Case> cases = {
       // Each of these was rewritten into garbage before the guard: the menu by koi->win iso->alt,
       // the table by koi->iso alt->win, the English text by alt->win koi->alt, the Latin-1 text
       // by alt->iso koi->alt, the PDF by win->koi alt->win.
@@ -123,6 +147,19 @@ std::vector<Case> guard_cases() {
       {"a short Windows-1251 word", iconv_convert("да\n", "CP1251"), 2, unchanged,
        iconv_convert("да\n", "CP1251"), false},
   };
+  // Windows-1251 typography is no damage: each text converted by win->alt at every depth.
+  const std::vector<std::pair<std::string, std::string>> typeset = {
+      {"guillemets", GUILLEMETS},           {"a dialogue", DIALOGUE},      {"low quotes", LOW_QUOTES},
+      {"no-break spaces", NO_BREAK_SPACES}, {"number signs", NUMBER_SIGN},
+  };
+  for (const auto& [name, text] : typeset) {
+    const std::string windows = iconv_convert(text, "CP1251");
+    for (int depth = 1; depth <= 4; ++depth) {
+      cases.push_back({"Windows-1251 " + name + " at depth " + std::to_string(depth), windows, depth,
+                       report_line("f.txt", {"win->alt"}), recoded(windows, {9}), true});  // win->alt
+    }
+  }
+  return cases;
 }
 
 std::vector<std::string> with_depth(int depth, std::vector<std::string> options) {
@@ -153,6 +190,14 @@ TEST(GuardEndToEnd, InPlaceQuietAndAgain) {
     const std::string unchanged_line = c.line == no_russian_line("f.txt") ? c.line : report_line("f.txt", {});
     EXPECT_EQ(again.standard_error, banner() + unchanged_line);
     EXPECT_EQ(read_file(dir / "f.txt"), c.expected);
+
+    // To an -o file, the same conversion; the input stays as it was.
+    write_file(dir / "f.txt", c.file);
+    const auto output = run_ruskod(dir.path, with_depth(c.depth, {"-o", "out.txt"}));
+    EXPECT_EQ(output.status, 0);
+    EXPECT_EQ(output.standard_error, banner() + c.line);
+    EXPECT_EQ(read_file(dir / "out.txt"), c.expected);
+    EXPECT_EQ(read_file(dir / "f.txt"), c.file);
   }
 }
 

@@ -18,9 +18,19 @@ const std::uint8_t* bytes(const std::string& text) {
   return reinterpret_cast<const std::uint8_t*>(text.data());
 }
 
-const std::vector<SurveyKernel> KERNELS = {SurveyKernel::BYTES, SurveyKernel::SSE2};
+const std::vector<SurveyKernel> KERNELS = {SurveyKernel::BYTES, SurveyKernel::SSE2, SurveyKernel::AVX2};
 
-const char* name_of(SurveyKernel kernel) { return kernel == SurveyKernel::BYTES ? "bytes" : "SSE2"; }
+const char* name_of(SurveyKernel kernel) {
+  switch (kernel) {
+    case SurveyKernel::BYTES:
+      return "bytes";
+    case SurveyKernel::SSE2:
+      return "SSE2";
+    case SurveyKernel::AVX2:
+      return "AVX2";
+  }
+  return "?";
+}
 
 // The text repeated and padded with ASCII to `length` bytes, so that a case also lies across the
 // 64-byte blocks the survey works in.
@@ -31,13 +41,32 @@ std::string spread(const std::string& text, std::size_t length) {
   return spread;
 }
 
+struct RunsCase {
+  const char* name;
+  std::string text;  // CP866 bytes
+  Runs runs;
+};
+
+// Each case's runs, by every kernel, alone and many times over across blocks.
+void expect_runs(const std::vector<RunsCase>& cases) {
+  for (const SurveyKernel kernel : KERNELS) {
+    if (!survey_kernel_available(kernel)) continue;
+    for (const RunsCase& c : cases) {
+      SCOPED_TRACE(std::string(name_of(kernel)) + ": " + c.name);
+      EXPECT_EQ(survey_text(bytes(c.text), c.text.size(), kernel).runs, c.runs);
+      EXPECT_EQ(survey_text(bytes(c.text), c.text.size(), kernel).runs,
+                plain_survey(bytes(c.text), c.text.size()).runs);
+      // Many times over, across blocks: as many of each for every copy.
+      const std::string many = spread(c.text, 1000);
+      const std::size_t copies = 1000 / (c.text.size() + 1);
+      const Runs runs = survey_text(bytes(many), many.size(), kernel).runs;
+      EXPECT_EQ(runs, (Runs{c.runs.good * copies, c.runs.bad * copies}));
+    }
+  }
+}
+
 TEST(Guard, CountsRunsOfHighBytes) {
-  struct Case {
-    const char* name;
-    std::string text;  // CP866 bytes
-    Runs runs;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RunsCase> cases = {
       {"nothing high", "plain ASCII, 123", {0, 0}},
       {"one word of letters", "\xAC\xA8\xE0", {1, 0}},                         // мир
       {"a capital, then small letters", "\x8C\xA8\xE0 \x84\xAE\xAC", {2, 0}},  // Мир Дом
@@ -57,18 +86,64 @@ TEST(Guard, CountsRunsOfHighBytes) {
        {1, 1}},                                                // ми, then аИ
       {"runs at both ends", "\xA4\xA0 \xAD\xA5\xE2", {2, 0}},  // да нет
   };
-  for (const SurveyKernel kernel : KERNELS) {
-    if (!survey_kernel_available(kernel)) continue;
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(name_of(kernel)) + ": " + c.name);
-      EXPECT_EQ(survey_text(bytes(c.text), c.text.size(), kernel).runs, c.runs);
-      // Many times over, across blocks: as many of each for every copy.
-      const std::string many = spread(c.text, 1000);
-      const std::size_t copies = 1000 / (c.text.size() + 1);
-      const Runs runs = survey_text(bytes(many), many.size(), kernel).runs;
-      EXPECT_EQ(runs, (Runs{c.runs.good * copies, c.runs.bad * copies}));
-    }
+  expect_runs(cases);
+}
+
+// A run is judged without the signs Windows-1251 typography leaves at its ends through win->alt,
+// while two bytes remain; the no-break space ends a run.
+TEST(Guard, CountsRunsWithoutTheirTypography) {
+  const std::vector<RunsCase> cases = {
+      // C8, the no-break space, ends a run as ASCII does.
+      {"a no-break space after a one-letter word", "\xA2\xC8\xA4\xAE\xAC\xA5", {1, 0}},  // в доме
+      {"a no-break space between words", "\xAC\xA8\xE0\xC8\xC8\xA4\xAE\xAC", {2, 0}},    // мир  дом
+      {"a no-break space before a capital", "\xA0\xC8\x81", {0, 0}},                     // а Б
+      {"a no-break space alone", "\xC8", {0, 0}},
+      // Signs at either end are skipped; F1 at the start only.
+      {"guillemets", "\xD3\x83\xA0\xA7\xAF\xE0\xAE\xAC\xFB", {1, 0}},             // ╙Газпром√
+      {"an ellipsis", "\xE1\xAB\xAE\xA2\xAE\xF5", {1, 0}},                        // слової
+      {"low quotes before a capital", "\xF1\x91\xAB\xAE\xA2\xAE\xBB", {1, 0}},    // ёСлово╗
+      {"several at each end", "\xF1\xD3\xBF\xAC\xA8\xE0\xF5\xFB", {1, 0}},        // ё╙┐мирї√
+      {"F1 at the end is a letter", "\xA0\xF1\xFB", {1, 0}},                      // аё√
+      {"a sign inside a word", "\xA0\xD3\xA1", {0, 1}},                           // а╙б
+      {"box drawing at the ends is not a sign", "\xB8\xAC\xA8\xE0\xB8", {0, 1}},  // ╕мир╕
+      {"signs alone", "\xD3\xFB", {0, 0}},                                        // ╙√
+      // The trimmed run is judged as a whole run is.
+      {"a small letter before a capital", "\xD3\xAC\x88\xE0\xFB", {0, 1}},  // ╙мИр√
+      {"letters and box drawing", "\xD3\xA0\xCD\xA1\xFB", {0, 1}},          // ╙а═б√
+      {"one letter repeated", "\xD3\xA0\xA0\xFB", {0, 0}},                  // ╙аа√
+      {"no letters", "\xD3\xB0\xB1\xFB", {0, 0}},                           // ╙░▒√
+      // The ends are skipped only when two bytes remain; else the whole run is judged.
+      {"two letters remain", "\xD3\xA2\xA0\xFB", {1, 0}},            // ╙ва√
+      {"one letter remains", "\xD3\xA2\xFB", {0, 1}},                // ╙в√
+      {"one capital after F1 remains", "\xF1\x80", {0, 1}},          // ёА
+      {"two capitals after F1 remain", "\xF1\x80\x81", {1, 0}},      // ёАБ
+      {"one letter after F1 remains", "\xF1\xA0", {1, 0}},           // ёа
+      {"nothing remains", "\xF1\xD3", {0, 1}},                       // ё╙
+      {"F1 repeated, nothing remains", "\xF1\xF1", {0, 0}},          // ёё
+      {"a box-drawing byte between signs", "\xD3\xB0\xFB", {0, 0}},  // ╙░√
+  };
+  expect_runs(cases);
+}
+
+// What win->alt makes of each sign of Windows-1251 typography is trimmed off a word's ends, and
+// of the low quote off its start; the no-break space splits.
+TEST(Guard, TrimsTheTypographyOfWindows1251) {
+  constexpr RecodeId WIN_TO_ALT = 9;
+  ASSERT_EQ(RECODE_NAMES[WIN_TO_ALT], "win->alt");
+  const std::string word = "\xE1\xAB\xAE\xA2\xAE";  // слово
+  // ‘ ’ “ ” • – — « … № »
+  for (const std::uint8_t sign : {0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0xAB, 0x85, 0xB9, 0xBB}) {
+    SCOPED_TRACE(static_cast<int>(sign));
+    const auto image = static_cast<char>(recode_table(WIN_TO_ALT)[sign - 0x80]);
+    const std::string around = image + word + image;
+    EXPECT_EQ(count_runs(bytes(around), around.size()), (Runs{1, 0}));
   }
+  const auto low_quote = static_cast<char>(recode_table(WIN_TO_ALT)[0x84 - 0x80]);     // „
+  const std::string before_capital = low_quote + std::string("\x91\xAB\xAE\xA2\xAE");  // „Слово
+  EXPECT_EQ(count_runs(bytes(before_capital), before_capital.size()), (Runs{1, 0}));
+  const auto no_break_space = static_cast<char>(recode_table(WIN_TO_ALT)[0xA0 - 0x80]);
+  const std::string spaced = "\xA2" + std::string(1, no_break_space) + word;  // в слово
+  EXPECT_EQ(count_runs(bytes(spaced), spaced.size()), (Runs{1, 0}));
 }
 
 TEST(Guard, ReadableWithOneBadRunInSeventeen) {
@@ -116,16 +191,26 @@ TEST(Guard, CountsHighBytesBesideLatinLettersAndBesideEachOther) {
   }
 }
 
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string all;
+  for (std::size_t k = 0; k < times; ++k) all += text;
+  return all;
+}
+
 // Random texts of every length around the blocks, from byte mixes that make long runs, short
 // runs and every kind of pair: each kernel finds what the plain counts find.
 TEST(Guard, EveryKernelAgreesWithThePlainCounts) {
   std::mt19937 random(18);
-  // Bytes to draw from: the high bytes alone, a few letters of each case with spaces, everything.
+  // Bytes to draw from.
   const std::vector<std::string> alphabets = {
-      "\xA0\xA1\x80\x81\xB0\xCD\xF0\xF1\xFF\xE0",
-      "\xA0\xA5\xAE\x8E\x85 ",
-      "\xA0\xA0\xA0\x80 ",
-      "aZ\x92\x93 \xE9",
+      "\xA0\xA1\x80\x81\xB0\xCD\xF0\xF1\xFF\xE0",   // the high bytes alone
+      "\xA0\xA5\xAE\x8E\x85 ",                      // a few letters of each case with spaces
+      "\xA0\xA0\xA0\x80 ",                          // one letter repeated
+      "aZ\x92\x93 \xE9",                            // Latin letters beside high bytes
+      "\xA0\xA5\x8E\xF1\xB9\xBF\xB8\xD3\xFB\xC8 ",  // letters, F1, the signs, box drawing, no-break space
+      "\xAC\x88\xF1\xD3\xF5\xFB\xC0",               // the same in words that never end
+      // Long words with one of those now and then: runs go on across blocks that have none.
+      repeated("\xA0\xA5\xAE\x8E\xE0\xAC", 40) + "\xF1\xD3\xFB\xC8\xB0 ",
       std::string(),  // every byte value
   };
   for (const SurveyKernel kernel : KERNELS) {
@@ -140,7 +225,9 @@ TEST(Guard, EveryKernelAgreesWithThePlainCounts) {
           }
           SCOPED_TRACE(::testing::Message()
                        << name_of(kernel) << ", " << length << " bytes, round " << round);
-          ASSERT_EQ(survey_text(text.data(), text.size(), kernel), plain_survey(text.data(), text.size()));
+          const TextSurvey plain = plain_survey(text.data(), text.size());
+          ASSERT_EQ(survey_text(text.data(), text.size(), kernel), plain);
+          ASSERT_EQ(count_runs(text.data(), text.size(), kernel), plain.runs);
         }
       }
     }

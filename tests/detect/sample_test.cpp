@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "support/sample_search.h"
 #include "support/test_support.h"
 
 namespace ruskod {
@@ -18,7 +19,7 @@ std::string cp866(const std::string& utf8) { return iconv_convert(utf8, "CP866")
 // The sample of the NUL-terminated `text` (its first NUL ends it), or "<none>".
 std::string sample_of(const std::string& text) {
   const std::optional<TextSample> sample =
-      extract_sample(reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size());
+      test::extract_sample(reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size());
   if (!sample) return "<none>";
   EXPECT_EQ(sample->bytes.back(), 0) << "the sample is NUL-terminated";
   return std::string(reinterpret_cast<const char*>(sample->text()), sample->length());

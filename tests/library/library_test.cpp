@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,7 @@
 #include <vector>
 
 #include "detect/detect.h"
-#include "fakes/test_streams.h"
+#include "fakes/faulty_system.h"
 #include "recode/recode.h"
 #include "run/report.h"
 #include "ruskod/ruskod.h"
@@ -57,7 +58,7 @@ CommandAnswer answer_of_command(const std::vector<std::uint8_t>& text, int depth
   options.max_depth = depth;
   CommandAnswer answer;
   reset_composite(answer.composite);
-  const test::TestStreams streams;
+  const test::FaultySystem streams;
   const Detection detection =
       detect_and_report(streams.system(), "text", chunk.data(), chunk.size(), options, answer.composite);
   for (const RecodeId id : chain_steps(detection)) {
@@ -247,6 +248,73 @@ TEST(Library, NamesEveryResult) {
   }
 }
 
+// The phrase of each result is the one the command's report line gives it after the name: for
+// texts of each kind, the line made from the library's answer is the command's line; a result
+// the command never reports gets its name.
+TEST(Library, ReportsAsTheCommandDoes) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> text;
+    RuskodResult result;
+  };
+  const std::vector<Case> cases = {
+      {"KOI8-R", bytes_of(test::iconv_convert(SENTENCE, "KOI8-R")), RUSKOD_CHAIN_FOUND},
+      {"CP866", bytes_of(test::iconv_convert(SENTENCE, "CP866")), RUSKOD_NO_RECODING_NEEDED},
+      {"ASCII", bytes_of("Plain ASCII text.\n"), RUSKOD_NO_RUSSIAN_TEXT},
+      {"binary", {0x89, 'P', 'N', 'G', 0, 0, 0, 0x0D, 0xC1}, RUSKOD_BINARY_DATA},
+      {"UTF-8", bytes_of(SENTENCE), RUSKOD_UTF8_TEXT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuskodChain chain;
+    ASSERT_EQ(ruskod_detect_chain(c.text.data(), c.text.size(), RUSKOD_DEFAULT_DEPTH, &chain), c.result);
+    std::string line = std::string("text: ") + ruskod_result_report(c.result);
+    for (int k = 0; k < chain.length; ++k) line += std::string(ruskod_recoding_name(chain.steps[k])) + " ";
+    EXPECT_EQ(line + "\n", report_line("text", detect_chain(c.text.data(), c.text.size(), DEFAULT_DEPTH)));
+  }
+  for (const int value : {0, -1, -2, -3, 6, -4}) {
+    SCOPED_TRACE(value);
+    const auto result = static_cast<RuskodResult>(value);
+    EXPECT_STREQ(ruskod_result_report(result), ruskod_result_name(result));
+  }
+}
+
+// A chain of any length composes into the table of its steps applied one after another; up to
+// the longest chain a record holds, the same table as ruskod_build_table's.
+TEST(Library, ComposesAChainOfAnyLength) {
+  std::mt19937 random(1251);
+  std::uniform_int_distribution<int> step(0, RECODE_COUNT - 1);
+  for (const std::size_t length : {0, 1, 2, 10, 11, 37}) {
+    SCOPED_TRACE(length);
+    std::vector<int> steps(length);
+    for (int& id : steps) id = step(random);
+    std::vector<std::uint8_t> expected(129);
+    for (int k = 0; k < 128; ++k) expected[k] = static_cast<std::uint8_t>(0x80 + k);
+    for (const int id : steps) recode_in_place(expected.data(), recode_table(id));
+    expected.pop_back();
+    RuskodTable table;
+    ASSERT_EQ(ruskod_compose_table(steps.data(), steps.size(), &table), RUSKOD_OK);
+    EXPECT_EQ(std::vector<std::uint8_t>(table.bytes, table.bytes + 128), expected);
+    if (length <= RUSKOD_MAX_DEPTH) {
+      RuskodChain chain{};
+      chain.length = static_cast<int>(length);
+      std::copy(steps.begin(), steps.end(), chain.steps);
+      RuskodTable built;
+      ASSERT_EQ(ruskod_build_table(&chain, &built), RUSKOD_OK);
+      EXPECT_EQ(0, std::memcmp(built.bytes, table.bytes, sizeof table.bytes));
+    }
+  }
+  RuskodTable table;
+  const int bad[] = {10, 12};
+  const int negative[] = {-1};
+  EXPECT_EQ(ruskod_compose_table(bad, 2, &table), RUSKOD_INVALID_ARGUMENT);
+  EXPECT_EQ(ruskod_compose_table(negative, 1, &table), RUSKOD_INVALID_ARGUMENT);
+  EXPECT_EQ(ruskod_compose_table(bad, 1, nullptr), RUSKOD_INVALID_ARGUMENT);
+  EXPECT_EQ(ruskod_compose_table(nullptr, 1, &table), RUSKOD_INVALID_ARGUMENT);
+  EXPECT_EQ(ruskod_compose_table(nullptr, 0, &table), RUSKOD_OK);
+  EXPECT_EQ(table.bytes[0], 0x80);
+}
+
 TEST(Library, TellsItsVersion) {
   EXPECT_STREQ(ruskod_version(), RUSKOD_VERSION_STRING);
   EXPECT_EQ(RUSKOD_VERSION_STRING, std::to_string(RUSKOD_VERSION_MAJOR) + "." +
@@ -317,6 +385,46 @@ TEST(LibraryThreads, EightAtOnceAgreeWithOneAlone) {
       EXPECT_EQ(answer.steps, cases[t].alone.steps);
     }
   }
+}
+
+// A deep search runs on threads of its own, one per processor unless told otherwise, and finds
+// on any number of them what it finds on the calling thread alone; the setting is the library's
+// until set again, and a negative one is refused.
+TEST(LibraryThreads, DeepSearchSameOnAnyNumberOfThreads) {
+  constexpr int DEPTH = 5;
+  EXPECT_EQ(ruskod_set_search_threads(-1), RUSKOD_INVALID_ARGUMENT);
+  const int before = ruskod_set_search_threads(1);
+  EXPECT_EQ(before, 0) << "one per processor until told otherwise";
+  const std::vector<ThreadCase> cases = thread_cases(DEPTH);
+  for (const int threads : {2, 15, 0}) {
+    EXPECT_EQ(ruskod_set_search_threads(threads), threads == 2 ? 1 : threads == 15 ? 2 : 15);
+    for (std::size_t t = 0; t < cases.size(); ++t) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, text " << t);
+      EXPECT_EQ(detect(cases[t].text, DEPTH), cases[t].alone);
+    }
+  }
+  EXPECT_EQ(ruskod_set_search_threads(before), 0);
+}
+
+// Callers' own threads that each run a deep search at once, each starting threads of its own,
+// find what each finds alone.
+TEST(LibraryThreads, EightDeepSearchesAtOnce) {
+  constexpr int DEPTH = 5;
+  const int before = ruskod_set_search_threads(1);
+  const std::vector<ThreadCase> cases = thread_cases(DEPTH);
+  ruskod_set_search_threads(4);
+  std::latch start(static_cast<std::ptrdiff_t>(cases.size()));
+  std::vector<Answer> answers(cases.size());
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < cases.size(); ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      answers[t] = detect(cases[t].text, DEPTH);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ruskod_set_search_threads(before);
+  for (std::size_t t = 0; t < cases.size(); ++t) EXPECT_EQ(answers[t], cases[t].alone) << t;
 }
 
 // The header promises that a call works on a thread with a 64 KiB stack.

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace ruskod {
@@ -124,9 +126,9 @@ std::vector<CompositeTable> tables() {
   return all;
 }
 
-// Each kernel this processor runs converts as a lookup a byte: every byte value at every place of
-// a 32-byte load, each length up to 100 and a long one, at each start within a load, and the bytes
-// around the buffer untouched.
+// Each kernel converts as a lookup a byte, on the processors that run it (elsewhere its case is
+// skipped, naming it): every byte value at every place of a 64-byte load, each length up to 100
+// and a long one, at each start within a load, and the bytes around the buffer untouched.
 void convert_with(RecodeKernel kernel, std::uint8_t* data, std::size_t length,
                   const CompositeTable& composite, const PairTable& pairs) {
   switch (kernel) {
@@ -139,16 +141,37 @@ void convert_with(RecodeKernel kernel, std::uint8_t* data, std::size_t length,
     case RecodeKernel::AVX2:
       recode_avx2(data, length, composite);
       return;
+    case RecodeKernel::VBMI:
+      recode_vbmi(data, length, composite);
+      return;
   }
 }
 
 const char* name_of(RecodeKernel kernel) {
-  return kernel == RecodeKernel::BYTES ? "bytes" : kernel == RecodeKernel::PAIRS ? "pairs" : "AVX2";
+  switch (kernel) {
+    case RecodeKernel::BYTES:
+      return "bytes";
+    case RecodeKernel::PAIRS:
+      return "pairs";
+    case RecodeKernel::AVX2:
+      return "AVX2";
+    case RecodeKernel::VBMI:
+      return "VBMI";
+  }
+  return "?";
 }
 
-TEST(RecodeKernels, EachConvertsAsALookupAByte) {
+constexpr RecodeKernel KERNELS[] = {RecodeKernel::BYTES, RecodeKernel::PAIRS, RecodeKernel::AVX2,
+                                    RecodeKernel::VBMI};
+
+class RecodeKernels : public testing::TestWithParam<RecodeKernel> {};
+
+TEST_P(RecodeKernels, EachConvertsAsALookupAByte) {
+  const RecodeKernel kernel = GetParam();
+  if (!recode_kernel_available(kernel))
+    GTEST_SKIP() << "this processor does not run the " << name_of(kernel) << " kernel";
   // Every byte value, then the same shuffled, so that each value meets each
-  // place of a 32-byte load.
+  // place of a 64-byte load.
   std::vector<std::uint8_t> text(256);
   for (int b = 0; b < 256; ++b) text[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b);
   std::mt19937 random(1251);
@@ -158,29 +181,53 @@ TEST(RecodeKernels, EachConvertsAsALookupAByte) {
     text.insert(text.end(), shuffled.begin(), shuffled.end());
   }
   const std::vector<CompositeTable> all = tables();
-  int kernels = 0;
-  for (const RecodeKernel kernel : {RecodeKernel::BYTES, RecodeKernel::PAIRS, RecodeKernel::AVX2}) {
-    if (!recode_kernel_available(kernel)) continue;
-    ++kernels;
-    for (std::size_t t = 0; t < all.size(); ++t) {
-      const auto pairs = std::make_unique<PairTable>();
-      build_pair_table(all[t], *pairs);
-      const auto check = [&](std::size_t length, std::size_t start) {
-        SCOPED_TRACE(testing::Message()
-                     << name_of(kernel) << ", table " << t << ", length " << length << ", start " << start);
-        std::vector<std::uint8_t> expected = text;
-        std::vector<std::uint8_t> data = text;
-        recode_by_byte(expected.data() + start, length, all[t]);
-        convert_with(kernel, data.data() + start, length, all[t], *pairs);
-        ASSERT_EQ(data, expected);
-      };
-      for (std::size_t length : {0, 1, 2, 31, 32, 33, 63, 64, 65, 100, 4099}) {
-        for (std::size_t start = 0; start < 32; ++start) check(length, start);
-      }
-      for (std::size_t length = 0; length <= 100; ++length) check(length, 7);
+  for (std::size_t t = 0; t < all.size(); ++t) {
+    const auto pairs = std::make_unique<PairTable>();
+    build_pair_table(all[t], *pairs);
+    const auto check = [&](std::size_t length, std::size_t start) {
+      SCOPED_TRACE(testing::Message()
+                   << name_of(kernel) << ", table " << t << ", length " << length << ", start " << start);
+      std::vector<std::uint8_t> expected = text;
+      std::vector<std::uint8_t> data = text;
+      recode_by_byte(expected.data() + start, length, all[t]);
+      convert_with(kernel, data.data() + start, length, all[t], *pairs);
+      ASSERT_EQ(data, expected);
+    };
+    for (std::size_t length : {0, 1, 2, 31, 32, 33, 63, 64, 65, 100, 127, 128, 255, 256, 257, 319, 4099}) {
+      for (std::size_t start = 0; start < 64; ++start) check(length, start);
     }
+    for (std::size_t length = 0; length <= 100; ++length) check(length, 7);
   }
-  EXPECT_GE(kernels, 2);  // bytes and pairs run everywhere
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, RecodeKernels, testing::ValuesIn(KERNELS),
+                         [](const testing::TestParamInfo<RecodeKernel>& info) {
+                           return name_of(info.param);
+                         });
+
+// The bytes and pairs kernels run everywhere, and the kernel that a buffer of 32 bytes or more
+// goes through is the fastest that this processor runs, the one named in the test's output.
+TEST(RecodeKernelPolicy, TakesTheFastestKernelThisProcessorRuns) {
+  EXPECT_TRUE(recode_kernel_available(RecodeKernel::BYTES));
+  EXPECT_TRUE(recode_kernel_available(RecodeKernel::PAIRS));
+  std::string ran = "bytes, pairs";
+  for (const RecodeKernel kernel : {RecodeKernel::AVX2, RecodeKernel::VBMI}) {
+    if (recode_kernel_available(kernel)) ran += std::string(", ") + name_of(kernel);
+  }
+  const RecodeKernel chosen = vector_kernel();
+  std::cout << "kernels this processor runs: " << ran << "; a buffer goes through " << name_of(chosen)
+            << "\n";
+  RecordProperty("kernels", ran);
+  RecordProperty("chosen", name_of(chosen));
+  const RecodeKernel fastest = recode_kernel_available(RecodeKernel::VBMI)   ? RecodeKernel::VBMI
+                               : recode_kernel_available(RecodeKernel::AVX2) ? RecodeKernel::AVX2
+                                                                             : RecodeKernel::BYTES;
+  EXPECT_EQ(name_of(chosen), std::string(name_of(fastest)));
+  BlockRecoder recoder;
+  start_file(recoder);
+  EXPECT_EQ(name_of(recoder.kernel),
+            std::string(name_of(fastest == RecodeKernel::BYTES ? RecodeKernel::PAIRS : fastest)));
+  EXPECT_EQ(recoder.pairs != nullptr, recoder.kernel == RecodeKernel::PAIRS) << "a pair table only for PAIRS";
 }
 
 // A pair table of a chain, on every byte value at both places of a pair and an odd length for the

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/argument_vector.h"
+
 namespace ruskod {
 namespace {
 
@@ -170,7 +172,7 @@ TEST(ParseCommandLine, Cases) {
     std::string shown;
     for (const std::string& a : c.arguments) shown += "[" + a + "]";
     SCOPED_TRACE(shown);
-    EXPECT_EQ(describe(parse_command_line(c.arguments)), c.steps);
+    EXPECT_EQ(describe(parse_command_line(test::ArgumentVector(c.arguments))), c.steps);
   }
 }
 

@@ -13,11 +13,13 @@
 
 #include "detect/detect.h"
 #include "detect/sample.h"
-#include "fakes/test_streams.h"
+#include "fakes/faulty_system.h"
 #include "reference/plain_score.h"
 #include "reference/reference_search.h"
 #include "run/run.h"
+#include "support/argument_vector.h"
 #include "support/russian_text.h"
+#include "support/sample_search.h"
 #include "support/test_support.h"
 
 namespace ruskod {
@@ -25,11 +27,11 @@ namespace {
 
 using test::banner;
 using test::FakeTerminal;
+using test::FaultySystem;
 using test::iconv_convert;
 using test::read_file;
 using test::report_line;
 using test::ScratchDir;
-using test::TestStreams;
 using test::write_file;
 
 struct Stage {
@@ -55,13 +57,13 @@ Stage detect(const std::string& chunk, const RunOptions& options, const std::str
   Stage result;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.c_str());
   reset_composite(result.composite);
-  const test::TestStreams streams;
+  const test::FaultySystem streams;
   result.detection =
       detect_and_report(streams.system(), name, bytes, chunk.size(), options, result.composite);
   result.trace = streams.messages();
   const Verdict verdict = result.detection.verdict;
   if (verdict == Verdict::NO_RECODING_NEEDED || verdict == Verdict::CHAIN_FOUND) {
-    result.sample = extract_sample(bytes, chunk.size());
+    result.sample = test::extract_sample(bytes, chunk.size());
   }
   result.converted = chunk;
   recode_buffer(reinterpret_cast<std::uint8_t*>(result.converted.data()), result.converted.size(),
@@ -178,11 +180,11 @@ TEST(DetectAndReport, IndentedCp866TextIsLeftAlone) {
 
   // The fault's condition holds for this text: measured against the chunk, some chain wins;
   // measured against its own sample, none does.
-  const TextSample sample = *extract_sample(bytes, chunk.size());
+  const TextSample sample = *test::extract_sample(bytes, chunk.size());
   const SearchState against_chunk =
       reference_search_recodings(sample.text(), DEFAULT_DEPTH, nullptr, score_text(bytes));
-  ASSERT_NE(against_chunk.best[1], END_OF_SEQUENCE);
-  EXPECT_EQ(reference_search_recodings(sample.text(), DEFAULT_DEPTH).best[1], END_OF_SEQUENCE);
+  ASSERT_FALSE(sequence_steps(against_chunk.best).empty());
+  EXPECT_TRUE(sequence_steps(reference_search_recodings(sample.text(), DEFAULT_DEPTH).best).empty());
 
   const Stage detection = detect(chunk, VERBOSE, "list.txt");
   EXPECT_EQ(detection.trace, "list.txt: no recoding seems to be necessary\n");
@@ -206,8 +208,8 @@ const std::string ERASE = "\r\033[K";
 // Runs the program on `arguments` with standard error pretending to be as `terminal` says, and
 // returns what it printed.
 std::string messages_of(const std::vector<std::string>& arguments, FakeTerminal terminal) {
-  const TestStreams streams({}, terminal);
-  EXPECT_EQ(run_program(arguments, streams.system()), 0);
+  const FaultySystem streams({}, terminal);
+  EXPECT_EQ(run_program(test::ArgumentVector(arguments), streams.system()), 0);
   return streams.messages();
 }
 

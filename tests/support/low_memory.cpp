@@ -6,8 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <vector>
+#include <span>
 
 #include "run/file_system.h"
 #include "run/process.h"
@@ -28,7 +27,7 @@ long address_space_size() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const std::span<char* const> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const long size = address_space_size();
   rlimit limit{};
   if (size < 0 || getrlimit(RLIMIT_AS, &limit) != 0) return 120;

@@ -1,10 +1,16 @@
-// A sample searched as detection searches it.
+// A sample taken and searched as detection takes and searches it.
 #include "support/sample_search.h"
 
 #include <cassert>
 #include <cstring>
 
 namespace ruskod::test {
+
+std::optional<TextSample> extract_sample(const std::uint8_t* text, std::size_t length) {
+  TextSample sample;
+  if (!ruskod::extract_sample(text, length, sample)) return std::nullopt;
+  return sample;
+}
 
 SearchState search_sample(const std::uint8_t* sample, int max_depth, const SearchObserver* observer,
                           SearchBuffers* buffers) {

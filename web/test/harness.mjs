@@ -32,8 +32,9 @@ export function findChromium() {
 
 // Serves the built page on 127.0.0.1 at a port the system picks; resolves to its origin.
 export async function servePage() {
-  const server = spawn("python3", ["-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", WEB_BUILD, "0"],
-    { stdio: ["ignore", "pipe", "pipe"] });
+  const server = spawn("python3", ["-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", WEB_BUILD, "0"], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
   const origin = await new Promise((resolve, reject) => {
     let seen = "";
     const timer = setTimeout(() => reject(new Error(`the server did not start: ${seen}`)), 10000);
@@ -61,8 +62,14 @@ export async function startBrowser() {
     chromiumSandbox: process.getuid?.() !== 0,
     acceptDownloads: true,
     viewport: { width: 900, height: 900 },
-    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync"],
+    args: [
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
   });
   return {
     context,

@@ -9,11 +9,23 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pathToFileURL } from "node:url";
 
-import { SOURCE, WEB_BUILD, commandAnswer, commandUtf8, findChromium, iconv, servePage, startBrowser } from "./harness.mjs";
+import {
+  SOURCE,
+  WEB_BUILD,
+  commandAnswer,
+  commandUtf8,
+  findChromium,
+  iconv,
+  servePage,
+  startBrowser,
+} from "./harness.mjs";
 
 const DATA = path.join(SOURCE, "tests", "data");
-const missing = !findChromium() ? "no chromium (set RUSKOD_CHROMIUM)"
-  : !fs.existsSync(path.join(WEB_BUILD, "ruskod.html")) ? `no page built in ${WEB_BUILD}` : false;
+const missing = !findChromium()
+  ? "no chromium (set RUSKOD_CHROMIUM)"
+  : !fs.existsSync(path.join(WEB_BUILD, "ruskod.html"))
+    ? `no page built in ${WEB_BUILD}`
+    : false;
 
 // The test files, made from the golden texts (which are UTF-8, named by the chain that repairs
 // them) with iconv, and the start of a PNG file.
@@ -25,12 +37,16 @@ function makeFiles(dir) {
     // Windows-1251 taken for KOI8-R and converted to CP866: alt->koi win->alt, searched at depth 3.
     "manual.txt": {
       bytes: iconv(iconv(golden("manual.alt-koi+win-alt.txt"), "UTF-8", "CP1251"), "KOI8-R", "CP866"),
-      depth: 3, golden: "alt->koi win->alt",
+      depth: 3,
+      golden: "alt->koi win->alt",
     },
     "recipes.txt": { bytes: iconv(golden("recipes.cp866.txt"), "UTF-8", "CP866"), depth: 2, golden: "" },
     "complaint.utf8.txt": { bytes: golden("complaint.win-alt.txt"), depth: 2 },
     "picture.png": {
-      bytes: Buffer.from("89504e470d0a1a0a0000000d4948445200000001000000010802000000907753de0000000c4944415408d763f8cfc0000003010100c9fe92ef0000000049454e44ae426082", "hex"),
+      bytes: Buffer.from(
+        "89504e470d0a1a0a0000000d4948445200000001000000010802000000907753de0000000c4944415408d763f8cfc0000003010100c9fe92ef0000000049454e44ae426082",
+        "hex",
+      ),
       depth: 2,
     },
   };
@@ -72,13 +88,22 @@ describe("the page", { skip: missing }, () => {
   async function restore(names, depth) {
     await page.selectOption("#depth", String(depth));
     const before = await page.locator(".result").count();
-    await page.setInputFiles("#files", names.map((name) => files[name].path));
-    await page.locator(".result").nth(before + names.length - 1).waitFor({ timeout: 60000 });
+    await page.setInputFiles(
+      "#files",
+      names.map((name) => files[name].path),
+    );
+    await page
+      .locator(".result")
+      .nth(before + names.length - 1)
+      .waitFor({ timeout: 60000 });
     return page.locator(".result");
   }
 
   async function saved(result, kind) {
-    const [download] = await Promise.all([page.waitForEvent("download"), result.locator(`a[data-kind=${kind}]`).click()]);
+    const [download] = await Promise.all([
+      page.waitForEvent("download"),
+      result.locator(`a[data-kind=${kind}]`).click(),
+    ]);
     return fs.readFileSync(await download.path());
   }
 
@@ -106,7 +131,10 @@ describe("the page", { skip: missing }, () => {
       assert.deepEqual(await saved(result, "utf8"), utf8);
       assert.equal(await result.locator("textarea.restored").inputValue(), utf8.toString("utf8"));
       if (file.command.outcome === "chain found") {
-        assert.equal((await result.locator(".chart tr[data-chosen] th").textContent()).replace(" ✓ chosen", ""), file.command.chain);
+        assert.equal(
+          (await result.locator(".chart tr[data-chosen] th").textContent()).replace(" ✓ chosen", ""),
+          file.command.chain,
+        );
       }
     });
   }
@@ -164,9 +192,10 @@ describe("the page", { skip: missing }, () => {
     const text = [...files["letter.txt"].bytes.subarray(0, 25000)];
     const results = await worker.evaluate(async (bytes) => {
       const core = self.ruskodCore;
+      const facts = self.ruskodFacts;
       const data = core._malloc(bytes.length);
-      const chain = core._malloc(core._ruskod_web_layout(0));
-      const explanation = core._malloc(core._ruskod_web_layout(4));
+      const chain = core._malloc(facts.chain.size);
+      const explanation = core._malloc(facts.explanation.size);
       core.HEAPU8.set(bytes, data);
       // Takes all the memory the instance may have, down to blocks of 64 bytes.
       const held = [];
@@ -174,7 +203,7 @@ describe("the page", { skip: missing }, () => {
         for (let block; (block = core._malloc(size)) !== 0;) held.push(block);
       }
       const starved = core._ruskod_web_detect(data, bytes.length, 2, chain, explanation);
-      const chainLength = new Int32Array(core.HEAPU8.buffer, chain, 1)[0];
+      const chainLength = new Int32Array(core.HEAPU8.buffer, chain + facts.chain.length, 1)[0];
       for (const block of held) core._free(block);
       const fed = core._ruskod_web_detect(data, bytes.length, 2, chain, explanation);
       return { starved, chainLength, fed };
@@ -184,13 +213,57 @@ describe("the page", { skip: missing }, () => {
     assert.equal(await result.locator(".outcome").getAttribute("data-chain"), "koi->alt");
   });
 
+  // The worker knows the records and the results from the bridge alone: its facts are the layout
+  // and the values that docs/library.md gives version 1 (a 4-byte int).
+  test("the bridge's facts are the library's layout and values", async () => {
+    await restore(["recipes.txt"], 2); // a worker that has its instance ready
+    const facts = await page
+      .workers()
+      .at(-1)
+      .evaluate(() => self.ruskodFacts);
+    assert.deepEqual(facts, {
+      detectLimit: 25000,
+      defaultDepth: 2,
+      maxDepth: 10,
+      utf8MaxBytes: 3,
+      chain: { size: 136, length: 0, steps: 4, names: 44 },
+      candidate: { size: 140, chain: 0, score: 136 },
+      explanation: {
+        size: 1148,
+        searched: 0,
+        ranked: 4,
+        sampleLength: 8,
+        untouchedScore: 12,
+        chosenScore: 16,
+        chosen: 20,
+        count: 24,
+        candidates: 28,
+      },
+      table: { size: 128 },
+      results: {
+        OK: 0,
+        CHAIN_FOUND: 1,
+        NO_RECODING_NEEDED: 2,
+        NO_RUSSIAN_TEXT: 3,
+        BINARY_DATA: 4,
+        UTF8_TEXT: 5,
+        INVALID_ARGUMENT: -1,
+        OUT_OF_MEMORY: -2,
+        INTERNAL_ERROR: -3,
+        OUTPUT_TOO_SMALL: -4,
+      },
+    });
+  });
+
   test("the page threw nothing", () => {
     assert.deepEqual(errors, []);
   });
 
   test("no request leaves the page's own origin", () => {
     assert.ok(requests.length > 0);
-    const foreign = requests.filter((url) => !url.startsWith(`${server.origin}/`) && !url.startsWith("blob:") && !url.startsWith("data:"));
+    const foreign = requests.filter(
+      (url) => !url.startsWith(`${server.origin}/`) && !url.startsWith("blob:") && !url.startsWith("data:"),
+    );
     assert.deepEqual(foreign, []);
     assert.ok(requests.includes(`${server.origin}/ruskod-core.wasm`));
   });
@@ -204,8 +277,14 @@ describe("the page", { skip: missing }, () => {
     await local.selectOption("#depth", "3");
     await local.setInputFiles("#files", files["manual.txt"].path);
     await local.locator(".result").first().waitFor();
-    assert.equal(await local.locator(".result .outcome").first().getAttribute("data-chain"), files["manual.txt"].command.chain);
-    assert.deepEqual(seen.filter((u) => u !== url && !u.startsWith("blob:") && !u.startsWith("data:")), []);
+    assert.equal(
+      await local.locator(".result .outcome").first().getAttribute("data-chain"),
+      files["manual.txt"].command.chain,
+    );
+    assert.deepEqual(
+      seen.filter((u) => u !== url && !u.startsWith("blob:") && !u.startsWith("data:")),
+      [],
+    );
     if (process.env.RUSKOD_SCREENSHOT) await screenshot(local);
     await local.close();
   });

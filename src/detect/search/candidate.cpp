@@ -10,7 +10,8 @@
 #include "detect/search/score_tables.h"
 #include "detect/search/table_index.h"
 
-namespace ruskod::search {
+namespace ruskod {
+namespace search {
 namespace {
 
 // What a pattern letter comes from, when not from one high byte h of the sample: from no byte of
@@ -224,4 +225,5 @@ ScoreTotals score_unchanged(const CondensedSample& condensed, const Level& start
   return candidate_totals(condensed, groups, cost, start.image, sources);
 }
 
-}  // namespace ruskod::search
+}  // namespace search
+}  // namespace ruskod

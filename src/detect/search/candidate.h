@@ -1,8 +1,9 @@
 // One candidate's totals, from the condensed sample and the groups of the level it steps from.
 //
 // The frequency term comes from the groups' counts, the one-letter term from the groups that
-// stand alone, and the substrings from the word table; the totals are exactly those of
-// score_totals on the sample recoded by the candidate's chain.
+// stand alone, and the substrings from the word table; the totals are exactly those of the plain
+// score of the sample recoded by the candidate's chain (score_totals in
+// tests/reference/plain_score.cpp; score_data.h sets the score out).
 #pragma once
 
 #include <cassert>
@@ -12,7 +13,8 @@
 #include "detect/search/score_data.h"
 #include "recode/recode.h"
 
-namespace ruskod::search {
+namespace ruskod {
+namespace search {
 
 // The totals of the candidate that takes one step with recoding `r` from `parent`.
 ScoreTotals score_candidate(const CondensedSample& condensed, const Scaling& scaling, const Level& parent,
@@ -33,4 +35,5 @@ inline bool score_above(const CondensedSample& condensed, const Scaling& scaling
 // The totals of the untouched sample, from the level `start` that prepare_start set up.
 ScoreTotals score_unchanged(const CondensedSample& condensed, const Level& start);
 
-}  // namespace ruskod::search
+}  // namespace search
+}  // namespace ruskod

@@ -11,7 +11,8 @@
 
 #include "detect/search/condensed_sample.h"
 
-namespace ruskod::search {
+namespace ruskod {
+namespace search {
 
 // Condenses into `condensed` the sample of the first `length` bytes of `text`, exactly as the sample
 // that extract_sample extracts would be condensed, and returns the sample's length (both spaces
@@ -19,4 +20,5 @@ namespace ruskod::search {
 // SAMPLE_LIMIT, so that the sample's limit cuts nothing.
 std::size_t condense_text(const std::uint8_t* text, std::size_t length, CondensedSample& condensed);
 
-}  // namespace ruskod::search
+}  // namespace search
+}  // namespace ruskod

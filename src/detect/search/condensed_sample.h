@@ -15,7 +15,8 @@
 #include "detect/search/patterns.h"
 #include "detect/search/score_data.h"
 
-namespace ruskod::search {
+namespace ruskod {
+namespace search {
 
 // h, a high byte of the sample, is held as its offset from 0x80 (0..127) wherever the search
 // names one of the sample's bytes; i, the index of a distinct high byte, is its place among them
@@ -240,4 +241,5 @@ inline int matches_of(const CondensedSample& condensed, const Pattern& pattern, 
   return pattern.ends_with_space ? counts.word_count : counts.prefix_count;
 }
 
-}  // namespace ruskod::search
+}  // namespace search
+}  // namespace ruskod

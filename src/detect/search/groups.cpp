@@ -6,7 +6,8 @@
 #include <bit>
 #include <utility>
 
-namespace ruskod::search {
+namespace ruskod {
+namespace search {
 
 void scale_groups(Groups& groups, const Scaling& scaling) {
   // The groups' largest count is the untouched sample's nearly always, which is multiplied.
@@ -57,26 +58,43 @@ void prepare_start(const CondensedSample& condensed, Scaling& scaling, Level& st
   index_level(condensed, start);
 }
 
-void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling& scaling, Groups& merged,
-                  std::array<int, MOST_JOINED_PAIRS>& folded) {
-  // Each pair folds its later group into its earlier one, which keeps its place, and the groups
-  // after a folded one move up. The pairs are disjoint, as each group has become a byte of its own.
-  assert(joined.size >= 1 && joined.size <= MOST_JOINED_PAIRS);
+namespace {
+
+// The pairs of groups that a step joins, as merging takes them: of each pair the earlier group,
+// which keeps its place, and the later one, folded into it; in rising order of the folded ones.
+struct FoldedPairs {
+  int size = 0;
   std::array<int, MOST_JOINED_PAIRS> kept{};
+  std::array<int, MOST_JOINED_PAIRS> folded{};
+};
+
+FoldedPairs order_pairs([[maybe_unused]] const Groups& parent, const JoinedPairs& joined) {
+  // The pairs are disjoint, as each group has become a byte of its own.
+  assert(joined.size >= 1 && joined.size <= MOST_JOINED_PAIRS);
+  FoldedPairs pairs;
+  pairs.size = joined.size;
   for (int j = 0; j < joined.size; ++j) {
     const auto [a, b] = joined.groups[j];
     assert(a != b && a >= 0 && a < parent.size && b >= 0 && b < parent.size);
-    kept[j] = std::min(a, b);
-    folded[j] = std::max(a, b);
+    pairs.kept[j] = std::min(a, b);
+    pairs.folded[j] = std::max(a, b);
   }
-  if (joined.size == 2 && folded[0] > folded[1]) {
-    std::swap(kept[0], kept[1]);
-    std::swap(folded[0], folded[1]);
+  if (joined.size == 2 && pairs.folded[0] > pairs.folded[1]) {
+    std::swap(pairs.kept[0], pairs.kept[1]);
+    std::swap(pairs.folded[0], pairs.folded[1]);
   }
-  std::array<int, HIGH_BYTE_COUNT> renumber;  // [g]: the merged index of each parent group
+  return pairs;
+}
+
+// [g]: the index in the merged groups of each group g of the parent.
+using Renumbering = std::array<int, HIGH_BYTE_COUNT>;
+
+// Copies the parent's groups that no pair folds into `merged`, in their order, the groups after a
+// folded one moving up; sets `renumber` for them.
+void copy_kept_groups(const Groups& parent, const FoldedPairs& pairs, Groups& merged, Renumbering& renumber) {
   int to = 0;
-  for (int j = 0, from = 0; j <= joined.size; ++j) {
-    const int end = j < joined.size ? folded[j] : parent.size;
+  for (int j = 0, from = 0; j <= pairs.size; ++j) {
+    const int end = j < pairs.size ? pairs.folded[j] : parent.size;
     for (int g = from; g < end; ++g, ++to) {
       merged.count[to] = parent.count[g];
       merged.row[to] = parent.row[g];
@@ -88,11 +106,16 @@ void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling
     from = end + 1;
   }
   merged.size = to;
+}
+
+// Folds the later group of each pair into the earlier one in `merged`: the counts added, the
+// bytes chained on, and the largest count raised where the sum passes it.
+void fold_pairs(const Groups& parent, const FoldedPairs& pairs, Groups& merged, Renumbering& renumber) {
   merged.max = parent.max;
   merged.next = parent.next;
-  for (int j = 0; j < joined.size; ++j) {
-    const int into = renumber[kept[j]];
-    const int g = folded[j];
+  for (int j = 0; j < pairs.size; ++j) {
+    const int into = renumber[pairs.kept[j]];
+    const int g = pairs.folded[j];
     renumber[g] = into;
     merged.count[into] += parent.count[g];
     merged.next[merged.last[into]] = parent.first[g];
@@ -100,8 +123,13 @@ void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling
     merged.sole_byte[into] = MERGED_BYTE;
     merged.max = std::max(merged.max, merged.count[into]);
   }
-  // Each place where a byte stands alone belongs to that one byte, so the times of merged groups
-  // add up; they are listed where the first of them was.
+}
+
+// Lists the merged groups that stand alone between spaces. Each place where a byte stands alone
+// belongs to that one byte, so the times of merged groups add up; they are listed where the first
+// of them was.
+void list_alone_groups(const Groups& parent, const FoldedPairs& pairs, const Renumbering& renumber,
+                       Groups& merged) {
   constexpr int NOT_LISTED = -1;
   std::array<int, 2> listed_at = {NOT_LISTED,
                                   NOT_LISTED};  // [j]: the place of pair j's group in merged.alone
@@ -110,27 +138,48 @@ void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling
   for (int i = 0; i < parent.alone_size; ++i) {
     const auto [g, times] = parent.alone[i];
     int j = 0;
-    while (j < joined.size && g != kept[j] && g != folded[j]) ++j;
-    if (j < joined.size && listed_at[j] != NOT_LISTED) {
+    while (j < pairs.size && g != pairs.kept[j] && g != pairs.folded[j]) ++j;
+    if (j < pairs.size && listed_at[j] != NOT_LISTED) {
       merged.alone[listed_at[j]].second += times;
       continue;
     }
-    if (j < joined.size) listed_at[j] = merged.alone_size;
+    if (j < pairs.size) listed_at[j] = merged.alone_size;
     merged.alone[merged.alone_size++] = {renumber[g], times};
   }
-  if (merged.max != parent.max) {
+}
+
+// Sets the rows and the scaled counts of the merged groups, with the parent's largest count
+// `parent_max`: every group anew when the largest count has grown, else only the merged ones.
+void scale_merged_groups(const FoldedPairs& pairs, const Renumbering& renumber, int parent_max,
+                         const Scaling& scaling, Groups& merged) {
+  if (merged.max != parent_max) {
     scale_groups(merged, scaling);
     return;
   }
   // The largest count stays, as it nearly always does, and so do the rows of the groups that
   // merged none; the scaled counts are those of the rows.
-  for (int j = 0; j < joined.size; ++j) {
-    const int into = renumber[kept[j]];
+  for (int j = 0; j < pairs.size; ++j) {
+    const int into = renumber[pairs.kept[j]];
     merged.row[into] = scaled_row(merged.count[into], merged.max, scaling);
   }
   merged.scaled_rest[merged.size] = 0;
   for (int g = merged.size - 1; g >= 0; --g)
     merged.scaled_rest[g] = merged.scaled_rest[g + 1] + scaled_of_row(merged.row[g]);
+}
+
+}  // namespace
+
+void merge_groups(const Groups& parent, const JoinedPairs& joined, const Scaling& scaling, Groups& merged,
+                  std::array<int, MOST_JOINED_PAIRS>& folded) {
+  // Each pair folds its later group into its earlier one, which keeps its place, and the groups
+  // after a folded one move up.
+  const FoldedPairs pairs = order_pairs(parent, joined);
+  Renumbering renumber;
+  copy_kept_groups(parent, pairs, merged, renumber);
+  fold_pairs(parent, pairs, merged, renumber);
+  list_alone_groups(parent, pairs, renumber, merged);
+  scale_merged_groups(pairs, renumber, parent.max, scaling, merged);
+  folded = pairs.folded;
 }
 
 namespace {
@@ -348,4 +397,5 @@ void step_level(const CondensedSample& condensed, const Scaling& scaling, const 
   set_terms(condensed, child);
 }
 
-}  // namespace ruskod::search
+}  // namespace search
+}  // namespace ruskod

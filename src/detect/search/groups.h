@@ -21,7 +21,8 @@
 #include "detect/search/word_rules.h"
 #include "recode/recode.h"
 
-namespace ruskod::search {
+namespace ruskod {
+namespace search {
 
 // g, the index of a group of a level, is its place in the level's Groups (0..size-1).
 inline constexpr int NO_GROUP = -1;        // no group has become this byte
@@ -110,10 +111,12 @@ using GridRows = std::array<std::uint16_t, HIGH_BYTE_COUNT + 1>;
 // Where a path stands after some steps: its groups and what derives from them. Its arrays are
 // left unset until the step that reaches the level fills it (prepare_start for the first level,
 // step_level for the others), which writes every entry that is read later; `groups` is nullptr
-// until then and after the path has moved on, which the walk asserts. Aligned to a cache line,
-// as where the heap happened to put the levels changed a short search's time by some 8%.
-struct alignas(64) Level {
-  const Groups* groups = nullptr;  // `own`, or the groups of the level before when the step merged none
+// until then and after the path has moved on, which the walk asserts. Aligned to a cache line (by
+// its first member, which aligns the whole), as where the heap happened to put the levels changed
+// a short search's time by some 8%.
+struct Level {
+  // `own`, or the groups of the level before when the step merged none
+  alignas(64) const Groups* groups = nullptr;
   Image image;
   // [y - 0x80]: the group g that has become y, NO_GROUP when none has; the last entry, for
   // NO_INPUT, is always NO_GROUP.
@@ -133,6 +136,7 @@ struct alignas(64) Level {
   std::array<Score, RECODE_COUNT> bound;
   Groups own;  // the groups of this level, when its step merged some
 };
+static_assert(alignof(Level) == 64, "a level starts a cache line");
 
 // The row of FREQUENCY_COST for `count` when the recoded sample's largest count is `max`.
 inline int scaled_row(int count, int max, const Scaling& scaling) {
@@ -210,4 +214,5 @@ inline Score two_step_frequency_bound(const Groups& groups) {
 void step_level(const CondensedSample& condensed, const Scaling& scaling, const Level& parent, RecodeId r,
                 Level& child);
 
-}  // namespace ruskod::search
+}  // namespace search
+}  // namespace ruskod

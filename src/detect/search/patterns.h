@@ -14,7 +14,8 @@
 
 #include "detect/search/score_data.h"
 
-namespace ruskod::search {
+namespace ruskod {
+namespace search {
 
 // The longest run of letters that a weighted substring holds after its space.
 inline constexpr int MAX_PATTERN_LETTERS = 8;
@@ -230,4 +231,5 @@ inline constexpr int MAX_KEYS_PER_WORD = count_max_keys_per_word();
 static_assert(MAX_KEYS_PER_WORD == 3,
               "a word adds at most three beginnings (prefixes of 3, 7 and 8 letters)");
 
-}  // namespace ruskod::search
+}  // namespace search
+}  // namespace ruskod

@@ -1,4 +1,37 @@
 // The profile of Russian text in CP866 that every score measures against, and the score's types.
+//
+// The score of a text (a sample: its words one space apart, between a leading and a closing
+// space), with count[b] the occurrences of byte b and max the largest count of any byte, at least 1:
+//   d = SCORE_BASE - sum over b = 0x80..0xFF of |count[b] x FREQ_SCALE / max - EXPECTED_FREQUENCY[b]|
+//       (the quotient rounded down);
+//   s = d + for each byte that stands alone between two spaces, ONE_LETTER_BONUS when it is one of
+//       ONE_LETTER_WORDS, else ONE_LETTER_PENALTY;
+//   w = s + for each of SUBSTRING_WEIGHTS, its weight x its occurrences, overlapping ones included.
+// w is the score; d, s and w are the totals that ScoreTotals holds and the -v trace prints. A
+// chain of L recodings is ranked by its score less LEVEL_PENALTY x (L + 1) (search.h).
+//
+// The plain definition, the oracle every fast form is held to, is score_totals in
+// tests/reference/plain_score.cpp, with its worked examples and the checks of the data below in
+// tests/reference/plain_score_test.cpp. The search never scores a text: it computes the same
+// totals from the condensed sample, spread over src/detect/search/. To change the score, change
+// with it (docs/architecture.md has the recipe):
+//   - this file: the profile, the constants, the weighted substrings;
+//   - tests/reference/plain_score.cpp and plain_score_test.cpp: the definition and its examples;
+//   - score_tables.h: FREQUENCY_COST (|s - e| - e, with the bound's rule that a byte costs at
+//     least minus its scaled count) and ONE_LETTER_VALUE;
+//   - patterns.h: the substrings taken apart into letter patterns (a space, 2 to
+//     MAX_PATTERN_LETTERS high bytes, perhaps a closing space: the only shape the search handles);
+//   - table_index.h: each table's inputs of the pattern letters and its one-letter words;
+//   - condensed_sample.h and condense_text.cpp: what a sample is condensed into (the counts, the
+//     largest count below 0x80, the words by their first two bytes, the bytes that stand alone);
+//   - candidate.cpp: the three totals of one candidate from a level;
+//   - groups.h and groups.cpp: the bounds on each term (frequency_bound, MOST_JOINED_PAIRS, the
+//     one-letter terms, the words of each pattern start), which must stay at or above the exact
+//     totals, or the search passes over a chain that wins;
+//   - src/run/report.cpp (weight_line) for the trace's line, and the descriptions of the score
+//     for users: include/ruskod/ruskod.h (RuskodExplanation), docs/library.md and docs/detection.md.
+// tests/detect/search/ holds every one of these to the plain definition; bench/candidate.sh shows
+// what a change costs a candidate.
 #pragma once
 
 #include <array>
@@ -26,7 +59,7 @@ inline constexpr int ONE_LETTER_PENALTY = -50;
 
 // Relative frequency of each CP866 letter on the 0-254 scale of FREQ_SCALE;
 // only the high half is used, and the 62 non-zero values add up to 4690
-// (checked by score_test). Ъ, ъ, Ё and ё count as 0.
+// (checked by tests/reference/plain_score_test.cpp). Ъ, ъ, Ё and ё count as 0.
 // clang-format off
 inline constexpr std::array<std::int16_t, 256> EXPECTED_FREQUENCY = {
       0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 0x00

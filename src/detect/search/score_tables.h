@@ -8,7 +8,8 @@
 #include "detect/search/high_bytes.h"
 #include "detect/search/score_data.h"
 
-namespace ruskod::search {
+namespace ruskod {
+namespace search {
 
 constexpr int expected_total() {
   int total = 0;
@@ -75,4 +76,5 @@ constexpr std::array<std::int8_t, 256> make_one_letter_values() {
 
 inline constexpr std::array<std::int8_t, 256> ONE_LETTER_VALUE = make_one_letter_values();
 
-}  // namespace ruskod::search
+}  // namespace search
+}  // namespace ruskod

@@ -7,25 +7,46 @@
 // byte, the byte each has become, an index of them and, for each table, a bound on the score of
 // the step with it. Without a trace nearly every candidate is passed over on its bound; the
 // others cost a few table lookups per group (candidate.h), and their totals are exactly those of
-// score_totals on the recoded sample. The levels that stand only for the last step of a chain are
+// the plain score of the recoded sample (score_totals in tests/reference/plain_score.cpp, the
+// definition that score_data.h sets out). The levels that stand only for the last step of a chain are
 // filled only when one of its candidates passes the bound found for it two steps on.
 #include "detect/search/search.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "detect/search/candidate.h"
 #include "detect/search/condense_text.h"
 #include "detect/search/groups.h"
 #include "recode/recode.h"
 
+// The page's WebAssembly has no threads: there the search runs on the calling thread alone, and
+// nothing of the threads is compiled.
+#if !defined(__EMSCRIPTEN__)
+#define RUSKOD_SEARCH_THREADS 1
+#include <sched.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#endif
+
 namespace ruskod {
 namespace {
 
 using search::Level;
+
+struct SharedSearch;
 
 // One search's walk: what each candidate is scored from, and the levels of the path being tried.
 struct Walk {
@@ -39,6 +60,10 @@ struct Walk {
   std::uint64_t tried = 0;          // candidates so far
   std::uint64_t next_progress = 0;  // the count at which progress is told next; never met when 0
   std::uint64_t total = 0;          // candidates in all
+  // When the walk is one subtree of a search on several threads: what the threads share, and how
+  // many of `tried` it has been told of. `next_progress` is then when the walk next tells it.
+  SharedSearch* shared = nullptr;
+  std::uint64_t shared_tried = 0;
 };
 
 // Sets `state` up for a search: no path, no best chain of any length, `unchanged_score` the score
@@ -78,8 +103,22 @@ Score floor_of_length(const SearchState& state, int length) {
   return std::min(state.best_score, state.score_of_length[static_cast<std::size_t>(length)]);
 }
 
-// Tells the walk's observer how far it has come, and when it will be told again.
+void share_candidate(SharedSearch& shared, int length, Score value);
+void tell_shared(Walk& walk);
+
+// record_candidate in the walk's state, and what it found shared with the other threads.
+void record(Walk& walk, int length, Score value) {
+  record_candidate(walk.state, length, value);
+  if (walk.shared != nullptr) share_candidate(*walk.shared, length, value);
+}
+
+// Tells the walk's observer how far it has come, and when it will be told again; a walk of one
+// subtree tells the threads' shared count instead.
 void tell_progress(Walk& walk) {
+  if (walk.shared != nullptr) {
+    tell_shared(walk);
+    return;
+  }
   walk.observer->progress(walk.observer->context, walk.tried, walk.total);
   walk.next_progress = walk.tried + PROGRESS_INTERVAL;
 }
@@ -122,7 +161,7 @@ void walk_last_step(Walk& walk, const std::array<Score, RECODE_COUNT>& bounds, c
     fill();
     ScoreTotals totals;
     if (search::score_above(walk.condensed, walk.scaling, level, r, floor, totals)) {
-      record_candidate(state, length, totals.substrings - penalty);
+      record(walk, length, totals.substrings - penalty);
       floor = floor_of_length(state, length) + penalty;
     }
   }
@@ -145,7 +184,7 @@ void walk_last_two_steps(Walk& walk, const Level& parent, Level& child, int leng
     ScoreTotals totals;
     const Score floor = floor_of_length(state, length) + penalty;
     if (search::score_above(walk.condensed, walk.scaling, parent, r, floor, totals))
-      record_candidate(state, length, totals.substrings - penalty);
+      record(walk, length, totals.substrings - penalty);
     std::array<Score, RECODE_COUNT> bounds;
     search::bound_next_steps(walk.condensed, parent, r, bounds);
     walk_last_step(walk, bounds, child, length + 1, inverse_recoding(r), last_penalty, [&] {
@@ -195,7 +234,7 @@ void walk_from(Walk& walk, int parent_length) {
       const Score floor = floor_of_length(state, length);
       scored = search::score_above(walk.condensed, walk.scaling, parent, r, floor + penalty, totals);
     }
-    if (scored) record_candidate(state, length, totals.substrings - penalty);
+    if (scored) record(walk, length, totals.substrings - penalty);
     if (has_children) {
       search::step_level(walk.condensed, walk.scaling, parent, r, child);
       walk_from(walk, length);
@@ -203,6 +242,172 @@ void walk_from(Walk& walk, int parent_length) {
     }
   }
 }
+
+// A search on several threads. The chains of two steps or more fall into the subtrees of their
+// first two steps, 132 of them, which the threads take in the order a single thread walks them;
+// the chain of one step r1 goes with the first subtree that starts with r1, before it. Each
+// subtree is walked into a state of its own, as the single thread would walk it, except that what
+// its chains must beat is raised to what the other threads have found: a chain of value v found
+// anywhere lets every thread pass over the chains that cannot reach v, for none of them can be the
+// best, nor tie it (a tie goes to the first visited, which may lie in either subtree), and so for
+// the best of each length. So the subtree that holds the first-visited best chain finds it, every
+// subtree before it finds only lower values and every one after it none higher; merged in order,
+// each replacing the best so far only when strictly higher, the subtrees' bests give the single
+// thread's answer. The chains of up to two steps are scored first on the calling thread, so that
+// every thread starts from their bests.
+// How many candidates a walk of one subtree tries between two looks at what the threads share.
+constexpr std::uint64_t SHARE_INTERVAL = 1 << 14;
+
+struct SharedSearch {
+  const search::CondensedSample& condensed;
+  const search::Scaling& scaling;
+  const Level& start;  // the untouched sample's level, read by every thread
+  int max_depth;
+  std::uint64_t total;  // candidates in all
+  Score unchanged_score;
+  SearchState* states;  // [t]: what subtree t found
+  alignas(64) std::atomic<int> next_subtree{0};
+  alignas(64) std::atomic<std::uint64_t> tried{0};  // candidates tried by all the threads together
+  // What a candidate must score above to count: as the best overall, and as the best of each
+  // length. The value of a chain found, less 1, or what start_search_state sets.
+  alignas(64) std::atomic<Score> best_floor{0};
+  std::array<std::atomic<Score>, MAX_DEPTH_LIMIT + 1> length_floor{};
+  std::uint64_t next_mark = PROGRESS_INTERVAL;  // the next count the observer is told of (calling thread)
+};
+
+#ifdef RUSKOD_SEARCH_THREADS
+
+constexpr int SUBTREE_COUNT = RECODE_COUNT * (RECODE_COUNT - 1);
+
+// The first two steps of subtree t, in the order of the walk: the inverse of the first never
+// follows it.
+std::array<RecodeId, 2> subtree_steps(int t) {
+  const RecodeId first = t / (RECODE_COUNT - 1);
+  RecodeId second = t % (RECODE_COUNT - 1);
+  if (second >= inverse_recoding(first)) ++second;
+  return {first, second};
+}
+
+#endif
+
+// Raises `floor` to `value` unless it is already as high.
+void raise_floor(std::atomic<Score>& floor, Score value) {
+  Score seen = floor.load(std::memory_order_relaxed);
+  while (seen < value && !floor.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+  }
+}
+
+// Shares a chain of `length` steps and value `value` that a thread has recorded.
+void share_candidate(SharedSearch& shared, int length, Score value) {
+  raise_floor(shared.best_floor, value - 1);
+  raise_floor(shared.length_floor[static_cast<std::size_t>(length)], value - 1);
+}
+
+// Raises what the chains of `state` must beat to what the threads share; a best chain of its own
+// that falls short of that is dropped, as it can be no best of the whole search.
+void take_shared_floors(const SharedSearch& shared, SearchState& state) {
+  const Score best = shared.best_floor.load(std::memory_order_relaxed);
+  if (best > state.best_score) {
+    state.best_score = best;
+    state.best[1] = END_OF_SEQUENCE;
+  }
+  for (int length = 1; length <= shared.max_depth; ++length) {
+    const auto at = static_cast<std::size_t>(length);
+    const Score floor = shared.length_floor[at].load(std::memory_order_relaxed);
+    if (floor > state.score_of_length[at]) {
+      state.score_of_length[at] = floor;
+      state.best_of_length[at][1] = END_OF_SEQUENCE;
+    }
+  }
+}
+
+// Tells the observer, on the calling thread, of each PROGRESS_INTERVAL that the threads' count
+// has passed, as a single thread would have.
+void tell_shared_progress(SharedSearch& shared, const SearchObserver& observer) {
+  const std::uint64_t tried = shared.tried.load(std::memory_order_relaxed);
+  for (; shared.next_mark <= tried; shared.next_mark += PROGRESS_INTERVAL)
+    observer.progress(observer.context, shared.next_mark, shared.total);
+}
+
+// Adds what a walk of one subtree has tried to the threads' count, and takes up what they share;
+// the walk on the calling thread tells the observer, when there is one.
+void tell_shared(Walk& walk) {
+  SharedSearch& shared = *walk.shared;
+  shared.tried.fetch_add(walk.tried - walk.shared_tried, std::memory_order_relaxed);
+  walk.shared_tried = walk.tried;
+  take_shared_floors(shared, walk.state);
+  if (walk.observer != nullptr && walk.observer->progress != nullptr)
+    tell_shared_progress(shared, *walk.observer);
+  walk.next_progress = walk.tried + SHARE_INTERVAL;
+}
+
+#ifdef RUSKOD_SEARCH_THREADS
+
+// Tries, without a trace, the chain current[1..length - 1] of the walk's state extended by `r`,
+// which steps from `parent`.
+void try_step(Walk& walk, const Level& parent, int length, RecodeId r) {
+  SearchState& state = walk.state;
+  state.current[length] = r;
+  count_candidate(walk);
+  const Score penalty = LEVEL_PENALTY * (length + 1);
+  ScoreTotals totals;
+  if (search::score_above(walk.condensed, walk.scaling, parent, r, floor_of_length(state, length) + penalty,
+                          totals))
+    record(walk, length, totals.substrings - penalty);
+}
+
+// Walks subtree t into its own state, in `levels` (levels 1 to the deepest; level 0 is the
+// shared start); `observer` only on the calling thread.
+void walk_subtree(SharedSearch& shared, Level* levels, int t, const SearchObserver* observer) {
+  // Walked in a state on this thread's own stack, which every candidate writes, and stored when
+  // done: the states of subtrees side by side would share cache lines between the threads.
+  SearchState state{};
+  start_search_state(state, shared.unchanged_score);
+  take_shared_floors(shared, state);
+  Walk walk{shared.condensed, shared.scaling, state, shared.max_depth, observer, levels, false};
+  walk.total = shared.total;
+  walk.shared = &shared;
+  walk.next_progress = SHARE_INTERVAL;
+  const auto [first, second] = subtree_steps(t);
+  if (t % (RECODE_COUNT - 1) == 0) try_step(walk, shared.start, 1, first);
+  state.current[1] = first;
+  search::step_level(walk.condensed, walk.scaling, shared.start, first, levels[1]);
+  try_step(walk, levels[1], 2, second);
+  search::step_level(walk.condensed, walk.scaling, levels[1], second, levels[2]);
+  walk_from(walk, 2);
+  levels[1].groups = nullptr;  // they stood for this subtree only
+  levels[2].groups = nullptr;
+  shared.tried.fetch_add(walk.tried - walk.shared_tried, std::memory_order_relaxed);
+  shared.states[t] = state;
+}
+
+// Walks the subtrees that no thread has taken yet, one after another.
+void walk_subtrees(SharedSearch& shared, Level* levels, const SearchObserver* observer) {
+  for (int t = shared.next_subtree.fetch_add(1, std::memory_order_relaxed); t < SUBTREE_COUNT;
+       t = shared.next_subtree.fetch_add(1, std::memory_order_relaxed))
+    walk_subtree(shared, levels, t, observer);
+}
+
+// Takes what one subtree found into `into`, where it is strictly higher.
+void merge_subtree(SearchState& into, const SearchState& part, int max_depth) {
+  if (part.best[1] != END_OF_SEQUENCE && part.best_score > into.best_score) {
+    into.best_score = part.best_score;
+    for (std::size_t k = 1;; ++k) {
+      into.best[k] = part.best[k];
+      if (part.best[k] == END_OF_SEQUENCE) break;
+    }
+  }
+  for (int length = 1; length <= max_depth; ++length) {
+    const auto at = static_cast<std::size_t>(length);
+    if (part.best_of_length[at][1] != END_OF_SEQUENCE &&
+        part.score_of_length[at] > into.score_of_length[at]) {
+      into.score_of_length[at] = part.score_of_length[at];
+      into.best_of_length[at] = part.best_of_length[at];
+    }
+  }
+}
+
+#endif
 
 }  // namespace
 
@@ -217,6 +422,11 @@ struct Workspace {
   Scaling scaling;
   std::unique_ptr<Level[]> levels;
   int level_count = 0;
+  // For a search on several threads: the levels of each thread it starts, `thread_level_count`
+  // each, and what each subtree found.
+  std::vector<std::unique_ptr<Level[]>> thread_levels;
+  int thread_level_count = 0;
+  std::vector<SearchState> subtree_states;
 };
 
 }  // namespace search
@@ -236,8 +446,171 @@ search::Workspace& workspace_of(SearchBuffers& buffers) {
   return *buffers.workspace;
 }
 
-// The search of the sample condensed into `work`.
-SearchState search_condensed(search::Workspace& work, int max_depth, const SearchObserver* observer) {
+#ifdef RUSKOD_SEARCH_THREADS
+
+// Gives `work` the levels of up to `count` threads besides the calling one, `level_count` each,
+// as far as memory allows, and returns for how many it has them.
+int prepare_thread_levels(search::Workspace& work, int count, int level_count) {
+  if (work.thread_level_count < level_count) {
+    work.thread_levels.clear();
+    work.thread_level_count = level_count;
+  }
+  try {
+    while (static_cast<int>(work.thread_levels.size()) < count) {
+      std::unique_ptr<Level[]> levels(new Level[static_cast<std::size_t>(level_count)]);
+      work.thread_levels.push_back(std::move(levels));
+    }
+  } catch (const std::bad_alloc&) {
+    // Fewer threads, then.
+  }
+  const int ready = std::min(count, static_cast<int>(work.thread_levels.size()));
+  for (int n = 0; n < ready; ++n) {
+    for (int k = 0; k < level_count; ++k) work.thread_levels[static_cast<std::size_t>(n)][k].groups = nullptr;
+  }
+  return ready;
+}
+
+// Sets the floors that `shared` starts from: none above the untouched sample's, raised to the
+// bests of the chains of up to two steps, which a walk on the calling thread finds in a moment
+// (most often the answer itself), so that every subtree starts from them.
+void seed_shared_floors(search::Workspace& work, Score unchanged_score, SharedSearch& shared) {
+  shared.best_floor.store(unchanged_score, std::memory_order_relaxed);
+  for (int length = 0; length <= MAX_DEPTH_LIMIT; ++length) {
+    shared.length_floor[static_cast<std::size_t>(length)].store(unchanged_score + STEP_MARGIN * length,
+                                                                std::memory_order_relaxed);
+  }
+  SearchState seed;
+  start_search_state(seed, unchanged_score);
+  Walk seeding{work.condensed, work.scaling, seed, 2, nullptr, work.levels.get(), false};
+  walk_from(seeding, 0);
+  if (seed.best[1] != END_OF_SEQUENCE) raise_floor(shared.best_floor, seed.best_score - 1);
+  for (int length = 1; length <= 2; ++length) {
+    const auto at = static_cast<std::size_t>(length);
+    if (seed.best_of_length[at][1] != END_OF_SEQUENCE)
+      raise_floor(shared.length_floor[at], seed.score_of_length[at] - 1);
+  }
+}
+
+// The threads a search starts besides the calling one, and how many of them are still walking.
+struct Helpers {
+  std::mutex mutex;
+  std::condition_variable finished;
+  int running = 0;  // under `mutex`
+  std::vector<std::thread> threads;
+};
+
+// Starts up to `count` threads that walk subtrees of `shared`, each in its own levels of `work`,
+// as many as the system and the memory give.
+void start_helpers(search::Workspace& work, int count, SharedSearch& shared, Helpers& helpers) {
+  try {
+    helpers.threads.reserve(static_cast<std::size_t>(count));
+    for (int n = 0; n < count; ++n) {
+      Level* const own = work.thread_levels[static_cast<std::size_t>(n)].get();
+      {
+        const std::lock_guard<std::mutex> lock(helpers.mutex);
+        ++helpers.running;
+      }
+      try {
+        helpers.threads.emplace_back([&shared, &helpers, own] {
+          walk_subtrees(shared, own, nullptr);
+          {
+            const std::lock_guard<std::mutex> lock(helpers.mutex);
+            --helpers.running;
+          }
+          helpers.finished.notify_one();
+        });
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(helpers.mutex);
+        --helpers.running;
+        throw;
+      }
+    }
+  } catch (const std::system_error&) {
+    // The system gave no more threads: the ones started, and the calling one, do the work.
+  } catch (const std::bad_alloc&) {
+    // Nor the memory for another.
+  }
+}
+
+// Waits on the calling thread until the helpers are done, telling the observer of the progress
+// meanwhile, when there is one and `failure` holds nothing; then joins them. Should the observer
+// throw, no subtree is taken any more and `failure` gets the exception.
+void wait_for_helpers(SharedSearch& shared, const SearchObserver* observer, Helpers& helpers,
+                      std::exception_ptr& failure) {
+  const bool told = observer != nullptr && observer->progress != nullptr;
+  {
+    std::unique_lock<std::mutex> lock(helpers.mutex);
+    while (helpers.running > 0) {
+      if (!told || failure) {
+        helpers.finished.wait(lock);
+        continue;
+      }
+      helpers.finished.wait_for(lock, std::chrono::milliseconds(20));
+      lock.unlock();
+      try {
+        tell_shared_progress(shared, *observer);
+      } catch (...) {
+        failure = std::current_exception();
+        shared.next_subtree.store(SUBTREE_COUNT, std::memory_order_relaxed);
+      }
+      lock.lock();
+    }
+  }
+  for (std::thread& thread : helpers.threads) thread.join();
+}
+
+// The search from `levels[0]` of the sample condensed into `work`, the untouched sample scoring
+// `unchanged_score`, on up to `thread_count` threads, the calling one among them. The threads it
+// starts are joined before it returns, whatever happens on the calling thread.
+SearchState search_on_threads(search::Workspace& work, int thread_count, Score unchanged_score, int max_depth,
+                              const SearchObserver* observer) {
+  Level* const levels = work.levels.get();
+  if (work.subtree_states.size() < SUBTREE_COUNT) work.subtree_states.resize(SUBTREE_COUNT);
+  SharedSearch shared{work.condensed,
+                      work.scaling,
+                      levels[0],
+                      max_depth,
+                      candidates_up_to(max_depth),
+                      unchanged_score,
+                      work.subtree_states.data()};
+  seed_shared_floors(work, unchanged_score, shared);
+  Helpers helpers;
+  start_helpers(work, prepare_thread_levels(work, thread_count - 1, max_depth + 1), shared, helpers);
+  // The calling thread walks subtrees too, and then tells the progress until the others are done.
+  // Should the observer throw, no subtree is taken any more, and the threads are joined first.
+  std::exception_ptr failure;
+  try {
+    walk_subtrees(shared, levels, observer);
+  } catch (...) {
+    failure = std::current_exception();
+    shared.next_subtree.store(SUBTREE_COUNT, std::memory_order_relaxed);
+  }
+  wait_for_helpers(shared, observer, helpers, failure);
+  if (failure) std::rethrow_exception(failure);
+  if (observer != nullptr && observer->progress != nullptr) tell_shared_progress(shared, *observer);
+  assert(shared.tried.load() == shared.total);
+
+  SearchState state;
+  start_search_state(state, unchanged_score);
+  for (int t = 0; t < SUBTREE_COUNT; ++t) merge_subtree(state, shared.states[t], max_depth);
+  state.current = shared.states[SUBTREE_COUNT - 1].current;  // where the last subtree's walk left it
+  return state;
+}
+
+// The processors this process may run on.
+int processors_available() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+#endif
+  return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
+#endif
+
+// The search of the sample condensed into `work`, on the threads that `threads` allows.
+SearchState search_condensed(search::Workspace& work, const SearchThreads& threads, int max_depth,
+                             const SearchObserver* observer) {
   assert(max_depth <= MAX_DEPTH_LIMIT);
   const int level_count = (max_depth > 0 ? max_depth : 0) + 1;
   if (work.level_count < level_count) {
@@ -251,6 +624,16 @@ SearchState search_condensed(search::Workspace& work, int max_depth, const Searc
   const ScoreTotals baseline = search::score_unchanged(work.condensed, levels[0]);
   const bool traced = observer != nullptr && observer->scored != nullptr;
   if (traced) observer->scored(observer->context, {}, baseline);
+#ifdef RUSKOD_SEARCH_THREADS
+  // A trace is printed in the order of the walk, by the calling thread alone.
+  if (!traced && max_depth >= std::max(3, threads.from_depth)) {
+    const int thread_count = search_thread_count(threads);
+    if (thread_count > 1)
+      return search_on_threads(work, thread_count, baseline.substrings, max_depth, observer);
+  }
+#else
+  static_cast<void>(threads);
+#endif
   SearchState state;
   start_search_state(state, baseline.substrings);
   Walk walk{work.condensed, work.scaling, state, max_depth, observer, levels, traced, 0, 0, 0};
@@ -269,7 +652,17 @@ std::size_t condense_sample(SearchBuffers& buffers, const std::uint8_t* text, st
 }
 
 SearchState search_recodings(SearchBuffers& buffers, int max_depth, const SearchObserver* observer) {
-  return search_condensed(workspace_of(buffers), max_depth, observer);
+  return search_condensed(workspace_of(buffers), buffers.threads, max_depth, observer);
+}
+
+int search_thread_count(const SearchThreads& threads) {
+#ifdef RUSKOD_SEARCH_THREADS
+  const int count = threads.count == 0 ? processors_available() : threads.count;
+  return std::clamp(count, 1, SUBTREE_COUNT);
+#else
+  static_cast<void>(threads);
+  return 1;
+#endif
 }
 
 }  // namespace ruskod

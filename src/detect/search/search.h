@@ -72,15 +72,36 @@ namespace search {
 struct Workspace;
 }
 
+// The shallowest search that runs on more than one thread. Starting them costs some 0.3 ms for
+// 15 of them: more than a search of depth 4 takes on one (about 0.3 ms on a full sample), much
+// less than one of depth 5 (3 ms, 0.6 ms on 15 threads); bench/search_threads.cpp measures it.
+inline constexpr int THREADED_FROM_DEPTH = 5;
+
+// How many threads one search may run on. The first two steps of the chains split the walk into
+// 132 subtrees, which the threads take in turn; what each thread finds best it shares, so that
+// the others pass over what cannot beat it, and the subtrees' bests are merged in the order a
+// single thread walks them: the answer is the same on any number of threads. A search with a
+// trace to print runs on the calling thread alone, and so does one shallower than `from_depth`.
+struct SearchThreads {
+  int count = 1;                         // the calling thread included; 0 for one per processor available
+  int from_depth = THREADED_FROM_DEPTH;  // the shallowest search that starts threads (3 at least)
+};
+
+// The threads that `threads` asks for on this machine: its count, or with 0 the processors that
+// the process may run on; 1 where the build has no threads.
+int search_thread_count(const SearchThreads& threads);
+
 // The buffers a search works in, kept from one search to the next by whoever runs many, so that
 // a run of small files neither allocates nor clears much for each. Made empty; the first search
-// fills it. One search at a time: a record is never shared between threads.
+// fills it. One search at a time: a record is never shared between threads (the threads that one
+// search starts each work in a part of it of their own, and are joined before it returns).
 struct SearchBuffers {
   SearchBuffers();
   SearchBuffers(SearchBuffers&&) noexcept;
   SearchBuffers& operator=(SearchBuffers&&) noexcept;
   ~SearchBuffers();
 
+  SearchThreads threads;  // on the calling thread alone unless set
   std::unique_ptr<search::Workspace> workspace;
 };
 
@@ -93,6 +114,9 @@ std::size_t condense_sample(SearchBuffers& buffers, const std::uint8_t* text, st
 // Tries every chain of up to `max_depth` recodings (1..MAX_DEPTH_LIMIT) of the sample that
 // condense_sample last condensed into `buffers`, in which no recoding directly follows its
 // inverse, and returns the state holding the best; the score to beat is the untouched sample's.
+// Runs on the threads that `buffers.threads` allows (see SearchThreads), the observer always told
+// on the calling thread: of every scoring in order, or of the progress at each PROGRESS_INTERVAL
+// of the chains tried by all the threads together, the same counts as on one thread.
 SearchState search_recodings(SearchBuffers& buffers, int max_depth, const SearchObserver* observer = nullptr);
 
 }  // namespace ruskod

@@ -13,7 +13,8 @@
 #include "recode/recode.h"
 #include "recode/recode_tables.h"
 
-namespace ruskod::search {
+namespace ruskod {
+namespace search {
 
 // The walk skips the inverse of the step before. Before the first step, the step before is
 // END_OF_SEQUENCE, whose inverse must be no table at all.
@@ -277,4 +278,5 @@ constexpr LetterInputs make_unchanged_letters() {
 
 inline constexpr LetterInputs UNCHANGED_LETTERS = make_unchanged_letters();
 
-}  // namespace ruskod::search
+}  // namespace search
+}  // namespace ruskod

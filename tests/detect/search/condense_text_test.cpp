@@ -15,6 +15,7 @@
 #include "random_sample.h"
 #include "reference/reference_condense.h"
 #include "support/russian_text.h"
+#include "support/sample_search.h"
 
 namespace ruskod::search {
 namespace {
@@ -39,10 +40,10 @@ std::map<int, std::multiset<std::pair<WordKey, bool>>> words_by_place(const Cond
 
 // condense_text of `text` holds what condense_sample of its sample holds, field by field, and
 // gives the sample's length; `kept` is refilled as a run of files refills it.
-void expect_same_profile(const std::string& text, CondensedSample& kept) {
+void expect_same_condensed(const std::string& text, CondensedSample& kept) {
   ASSERT_LE(text.size(), SAMPLE_LIMIT);
   ASSERT_EQ(text.find('\0'), std::string::npos);
-  const std::optional<TextSample> sample = extract_sample(bytes_of(text), text.size());
+  const std::optional<TextSample> sample = test::extract_sample(bytes_of(text), text.size());
   // A copy of exactly the text's bytes, so that the sanitizer builds see any read past its end.
   const std::vector<std::uint8_t> exact(text.begin(), text.end());
   const std::size_t length = condense_text(exact.data(), exact.size(), kept);
@@ -100,35 +101,35 @@ std::string random_text(std::mt19937& random, std::size_t most) {
   return text;
 }
 
-TEST(TextProfile, IsTheProfileOfTheTextsSampleOnRandomTexts) {
+TEST(CondenseText, IsTheCondensedSampleOfTheTextsSampleOnRandomTexts) {
   std::mt19937 random(305);
   CondensedSample kept;
   for (int round = 0; round < 600; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    expect_same_profile(random_text(random, round % 5 == 0 ? SAMPLE_LIMIT : 300), kept);
+    expect_same_condensed(random_text(random, round % 5 == 0 ? SAMPLE_LIMIT : 300), kept);
     if (HasFatalFailure()) return;
   }
 }
 
 // Between its two spaces a collected sample is a text whose sample it is: so a chunk too long
 // for the limit is condensed from the sample extracted from it.
-TEST(TextProfile, IsTheProfileOfACollectedSampleBetweenItsSpaces) {
+TEST(CondenseText, IsTheCondensedSampleOfACollectedSampleBetweenItsSpaces) {
   std::mt19937 random(306);
   CondensedSample kept;
   for (int round = 0; round < 100; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::string chunk;
     while (chunk.size() < 3 * SAMPLE_LIMIT) chunk += random_text(random, 2000);
-    const std::optional<TextSample> sample = extract_sample(bytes_of(chunk), chunk.size());
+    const std::optional<TextSample> sample = test::extract_sample(bytes_of(chunk), chunk.size());
     ASSERT_TRUE(sample.has_value());
     const std::string inside(reinterpret_cast<const char*>(sample->text()) + 1, sample->length() - 2);
-    ASSERT_EQ(extract_sample(bytes_of(inside), inside.size())->bytes, sample->bytes);
-    expect_same_profile(inside, kept);
+    ASSERT_EQ(test::extract_sample(bytes_of(inside), inside.size())->bytes, sample->bytes);
+    expect_same_condensed(inside, kept);
     if (HasFatalFailure()) return;
   }
 }
 
-TEST(TextProfile, EdgeCases) {
+TEST(CondenseText, EdgeCases) {
   struct Case {
     std::string name;
     std::string text;
@@ -157,7 +158,7 @@ TEST(TextProfile, EdgeCases) {
   CondensedSample kept;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_same_profile(c.text, kept);
+    expect_same_condensed(c.text, kept);
   }
 }
 

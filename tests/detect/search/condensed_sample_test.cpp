@@ -131,7 +131,7 @@ void expect_word_counts(const std::string& text, const CondensedSample& condense
   }
 }
 
-TEST(Profile, CountsTheSampleByteByByteAndWordByWord) {
+TEST(CondensedSample, CountsTheSampleByteByByteAndWordByWord) {
   std::mt19937 random(301);
   for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -146,7 +146,7 @@ TEST(Profile, CountsTheSampleByteByByteAndWordByWord) {
 
 // One condensed sample refilled sample after sample, as a run of many files refills it, holds nothing of
 // the samples before: the word table in particular, whose slots are kept.
-TEST(Profile, RefilledForEachSample) {
+TEST(CondensedSample, RefilledForEachSample) {
   std::mt19937 random(304);
   CondensedSample kept;
   for (int round = 0; round < 100; ++round) {
@@ -159,7 +159,7 @@ TEST(Profile, RefilledForEachSample) {
   }
 }
 
-TEST(Profile, EdgeCases) {
+TEST(CondensedSample, EdgeCases) {
   struct Case {
     std::string name;
     std::string text;

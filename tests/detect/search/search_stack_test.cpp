@@ -18,7 +18,8 @@ TEST(SearchStack, DepthFourRunsOnA64KiBStack) {
   std::mt19937 random(64);
   std::string text = test::random_words(random, 3000);  // a full sample
   test::apply_chain(text, {4, 10});
-  const TextSample sample = *extract_sample(reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size());
+  const TextSample sample =
+      *test::extract_sample(reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size());
 
   SearchState on_small_stack;
   test::run_on_stack(64 * 1024, [&] { on_small_stack = test::search_sample(sample.text(), 4); });

@@ -17,6 +17,7 @@
 #include "reference/reference_search.h"
 #include "run/report.h"
 #include "support/russian_text.h"
+#include "support/sample_search.h"
 #include "support/search_harness.h"
 #include "support/test_support.h"
 
@@ -34,7 +35,7 @@ const std::vector<std::string> NAMES = {"alt->iso", "alt->koi", "alt->win", "win
 
 TextSample sample_of(const std::string& text) {
   std::optional<TextSample> sample =
-      extract_sample(reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size());
+      test::extract_sample(reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size());
   if (!sample) throw std::runtime_error("no sample");
   return *sample;
 }
@@ -216,7 +217,7 @@ TEST(SearchRecodings, OneSearchAfterAnother) {
 void expect_same_answers(const std::string& chunk, int depth, bool verbose, const std::string& label) {
   SCOPED_TRACE(label + ", depth " + std::to_string(depth));
   const std::optional<TextSample> sample =
-      extract_sample(reinterpret_cast<const std::uint8_t*>(chunk.c_str()), chunk.size());
+      test::extract_sample(reinterpret_cast<const std::uint8_t*>(chunk.c_str()), chunk.size());
   if (!sample) return;
   SearchBuffers buffers;
   test::expect_same_as_reference(sample->text(), depth, verbose, &buffers);
