@@ -28,7 +28,7 @@ Utf8ChainPlan plan_utf8_chain(std::span<const StepId> steps, bool leaves_utf8) {
     plan.stage_steps[static_cast<std::size_t>(plan.stages++)] = CHECK_UTF8;
   } else {
     const std::vector<RecodeId> recodings(rest.begin(), rest.end());
-    plan.meaning = characters_by_meaning(recodings);
+    build_utf8_table(recodings, plan.meaning);
   }
   return plan;
 }
@@ -100,15 +100,7 @@ Utf8ChainResult write_utf8_chain(const Utf8ChainPlan& plan, Utf8ChainCarry& carr
     result.written = text->size();
     return result;
   }
-  std::size_t written = 0;
-  for (const std::uint8_t b : *text) {
-    if (b < 0x80) {
-      out[written++] = b;
-    } else {
-      written += encode_utf8(plan.meaning[b - 0x80], out + written);
-    }
-  }
-  result.written = written;
+  result.written = write_utf8(plan.meaning, text->data(), text->size(), out, MAX_PAGE_UTF8 * text->size());
   return result;
 }
 

@@ -6,7 +6,7 @@
 // is then either UTF-8 text itself (the chain "leaves UTF-8": its recodings after that step, if
 // any, go by the tables too, and the text is checked to be UTF-8 to the end), or single-byte text,
 // whose recodings after the last UTF-8 step are applied by meaning and written as UTF-8
-// (characters_by_meaning). A part of the file that does not fit stops the writing at the offset
+// (build_utf8_table), as -u writes a single-byte text. A part of the file that does not fit stops the writing at the offset
 // in the file of the first byte of the character that does not fit.
 #pragma once
 
@@ -18,6 +18,7 @@
 
 #include "recode/recode.h"
 #include "recode/utf8_steps.h"
+#include "recode/utf8_table.h"
 
 namespace ruskod {
 
@@ -33,7 +34,7 @@ struct Utf8ChainPlan {
   std::array<StepId, MAX_CHAIN_STAGES> stage_steps{};     // each a UTF-8 step, or CHECK_UTF8
   std::array<CompositeTable, MAX_CHAIN_STAGES> before{};  // the recodings before each stage
   bool leaves_utf8 = false;
-  PageCharacters meaning{};  // for a chain that leaves single-byte text: the character of each high byte
+  Utf8Table meaning{};  // for a chain that leaves single-byte text: the UTF-8 of each byte by meaning
 };
 
 // The plan of `steps` (0-16), which leaves UTF-8 text when `leaves_utf8`.

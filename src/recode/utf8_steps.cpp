@@ -145,30 +145,6 @@ std::optional<std::size_t> apply_utf8_step(StepId step, const std::uint8_t* text
   return written;
 }
 
-PageCharacters characters_by_meaning(std::span<const RecodeId> steps) {
-  PageCharacters characters{};
-  for (int k = 0; k < 128; ++k) {
-    auto byte = static_cast<std::uint8_t>(0x80 + k);
-    bool read = false;
-    for (std::size_t i = 0; i < steps.size() && !read; ++i) {
-      const CodePage from = source_page(steps[i]);
-      const CodePage to = target_page(steps[i]);
-      const char32_t c = character_of(from, byte);
-      if (i + 1 == steps.size() && to == CodePage::ALT) {
-        characters[static_cast<std::size_t>(k)] = c;
-        read = true;
-        break;
-      }
-      const PageCharacters& target = page_characters(to);
-      const auto* found = std::find(target.begin(), target.end(), c);
-      byte = found != target.end() ? static_cast<std::uint8_t>(0x80 + (found - target.begin()))
-                                   : recode_table(steps[i])[static_cast<std::size_t>(byte - 0x80)];
-    }
-    if (!read) characters[static_cast<std::size_t>(k)] = character_of(CodePage::ALT, byte);
-  }
-  return characters;
-}
-
 void start_utf8_stream(Utf8StepStream& stream, StepId step) {
   assert(is_utf8_step(step) || step == CHECK_UTF8);
   stream = Utf8StepStream{};

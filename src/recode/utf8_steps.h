@@ -162,11 +162,4 @@ void start_utf8_stream(Utf8StepStream& stream, StepId step);
 StreamResult stream_utf8_step(Utf8StepStream& stream, const std::uint8_t* in, std::size_t length,
                               std::uint8_t* out, std::uint32_t* origins, bool end);
 
-// The characters that the high bytes of a single-byte text stand for once the recodings `steps`
-// (0-11) are applied to it by meaning, as the text is written in UTF-8: [k] for byte 0x80 + k. A
-// step X->Y sends a byte to the byte of the same character in Y where Y has it, and to the fixed
-// table's byte where it does not; the last step, when it is X->alt, is not applied, and its input
-// is read in X; and the bytes a chain leaves otherwise (none at all among them) are read as CP866.
-PageCharacters characters_by_meaning(std::span<const RecodeId> steps);
-
 }  // namespace ruskod

@@ -64,13 +64,13 @@ FileIdentity FileStream::identify() const {
   return handle_ == NO_HANDLE ? FileIdentity{} : files_->identify(handle_);
 }
 
-bool FileStream::lock() { return files_->lock(handle_); }
+bool FileStream::lock(LockKind kind) { return files_->lock(handle_, kind); }
 
 bool FileStream::truncate() { return files_->truncate(handle_); }
 
 RecordRead FileStream::read_record(std::string& value) const { return files_->read_record(handle_, value); }
 
-bool FileStream::write_record(std::string_view value) { return files_->write_record(handle_, value); }
+RecordWrite FileStream::write_record(std::string_view value) { return files_->write_record(handle_, value); }
 
 bool FileStream::remove_record() { return files_->remove_record(handle_); }
 
@@ -78,6 +78,19 @@ bool FileStream::close() {
   if (handle_ == NO_HANDLE) return true;
   const StreamHandle handle = std::exchange(handle_, NO_HANDLE);
   return files_->close(handle);
+}
+
+bool FileStream::replace(const FileStream& original, const std::string& path) {
+  if (handle_ == NO_HANDLE) return false;
+  return files_->replace_with(std::exchange(handle_, NO_HANDLE), original.handle_, path);
+}
+
+void FileStream::discard() {
+  if (handle_ != NO_HANDLE) files_->discard_replacement(std::exchange(handle_, NO_HANDLE));
+}
+
+FileStream create_replacement(FileSystem& files, const std::string& path) {
+  return {files, files.create_replacement(path)};
 }
 
 FileStream open_stream(FileSystem& files, const std::string& name, OpenMode mode) {

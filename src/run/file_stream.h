@@ -47,16 +47,21 @@ class FileStream {
   void clear();
   // What the stream's file is; not known for a stream that is not open.
   FileIdentity identify() const;
-  // Takes an exclusive lock on the file at once; false when it cannot be had.
-  bool lock();
+  // Takes a lock of `kind` on the file at once; false when it cannot be had.
+  bool lock(LockKind kind);
   // Empties the file; false on failure.
   bool truncate();
   // The file's resume record (see FileSystem::read_record).
   RecordRead read_record(std::string& value) const;
-  bool write_record(std::string_view value);
+  RecordWrite write_record(std::string_view value);
   bool remove_record();
   // Closes the stream; false when closing failed. A stream that is not open closes at once.
   bool close();
+  // Puts this stream, a replacement, in place of the file `path` that `original` is open on (see
+  // FileSystem::replace_with); the stream is closed either way. False when `path` is as it was.
+  bool replace(const FileStream& original, const std::string& path);
+  // Closes this stream, a replacement, without putting it in place: nothing of it is left.
+  void discard();
 
  private:
   FileSystem* files_ = nullptr;
@@ -67,6 +72,10 @@ class FileStream {
 
 // Opens `name` with `mode`; the stream is not usable when that failed.
 FileStream open_stream(FileSystem& files, const std::string& name, OpenMode mode);
+
+// A replacement for the file `path` (see FileSystem::create_replacement); not usable when the
+// directory takes no new file.
+FileStream create_replacement(FileSystem& files, const std::string& path);
 
 // A stream on standard input or output; not usable once a stream on it was closed.
 FileStream standard_stream(FileSystem& files, StandardStream which);

@@ -28,13 +28,24 @@ enum class RecordRead {
   UNREADABLE,  // a record that could not be read whole
 };
 
+// What writing a file's resume record came to.
+enum class RecordWrite {
+  WRITTEN,
+  NOT_KEPT,  // the file system keeps no user attributes at all
+  FAILED,    // the file system keeps them, but not this one (no room, a quota, read-only, ...)
+};
+
+// A lock on a file: an in-place rewrite holds it alone, a run that only reads the file shares it.
+enum class LockKind { EXCLUSIVE, SHARED };
+
 // What an open stream or a named file is, as far as telling two apart goes.
 struct FileIdentity {
   bool known = false;    // false when it could not be found out
   bool regular = false;  // a regular file, not a device, pipe or directory
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  std::uint64_t size = 0;  // of a regular file
+  std::uint64_t size = 0;   // of a regular file
+  std::uint64_t links = 0;  // its names in the file system (hard links)
 };
 
 // True when `a` and `b` are one and the same file, of whatever kind.
@@ -85,17 +96,33 @@ class FileSystem {
   // links of the part of it that exists, for telling apart names of files
   // that do not exist yet.
   virtual std::string resolve_name(const std::string& name) = 0;
-  // Takes an exclusive lock on the file of `handle` at once; false when
-  // another holds one, or it cannot be had.
-  virtual bool lock(StreamHandle handle) = 0;
+  // Takes a lock of `kind` on the file of `handle` at once; false when another holds one that
+  // excludes it, or it cannot be had.
+  virtual bool lock(StreamHandle handle, LockKind kind) = 0;
   // The record that an in-place rewrite keeps on the file of `handle` while the
   // file is part converted (an extended attribute): read into `value`,
-  // written (false when the file system keeps none, or refused it) and removed
-  // (false when one is left).
+  // written, and removed (false when one is left).
   virtual RecordRead read_record(StreamHandle handle, std::string& value) = 0;
-  virtual bool write_record(StreamHandle handle, std::string_view value) = 0;
+  virtual RecordWrite write_record(StreamHandle handle, std::string_view value) = 0;
   virtual bool remove_record(StreamHandle handle) = 0;
+  // A new file, open for writing, in the directory of `path` (a name whose links are resolved),
+  // that is to take the place of the file there whole: under no name a user would see until it
+  // is put in place (an unnamed file where the file system makes one; else a hidden name, see
+  // REPLACEMENT_PATTERN). NO_HANDLE when the directory takes no new file. One at a time.
+  virtual StreamHandle create_replacement(const std::string& path) = 0;
+  // Puts the replacement `handle` in place of the file `path`, whose stream is `original`: gives
+  // it that file's owner, group and mode where the system allows, flushes it to disk, renames it
+  // over `path` and flushes the directory. The replacement is closed either way; false, with
+  // `path` as it was and the replacement gone, when it could not be put in place.
+  virtual bool replace_with(StreamHandle handle, StreamHandle original, const std::string& path) = 0;
+  // Closes a replacement that is not put in place, and removes whatever name it has.
+  virtual void discard_replacement(StreamHandle handle) = 0;
 };
+
+// The hidden name a replacement has where the file system makes no unnamed file, and for a moment
+// before it is renamed over the file: a dot, the file's name, ".ruskod-" and six letters or digits.
+// A run killed in that moment leaves it behind.
+inline constexpr std::string_view REPLACEMENT_PATTERN = ".NAME.ruskod-XXXXXX";
 
 // Which standard streams were closed when the program started, and which have been closed since.
 struct SystemStreamState {
@@ -131,13 +158,17 @@ class SystemFiles : public FileSystem {
   FileIdentity identify(StreamHandle handle) override;
   FileIdentity identify_name(const std::string& name) override;
   std::string resolve_name(const std::string& name) override;
-  bool lock(StreamHandle handle) override;
+  bool lock(StreamHandle handle, LockKind kind) override;
   RecordRead read_record(StreamHandle handle, std::string& value) override;
-  bool write_record(StreamHandle handle, std::string_view value) override;
+  RecordWrite write_record(StreamHandle handle, std::string_view value) override;
   bool remove_record(StreamHandle handle) override;
+  StreamHandle create_replacement(const std::string& path) override;
+  bool replace_with(StreamHandle handle, StreamHandle original, const std::string& path) override;
+  void discard_replacement(StreamHandle handle) override;
 
  private:
   SystemStreamState& state_;
+  std::string replacement_name_;  // the hidden path of the replacement, empty while it has none
 };
 
 }  // namespace ruskod

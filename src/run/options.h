@@ -38,12 +38,14 @@ struct RunOptions {
   bool verbose = false;                     // -v: trace the detection of each file
   bool quiet = false;                       // -q: no per-file report line
   int max_depth = DEFAULT_DEPTH;            // -n: longest chain tried, 1..MAX_DEPTH_LIMIT
+  bool utf8 = false;                        // -u: write as UTF-8 by the meaning of each byte
   std::optional<std::string> output_name;   // the -o name; "-" is standard output
   std::optional<FileStream> output;         // the -o destination, shared by later inputs
   FileIdentity output_identity;             // ... and what it is
   std::uint64_t output_written = 0;         // ... and how many bytes have gone to it
   FileIdentity error_identity;              // what standard error is, found once for the run
   std::optional<std::uint64_t> size_limit;  // the file size limit, found when first needed
+  bool told_no_records = false;             // a file system that keeps no resume record was warned of
   RunDisplay display;
 };
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "detect/detect.h"
-#include "fakes/test_streams.h"
+#include "fakes/faulty_system.h"
 #include "recode/recode.h"
 #include "run/report.h"
 #include "ruskod/ruskod.h"
@@ -58,7 +58,7 @@ CommandAnswer answer_of_command(const std::vector<std::uint8_t>& text, int depth
   options.max_depth = depth;
   CommandAnswer answer;
   reset_composite(answer.composite);
-  const test::TestStreams streams;
+  const test::FaultySystem streams;
   const Detection detection =
       detect_and_report(streams.system(), "text", chunk.data(), chunk.size(), options, answer.composite);
   for (const RecodeId id : chain_steps(detection)) {
@@ -243,7 +243,7 @@ TEST(Library, NamesEveryResult) {
   }
   EXPECT_EQ(names.size(), cases.size());
   // Values a later version might add, or a C caller might pass.
-  // (-4 and -5 came with 1.2, and left the values a later version might add.)
+  // (-5 came with detection through UTF-8 in 1.2, and left the values a later version might add.)
   for (int value : {6, 7, -6, -8}) {
     SCOPED_TRACE(value);
     EXPECT_STREQ(ruskod_result_name(static_cast<RuskodResult>(value)), "unknown result");

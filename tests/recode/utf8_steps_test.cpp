@@ -81,15 +81,5 @@ TEST(Utf8Steps, DecodingTellsACutSequenceFromBytesThatAreNone) {
   EXPECT_EQ(decode_utf8(euro, 3).character, U'€');
 }
 
-TEST(Utf8Steps, TheLastRecodingToCp866IsReadInItsSourcePage) {
-  const std::vector<RecodeId> win_to_alt = {9};
-  EXPECT_EQ(characters_by_meaning(win_to_alt)[0xAB - 0x80], U'«');
-  EXPECT_EQ(characters_by_meaning({})[0xF1 - 0x80], U'ё');  // no recoding: CP866
-  // koi->win by meaning, then the bytes read as CP866: the KOI8-R letter а becomes Windows-1251's а,
-  // E0, which is р in CP866.
-  const std::vector<RecodeId> koi_to_win = {7};
-  EXPECT_EQ(characters_by_meaning(koi_to_win)[0xC1 - 0x80], U'р');
-}
-
 }  // namespace
 }  // namespace ruskod

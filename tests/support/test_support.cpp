@@ -43,9 +43,13 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 std::string iconv_convert(const std::string& utf8, const std::string& code_page) {
+  return iconv_between(utf8, "UTF-8", code_page);
+}
+
+std::string iconv_between(const std::string& text, const std::string& from, const std::string& to) {
   ScratchDir dir;
-  write_file(dir / "in", utf8);
-  const std::string command = "iconv -f UTF-8 -t " + code_page + " '" + (dir / "in").string() + "' > '" +
+  write_file(dir / "in", text);
+  const std::string command = "iconv -f " + from + " -t " + to + " '" + (dir / "in").string() + "' > '" +
                               (dir / "out").string() + "'";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("iconv failed: " + command);
   return read_file(dir / "out");

@@ -29,6 +29,10 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 // Converts UTF-8 text to the code page named as iconv knows it ("CP866", "KOI8-R", ...).
 std::string iconv_convert(const std::string& utf8, const std::string& code_page);
 
+// Converts `text` from the code page `from` to `to`, both as iconv names them; throws when iconv
+// fails, as it does for a character that `to` lacks.
+std::string iconv_between(const std::string& text, const std::string& from, const std::string& to);
+
 struct RunResult {
   int status = -1;  // the exit status, or -1 when the process did not exit normally
   std::string standard_output;

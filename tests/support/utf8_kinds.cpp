@@ -6,6 +6,7 @@
 
 #include "recode/recode.h"
 #include "recode/utf8_steps.h"
+#include "recode/utf8_table.h"
 
 namespace ruskod::test {
 namespace {
@@ -244,16 +245,11 @@ std::string restore_utf8(const std::string& input, const Utf8Detection& detectio
   if (detection.leaves_utf8) return {text.begin(), text.end()};
   const auto suffix = steps.subspan(last_utf8);
   const std::vector<RecodeId> recodings(suffix.begin(), suffix.end());
-  const PageCharacters characters = characters_by_meaning(recodings);
-  std::string out;
-  for (const std::uint8_t b : text) {
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-    } else {
-      append_utf8(out, characters[b - 0x80]);
-    }
-  }
-  return out;
+  Utf8Table table;
+  build_utf8_table(recodings, table);
+  std::vector<std::uint8_t> out(MAX_PAGE_UTF8 * text.size());
+  out.resize(write_utf8(table, text.data(), text.size(), out.data(), out.size()));
+  return {out.begin(), out.end()};
 }
 
 // clang-format off
