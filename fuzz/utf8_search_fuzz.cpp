@@ -91,6 +91,7 @@ bool same_state(const Utf8SearchState& a, const Utf8SearchState& b) {
 
 bool same_detection(const Utf8Detection& a, const Utf8Detection& b) {
   return a.verdict == b.verdict && a.chain == b.chain && a.leaves_utf8 == b.leaves_utf8 &&
+         a.reads_as_cp866 == b.reads_as_cp866 &&
          a.sample_length == b.sample_length && a.unchanged_score == b.unchanged_score &&
          a.chain_score == b.chain_score;
 }

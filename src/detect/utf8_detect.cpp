@@ -280,9 +280,14 @@ void search_single_byte_part(Walk& walk, int level) {
   const int depth = walk.max_depth - walk.recodings;
   const std::vector<RecodeChain> turns =
       depth > 0 ? find_utf8_turns(frame.text.data(), frame.text.size(), depth) : std::vector<RecodeChain>{};
-  bool traced = walk.observer != nullptr;
+  bool traced = walk.observer != nullptr && walk.observer->scored != nullptr;
   if (!traced) {
-    const SearchState found = search_recodings(frame.search, depth);
+    // How far a long search has come is told of the search from the input, which most of the
+    // time of a deep detection of a single-byte text goes to.
+    const bool told = walk.observer != nullptr && walk.observer->progress != nullptr && walk.path.length == 0;
+    const SearchObserver progress{nullptr, told ? walk.observer->context : nullptr,
+                                  told ? walk.observer->progress : nullptr};
+    const SearchState found = search_recodings(frame.search, depth, told ? &progress : nullptr);
     traced = std::any_of(found.best_of_length.begin() + 1, found.best_of_length.begin() + depth + 1,
                          [&](const RecodeSequence& chain) {
                            int length = 0;
@@ -366,6 +371,7 @@ Utf8SearchState search_through_utf8(const std::uint8_t* text, std::size_t length
                                     Utf8DetectBuffers& buffers) {
   Utf8SearchState state;
   Walk walk{max_depth, observer, state, buffers, {}};
+  // Without a scoring to tell, the observer is told of the progress alone.
   Frame& input = frame_at(walk, 0);
   input.text.assign(text, text + length);
   if (utf8_input) {
@@ -445,6 +451,7 @@ Utf8Detection detect_chain_through_utf8(const std::uint8_t* chunk, std::size_t l
   const Runs untouched_runs = utf8_input ? survey_text(read.data(), read.size()).runs : survey.runs;
   std::vector<std::uint8_t> rendered;
   const bool untouched_reads = is_readable(untouched_runs);
+  detection.reads_as_cp866 = untouched_reads && !utf8_input;
   const Score untouched_score = state.unchanged_score;
 
   std::vector<Contender> contenders;

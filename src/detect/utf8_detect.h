@@ -74,12 +74,15 @@ struct Utf8SearchState {
 // Told what a detection through UTF-8 does, for a trace: the length of the untouched text's
 // sample; every scoring in the order of the search, the untouched text first (an empty path),
 // with the totals before the level penalty; and after each step that takes the sample again (a
-// UTF-8 step, or recodings that turn the text into UTF-8), that sample's length. Any may be left out.
+// UTF-8 step, or recodings that turn the text into UTF-8), that sample's length. Without a trace,
+// how far the search of the recodings from a single-byte input has come (see SearchObserver).
+// Any may be left out.
 struct Utf8DetectObserver {
   void (*sampled)(void* context, std::size_t sample_length) = nullptr;
   void (*scored)(void* context, std::span<const StepId> path, const ScoreTotals& totals) = nullptr;
   void (*resampled)(void* context, std::span<const StepId> path, std::size_t sample_length) = nullptr;
   void* context = nullptr;
+  void (*progress)(void* context, std::uint64_t tried, std::uint64_t total) = nullptr;
 };
 
 // What detection through UTF-8 chose for one chunk.
@@ -90,7 +93,16 @@ struct Utf8Detection {
   std::size_t sample_length = 0;  // of the untouched text's sample; 0 when nothing was searched
   Score unchanged_score = 0;
   Score chain_score = 0;  // the value of the chain taken; unchanged_score for none
+  // The untouched single-byte text reads as CP866 (the guard's is_readable); false for any other.
+  bool reads_as_cp866 = false;
 };
+
+// True when a text so detected is written as UTF-8 (-u): a chain was taken, or none was and the
+// single-byte text reads as CP866 (see written_as_utf8 of detect.h).
+constexpr bool written_as_utf8(const Utf8Detection& detection) {
+  return detection.verdict == Verdict::CHAIN_FOUND ||
+         (detection.verdict == Verdict::NO_RECODING_NEEDED && detection.reads_as_cp866);
+}
 
 namespace utf8_search {
 struct Frame;

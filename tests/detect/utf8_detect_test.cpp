@@ -70,7 +70,8 @@ struct Trace {
 // The whole of a detection: its outcome, and the chain kept for each class.
 std::string detection_of(const Utf8Detection& detection) {
   return "verdict " + std::to_string(static_cast<int>(detection.verdict)) + ", chain " +
-         names_of(detection.chain.view()) + (detection.leaves_utf8 ? " (UTF-8)" : "") + ", sample " +
+         names_of(detection.chain.view()) + (detection.leaves_utf8 ? " (UTF-8)" : "") +
+         (detection.reads_as_cp866 ? ", reads" : "") + ", sample " +
          std::to_string(detection.sample_length) + ", scores " + std::to_string(detection.unchanged_score) +
          " " + std::to_string(detection.chain_score);
 }

@@ -294,6 +294,7 @@ Utf8Detection reference_detect_through_utf8(const std::uint8_t* chunk, std::size
   const Bytes untouched_text = as_cp866(input);
   const Runs untouched_runs = plain_survey(untouched_text.data(), untouched_text.size()).runs;
   const bool untouched_reads = is_readable(untouched_runs);
+  detection.reads_as_cp866 = untouched_reads && !utf8_input;
 
   // Each class's kept chain, judged; the winner the largest charged value, then the shorter, then
   // the first in the order of the search (the lower step id where two chains part).
