@@ -287,6 +287,9 @@ typedef struct RuskodSteps {
   int steps[RUSKOD_MAX_STEPS];        /* the first `length` entries are used */
   int leaves_utf8;                    /* 1 when the chain leaves UTF-8 text (written as it is), 0 when it
                                        * leaves bytes read as CP866 (written as UTF-8 by meaning) */
+  int written;                        /* 1 when -u writes the text as UTF-8: a chain was found, or none
+                                       * and the single-byte text reads as CP866 (the empty chain then
+                                       * writes it as CP866); 0 when -u leaves it as it is */
   char names[RUSKOD_STEP_NAMES_SIZE]; /* for example "utf8->lat win->alt"; "" for no step */
 } RuskodSteps;
 

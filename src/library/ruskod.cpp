@@ -47,7 +47,8 @@ static_assert(RUSKOD_STEP_COUNT == STEP_COUNT && RUSKOD_MAX_UTF8_STEPS == MAX_UT
 // Three names of nine characters and ten of eight, twelve spaces between them and the NUL.
 static_assert(RUSKOD_STEP_NAMES_SIZE == MAX_UTF8_STEPS * 9 + MAX_DEPTH_LIMIT * 8 + MAX_STEPS - 1 + 1);
 static_assert(offsetof(RuskodSteps, steps) == 4 && offsetof(RuskodSteps, leaves_utf8) == 56 &&
-              offsetof(RuskodSteps, names) == 60 && sizeof(RuskodSteps) == 180);
+              offsetof(RuskodSteps, written) == 60 && offsetof(RuskodSteps, names) == 64 &&
+              sizeof(RuskodSteps) == 184);
 static_assert(sizeof(RuskodUtf8Writer) == 2048);
 static_assert(RUSKOD_UTF8_WRITER_ROOM(0) == utf8_chain_room(0) &&
               RUSKOD_UTF8_WRITER_ROOM(1) == utf8_chain_room(1));
@@ -158,6 +159,7 @@ void clear_steps(RuskodSteps& steps) {
   steps.length = 0;
   std::fill(std::begin(steps.steps), std::end(steps.steps), 0);
   steps.leaves_utf8 = 0;
+  steps.written = 0;
   std::fill(std::begin(steps.names), std::end(steps.names), '\0');
 }
 
@@ -174,6 +176,7 @@ RuskodResult find_steps(const unsigned char* data, std::size_t length, int depth
   }
   *end = '\0';
   steps.leaves_utf8 = detection.leaves_utf8 ? 1 : 0;
+  steps.written = written_as_utf8(detection) ? 1 : 0;
   switch (detection.verdict) {
     case Verdict::NO_RUSSIAN_TEXT:
       return RUSKOD_NO_RUSSIAN_TEXT;

@@ -59,6 +59,7 @@ TEST(LibraryThroughUtf8, TheChainsOfDetectionAndTheUtf8OfMinusU) {
       EXPECT_STREQ(ruskod_step_name(steps.steps[k]), kind.chain[static_cast<std::size_t>(k)].c_str());
     }
     EXPECT_EQ(steps.leaves_utf8, detection.leaves_utf8 ? 1 : 0);
+    EXPECT_EQ(steps.written, 1);
     for (const std::size_t block : {std::size_t{1}, std::size_t{100}, std::size_t{1} << 20}) {
       std::string out;
       unsigned long long offset = 0;
@@ -75,6 +76,7 @@ TEST(LibraryThroughUtf8, CorrectUtf8KeepsNoChain) {
               RUSKOD_UTF8_TEXT)
         << text.name;
     EXPECT_EQ(steps.length, 0);
+    EXPECT_EQ(steps.written, 0);
     EXPECT_STREQ(steps.names, "");
   }
   RuskodSteps steps;
@@ -82,6 +84,9 @@ TEST(LibraryThroughUtf8, CorrectUtf8KeepsNoChain) {
   EXPECT_EQ(ruskod_detect_through_utf8(bytes_of(koi), koi.size(), 2, &steps), RUSKOD_CHAIN_FOUND);
   EXPECT_STREQ(steps.names, "koi->alt");
   EXPECT_EQ(steps.leaves_utf8, 0);
+  const std::string cp866 = test::write_in_page("Спасибо, всё пришло вовремя.", CodePage::ALT).value();
+  EXPECT_EQ(ruskod_detect_through_utf8(bytes_of(cp866), cp866.size(), 2, &steps), RUSKOD_NO_RECODING_NEEDED);
+  EXPECT_EQ(steps.written, 1) << "a text that reads as CP866 is written as UTF-8 by the empty chain";
 }
 
 TEST(LibraryThroughUtf8, APartThatDoesNotFitNamesItsOffset) {
