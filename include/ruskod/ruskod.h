@@ -18,9 +18,11 @@
  * ruskod_set_search_threads; the writing of UTF-8 by the meaning of each
  * byte, as the command's -u does: ruskod_detect_utf8, ruskod_convert_utf8 and
  * the result RUSKOD_OUTPUT_TOO_SMALL; and the detection through UTF-8 that -u
- * runs (ruskod_detect_through_utf8, the steps' names and ids, the record
- * RuskodSteps, the writing of a file by such a chain, RuskodUtf8Writer, and
- * the result RUSKOD_DOES_NOT_FIT), whose records keep their layout from 1.2 on.
+ * runs (ruskod_detect_through_utf8 and its explained form, the steps' names
+ * and ids, the records RuskodSteps, RuskodStepsCandidate and
+ * RuskodUtf8Explanation, the writing of a file by such a chain,
+ * RuskodUtf8Writer, and the result RUSKOD_DOES_NOT_FIT), whose records keep
+ * their layout from 1.2 on.
  *
  * Threads and stacks: the functions keep no state between calls but the
  * setting of ruskod_set_search_threads, take no lock and touch nothing but
@@ -305,6 +307,42 @@ typedef struct RuskodSteps {
  * or a depth outside 1..RUSKOD_MAX_DEPTH; RUSKOD_OUT_OF_MEMORY. */
 RUSKOD_API RuskodResult ruskod_detect_through_utf8(const unsigned char* data, size_t length, int depth,
                                                    RuskodSteps* steps);
+
+/* One class of chains through UTF-8, those of as many recodings and as many
+ * UTF-8 steps as `steps` has, by the chain of it that the search kept, and its
+ * score less 20 x (steps + 1). A plain record of fixed size; its layout is
+ * part of version 1 from 1.2 on. */
+typedef struct RuskodStepsCandidate {
+  RuskodSteps steps; /* `written` is 1, as -u would write the text by any chain */
+  int score;
+} RuskodStepsCandidate;
+
+/* Why ruskod_detect_through_utf8_explained chose what it did: the untouched
+ * text's score and the kept chains of the classes with the best scores (see
+ * docs/library.md, "Through UTF-8"). Every field is 0 (and `chosen` -1) when
+ * the text was not searched. A plain record of fixed size owned by the caller;
+ * its layout is part of version 1 from 1.2 on. */
+typedef struct RuskodUtf8Explanation {
+  int searched;        /* 1 when the chains were searched and the fields below hold */
+  int sample_length;   /* characters of the untouched text's sample (a UTF-8 text's written in CP866) */
+  int untouched_score; /* the untouched text's score, the one to beat */
+  int chosen_score;    /* the chain returned's score, the untouched text's for no chain */
+  int chosen;          /* the index in `candidates` of the chain returned, or -1 (also for no chain) */
+  int count;           /* the entries of `candidates` used, 0..RUSKOD_EXPLAINED_CANDIDATES */
+  RuskodStepsCandidate candidates[RUSKOD_EXPLAINED_CANDIDATES]; /* best score first; of equal ones the
+                                                                 * shorter chain, then the first visited */
+} RuskodUtf8Explanation;
+
+/* ruskod_detect_through_utf8, telling why: returns the same result and stores
+ * the same `steps` as ruskod_detect_through_utf8(data, length, depth, steps)
+ * would, and fills `explanation`. `progress`, unless NULL, is called with
+ * `context` as the search of the recodings from a single-byte text goes on,
+ * as for ruskod_detect_explained. RUSKOD_INVALID_ARGUMENT for a null `steps`
+ * or `explanation`, a null `data` with a `length`, or a depth out of range;
+ * RUSKOD_OUT_OF_MEMORY. */
+RUSKOD_API RuskodResult ruskod_detect_through_utf8_explained(const unsigned char* data, size_t length, int depth,
+                                                             RuskodSteps* steps, RuskodUtf8Explanation* explanation,
+                                                             RuskodProgress progress, void* context);
 
 /* The name of step `id`, for example "utf8->win" or "koi->alt"; NULL for an
  * id outside 0..RUSKOD_STEP_COUNT - 1. */

@@ -417,7 +417,8 @@ bool apply_steps(const std::uint8_t* text, std::size_t length, std::span<const S
 }
 
 Utf8Detection detect_chain_through_utf8(const std::uint8_t* chunk, std::size_t length, int max_depth,
-                                        const Utf8DetectObserver* observer, Utf8DetectBuffers* buffers) {
+                                        const Utf8DetectObserver* observer, Utf8DetectBuffers* buffers,
+                                        Utf8SearchState* kept) {
   Utf8Detection detection;
   const std::size_t chunk_length = std::min(length, CHUNK_SIZE);
   const std::size_t text_length = length_before_nul(chunk, chunk_length);
@@ -442,6 +443,7 @@ Utf8Detection detect_chain_through_utf8(const std::uint8_t* chunk, std::size_t l
   Utf8DetectBuffers& work = buffers != nullptr ? *buffers : own;
   const Utf8SearchState state =
       search_through_utf8(chunk, text_length, utf8_input, max_depth, observer, work);
+  if (kept != nullptr) *kept = state;
   detection.sample_length = state.sample_length;
   detection.unchanged_score = state.unchanged_score;
   detection.chain_score = state.unchanged_score;

@@ -143,9 +143,10 @@ Utf8SearchState search_through_utf8(const std::uint8_t* text, std::size_t length
 //   no more bad ones and a gain of more than CAPITALS_GAIN;
 // - the largest charged value wins, of equal ones the shorter chain, of equally long ones the
 //   first visited.
+// The search's kept chains go to `kept` when it is given (none of them for a text not searched).
 Utf8Detection detect_chain_through_utf8(const std::uint8_t* chunk, std::size_t length, int max_depth,
                                         const Utf8DetectObserver* observer = nullptr,
-                                        Utf8DetectBuffers* buffers = nullptr);
+                                        Utf8DetectBuffers* buffers = nullptr, Utf8SearchState* kept = nullptr);
 
 // Applies `steps` in turn to the `length` bytes at `text` (no NUL among them) into `out`; false
 // when a UTF-8 step meets a state that is no UTF-8 text or a character its page lacks.

@@ -12,10 +12,12 @@
 #include <span>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "detect/detect.h"
-#include "recode/recode.h"
+#include "detect/text_kind.h"
 #include "detect/utf8_detect.h"
+#include "recode/recode.h"
 #include "recode/utf8_chain.h"
 #include "recode/utf8_steps.h"
 #include "recode/utf8_table.h"
@@ -50,6 +52,10 @@ static_assert(offsetof(RuskodSteps, steps) == 4 && offsetof(RuskodSteps, leaves_
               offsetof(RuskodSteps, written) == 60 && offsetof(RuskodSteps, names) == 64 &&
               sizeof(RuskodSteps) == 184);
 static_assert(sizeof(RuskodUtf8Writer) == 2048);
+static_assert(offsetof(RuskodStepsCandidate, score) == 184 && sizeof(RuskodStepsCandidate) == 188 &&
+              offsetof(RuskodUtf8Explanation, candidates) == 24 &&
+              sizeof(RuskodUtf8Explanation) ==
+                  24 + RUSKOD_EXPLAINED_CANDIDATES * sizeof(RuskodStepsCandidate));
 static_assert(RUSKOD_UTF8_WRITER_ROOM(0) == utf8_chain_room(0) &&
               RUSKOD_UTF8_WRITER_ROOM(1) == utf8_chain_room(1));
 
@@ -163,21 +169,23 @@ void clear_steps(RuskodSteps& steps) {
   std::fill(std::begin(steps.names), std::end(steps.names), '\0');
 }
 
-RuskodResult find_steps(const unsigned char* data, std::size_t length, int depth, RuskodSteps& steps) {
-  Utf8DetectBuffers buffers;
-  buffers.threads.count = search_threads.load(std::memory_order_relaxed);
-  const Utf8Detection detection = detect_chain_through_utf8(data, length, depth, nullptr, &buffers);
+// Sets `steps` to `chain`, which leaves UTF-8 text when `leaves_utf8` and is written by -u when `written`.
+void set_steps(RuskodSteps& steps, const StepChain& chain, bool leaves_utf8, bool written) {
+  clear_steps(steps);
   char* end = steps.names;
-  for (const StepId id : detection.chain.view()) {
+  for (const StepId id : chain.view()) {
     const std::string_view name = step_name(id);
     if (steps.length > 0) *end++ = ' ';
     end = std::copy(name.begin(), name.end(), end);
     steps.steps[steps.length++] = id;
   }
   *end = '\0';
-  steps.leaves_utf8 = detection.leaves_utf8 ? 1 : 0;
-  steps.written = written_as_utf8(detection) ? 1 : 0;
-  switch (detection.verdict) {
+  steps.leaves_utf8 = leaves_utf8 ? 1 : 0;
+  steps.written = written ? 1 : 0;
+}
+
+RuskodResult result_of(Verdict verdict) {
+  switch (verdict) {
     case Verdict::NO_RUSSIAN_TEXT:
       return RUSKOD_NO_RUSSIAN_TEXT;
     case Verdict::BINARY_DATA:
@@ -190,6 +198,76 @@ RuskodResult find_steps(const unsigned char* data, std::size_t length, int depth
       break;
   }
   return RUSKOD_CHAIN_FOUND;
+}
+
+void clear_utf8_explanation(RuskodUtf8Explanation& explanation) {
+  explanation.searched = 0;
+  explanation.sample_length = 0;
+  explanation.untouched_score = 0;
+  explanation.chosen_score = 0;
+  explanation.chosen = -1;
+  explanation.count = 0;
+  for (RuskodStepsCandidate& candidate : explanation.candidates) {
+    clear_steps(candidate.steps);
+    candidate.score = 0;
+  }
+}
+
+// A caller's RuskodProgress and its context, told as the search tells its own progress.
+struct CallerProgress {
+  RuskodProgress progress;
+  void* context;
+
+  static void tell(void* self, std::uint64_t tried, std::uint64_t total) {
+    const auto& caller = *static_cast<const CallerProgress*>(self);
+    caller.progress(caller.context, tried, total);
+  }
+};
+
+// The detection through UTF-8 of `data` into `steps`, and, unless null, why into `explanation`.
+RuskodResult find_steps(const unsigned char* data, std::size_t length, int depth, RuskodSteps& steps,
+                        RuskodUtf8Explanation* explanation, RuskodProgress progress, void* context) {
+  Utf8DetectBuffers buffers;
+  buffers.threads.count = search_threads.load(std::memory_order_relaxed);
+  CallerProgress caller{progress, context};
+  Utf8DetectObserver observer;
+  observer.progress = CallerProgress::tell;
+  observer.context = &caller;
+  Utf8SearchState kept;
+  const Utf8Detection detection =
+      detect_chain_through_utf8(data, length, depth, progress != nullptr ? &observer : nullptr, &buffers,
+                                explanation != nullptr ? &kept : nullptr);
+  set_steps(steps, detection.chain, detection.leaves_utf8, written_as_utf8(detection));
+  if (explanation != nullptr && detection.sample_length > 0) {
+    explanation->searched = 1;
+    explanation->sample_length = static_cast<int>(detection.sample_length);
+    explanation->untouched_score = detection.unchanged_score;
+    explanation->chosen_score = detection.chain_score;
+    std::vector<const ClassBest*> classes;
+    for (const auto& row : kept.best)
+      for (const ClassBest& best : row)
+        if (best.found) classes.push_back(&best);
+    std::sort(classes.begin(), classes.end(), [](const ClassBest* a, const ClassBest* b) {
+      if (a->value != b->value) return a->value > b->value;
+      if (a->chain.length != b->chain.length) return a->chain.length < b->chain.length;
+      const auto x = a->chain.view();
+      const auto y = b->chain.view();
+      return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+    });
+    std::vector<std::uint8_t> text;
+    for (const ClassBest* best : classes) {
+      if (explanation->count == RUSKOD_EXPLAINED_CANDIDATES) break;
+      RuskodStepsCandidate& candidate = explanation->candidates[explanation->count];
+      const std::size_t text_length = std::min(length, CHUNK_SIZE);
+      apply_steps(data, std::find(data, data + text_length, 0) - data, best->chain.view(), text);
+      set_steps(candidate.steps, best->chain, is_utf8_text(text.data(), text.size()), true);
+      candidate.score = best->value;
+      if (detection.verdict == Verdict::CHAIN_FOUND && best->chain == detection.chain)
+        explanation->chosen = explanation->count;
+      ++explanation->count;
+    }
+  }
+  return result_of(detection.verdict);
 }
 
 // What a RuskodUtf8Writer holds: the plan of its chain and what passes from block to block;
@@ -466,9 +544,27 @@ RuskodResult ruskod_detect_through_utf8(const unsigned char* data, size_t length
   if ((data == nullptr && length > 0) || depth < 1 || depth > RUSKOD_MAX_DEPTH)
     return RUSKOD_INVALID_ARGUMENT;
   if (length == 0) return RUSKOD_NO_RUSSIAN_TEXT;
-  const RuskodResult result =
-      ruskod::guarded([&] { return ruskod::find_steps(data, length, depth, *steps); });
+  const RuskodResult result = ruskod::guarded(
+      [&] { return ruskod::find_steps(data, length, depth, *steps, nullptr, nullptr, nullptr); });
   if (result < 0) ruskod::clear_steps(*steps);
+  return result;
+}
+
+RuskodResult ruskod_detect_through_utf8_explained(const unsigned char* data, size_t length, int depth,
+                                                  RuskodSteps* steps, RuskodUtf8Explanation* explanation,
+                                                  RuskodProgress progress, void* context) {
+  if (steps != nullptr) ruskod::clear_steps(*steps);
+  if (explanation != nullptr) ruskod::clear_utf8_explanation(*explanation);
+  if (steps == nullptr || explanation == nullptr || (data == nullptr && length > 0) || depth < 1 ||
+      depth > RUSKOD_MAX_DEPTH)
+    return RUSKOD_INVALID_ARGUMENT;
+  if (length == 0) return RUSKOD_NO_RUSSIAN_TEXT;
+  const RuskodResult result = ruskod::guarded(
+      [&] { return ruskod::find_steps(data, length, depth, *steps, explanation, progress, context); });
+  if (result < 0) {
+    ruskod::clear_steps(*steps);
+    ruskod::clear_utf8_explanation(*explanation);
+  }
   return result;
 }
 

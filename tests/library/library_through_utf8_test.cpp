@@ -69,6 +69,51 @@ TEST(LibraryThroughUtf8, TheChainsOfDetectionAndTheUtf8OfMinusU) {
   }
 }
 
+// The explained detection gives the same result and chain, and the kept chains of the best classes:
+// best first, the chosen one among them.
+TEST(LibraryThroughUtf8, TheExplanationHoldsTheBestClassesAndTheChosenOne) {
+  for (const test::Utf8Kind& kind : test::utf8_kinds()) {
+    const std::string garbled = kind.garble(test::russian_originals()[5].text)->bytes;
+    SCOPED_TRACE(kind.name);
+    RuskodSteps plain;
+    RuskodSteps steps;
+    RuskodUtf8Explanation explanation;
+    const RuskodResult result =
+        ruskod_detect_through_utf8(bytes_of(garbled), garbled.size(), kind.depth, &plain);
+    ASSERT_EQ(ruskod_detect_through_utf8_explained(bytes_of(garbled), garbled.size(), kind.depth, &steps,
+                                                   &explanation, nullptr, nullptr),
+              result);
+    EXPECT_EQ(std::memcmp(&plain, &steps, sizeof steps), 0);
+    EXPECT_EQ(explanation.searched, 1);
+    ASSERT_GE(explanation.chosen, 0);
+    const RuskodStepsCandidate& chosen = explanation.candidates[explanation.chosen];
+    EXPECT_STREQ(chosen.steps.names, steps.names);
+    EXPECT_EQ(chosen.steps.leaves_utf8, steps.leaves_utf8);
+    EXPECT_EQ(chosen.score, explanation.chosen_score);
+    EXPECT_GT(explanation.chosen_score, explanation.untouched_score);
+    for (int k = 1; k < explanation.count; ++k)
+      EXPECT_GE(explanation.candidates[k - 1].score, explanation.candidates[k].score);
+  }
+  // Correct UTF-8 is searched and keeps no chain; ASCII is not searched.
+  RuskodSteps steps;
+  RuskodUtf8Explanation explanation;
+  const std::string correct = test::russian_originals()[5].text;
+  EXPECT_EQ(ruskod_detect_through_utf8_explained(bytes_of(correct), correct.size(), 2, &steps, &explanation,
+                                                 nullptr, nullptr),
+            RUSKOD_UTF8_TEXT);
+  EXPECT_EQ(explanation.searched, 1);
+  EXPECT_EQ(explanation.chosen, -1);
+  EXPECT_EQ(explanation.chosen_score, explanation.untouched_score);
+  EXPECT_GT(explanation.count, 0);
+  EXPECT_EQ(
+      ruskod_detect_through_utf8_explained(bytes_of("plain"), 5, 2, &steps, &explanation, nullptr, nullptr),
+      RUSKOD_NO_RUSSIAN_TEXT);
+  EXPECT_EQ(explanation.searched, 0);
+  EXPECT_EQ(explanation.count, 0);
+  EXPECT_EQ(ruskod_detect_through_utf8_explained(bytes_of("x"), 1, 2, &steps, nullptr, nullptr, nullptr),
+            RUSKOD_INVALID_ARGUMENT);
+}
+
 TEST(LibraryThroughUtf8, CorrectUtf8KeepsNoChain) {
   for (const test::NamedText& text : test::correct_utf8_texts()) {
     RuskodSteps steps;
