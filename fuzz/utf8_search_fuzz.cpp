@@ -91,9 +91,8 @@ bool same_state(const Utf8SearchState& a, const Utf8SearchState& b) {
 
 bool same_detection(const Utf8Detection& a, const Utf8Detection& b) {
   return a.verdict == b.verdict && a.chain == b.chain && a.leaves_utf8 == b.leaves_utf8 &&
-         a.reads_as_cp866 == b.reads_as_cp866 &&
-         a.sample_length == b.sample_length && a.unchanged_score == b.unchanged_score &&
-         a.chain_score == b.chain_score;
+         a.reads_as_cp866 == b.reads_as_cp866 && a.sample_length == b.sample_length &&
+         a.unchanged_score == b.unchanged_score && a.chain_score == b.chain_score;
 }
 
 // Each UTF-8 step on the whole text, and block by block cut at `first` and `second`, against the
@@ -101,22 +100,19 @@ bool same_detection(const Utf8Detection& a, const Utf8Detection& b) {
 void check_steps(const std::vector<std::uint8_t>& text, std::size_t first, std::size_t second) {
   const bool utf8 = reference_is_utf8_state(text);
   check(utf8 == is_utf8_text(text.data(), text.size()), "a UTF-8 state told otherwise");
-  std::vector<std::uint8_t> out(text.size() + 8);
   if (utf8) {
-    out.resize(render_cp866(text.data(), text.size(), out.data()));
-    check(out == reference_render_cp866(text), "the rendering in CP866 differs");
+    check(test::written_in_cp866(text.data(), text.size()) == reference_render_cp866(text),
+          "the rendering in CP866 differs");
   }
   const std::size_t cuts[] = {std::min(first, second), std::max(first, second)};
   for (StepId step = FIRST_UTF8_STEP; step < STEP_COUNT; ++step) {
     std::vector<std::uint8_t> plain;
     const bool applies = reference_utf8_step(step, text, plain);
     if (utf8) {
-      out.resize(text.size());
-      const auto written = apply_utf8_step(step, text.data(), text.size(), out.data());
+      const auto written = test::through_utf8_step(step, text.data(), text.size());
       check(written.has_value() == applies,
             "a step applies where its plain form does not, or not where it does");
-      if (written)
-        check(std::equal(plain.begin(), plain.end(), out.begin(), out.begin() + *written), "a step differs");
+      if (written) check(*written == plain, "a step differs");
     }
     // Block by block: the whole text fits only when it is UTF-8 with no sequence cut at its end
     // and every character has a byte.

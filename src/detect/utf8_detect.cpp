@@ -115,7 +115,7 @@ Score level_penalty(int steps) { return LEVEL_PENALTY * (steps + 1); }
 // Keeps the walk's path, of value `value`, where it beats the kept chain of its class: of equal
 // values the first visited, which of two chains of one length is the one with the lower step ids
 // where they part, as both steps there leave the same state.
-void keep_path(Walk& walk, Score value) {
+void keep_path(Walk& walk, Score value, bool utf8_state = false) {
   ClassBest& best =
       walk.state.best[static_cast<std::size_t>(walk.recodings)][static_cast<std::size_t>(walk.utf8_steps)];
   const auto path = walk.path.view();
@@ -129,6 +129,7 @@ void keep_path(Walk& walk, Score value) {
   best.chain = walk.path;
   best.value = value;
   best.found = true;
+  best.leaves_utf8 = utf8_state;
 }
 
 void push_step(Walk& walk, StepId step) {
@@ -184,7 +185,7 @@ void visit_utf8_state(Walk& walk, int level) {
   Frame& frame = frame_at(walk, level);
   render_frame(frame);
   const Scored scored = score_text_sample(frame, frame.rendered.data(), frame.rendered.size());
-  keep_path(walk, scored.totals.substrings - level_penalty(walk.path.length));
+  keep_path(walk, scored.totals.substrings - level_penalty(walk.path.length), true);
   tell_scored(walk, scored.totals);
   tell_resampled(walk, scored.sample_length);
   walk_utf8_steps(walk, level);
@@ -330,12 +331,37 @@ void visit_state(Walk& walk, int level) {
   }
 }
 
-// The runs and pairs of `text` as the guard reads it: in CP866, written so when it is UTF-8.
-TextSurvey survey_state(const std::vector<std::uint8_t>& text, std::vector<std::uint8_t>& rendered) {
-  if (!is_utf8_state(text)) return survey_text(text.data(), text.size());
-  rendered.resize(text.size());
-  rendered.resize(render_cp866(text.data(), text.size(), rendered.data()));
+// The runs and pairs of `text` as the guard reads it: in CP866, written so when it is a UTF-8
+// state (`utf8`).
+TextSurvey survey_state(const std::vector<std::uint8_t>& text, bool utf8, std::vector<char32_t>& characters,
+                        std::vector<std::uint8_t>& rendered) {
+  if (!utf8) return survey_text(text.data(), text.size());
+  decode_utf8_text(text.data(), text.size(), characters);
+  rendered.resize(characters.size());
+  write_in_cp866(characters, rendered.data());
   return survey_text(rendered.data(), rendered.size());
+}
+
+// The text that `steps`, which the search took, leave of the `length` bytes at `text`, the steps
+// applied in turn (the search has seen each UTF-8 step apply).
+void replay_steps(const std::uint8_t* text, std::size_t length, std::span<const StepId> steps,
+                  std::vector<std::uint8_t>& out, std::vector<char32_t>& characters) {
+  out.assign(text, text + length);
+  for (std::size_t k = 0; k < steps.size();) {
+    if (!is_utf8_step(steps[k])) {
+      CompositeTable composite;
+      reset_composite(composite);
+      for (; k < steps.size() && !is_utf8_step(steps[k]); ++k) compose_recoding(composite, steps[k]);
+      recode_buffer(out.data(), out.size(), composite);
+      continue;
+    }
+    decode_utf8_text(out.data(), out.size(), characters);
+    out.resize(characters.size());
+    const bool applied = write_in_step_page(steps[k], characters, out.data());
+    assert(applied);  // the search took this step
+    (void)applied;
+    ++k;
+  }
 }
 
 // A class's kept chain as the choice weighs it.
@@ -391,29 +417,6 @@ Utf8SearchState search_through_utf8(const std::uint8_t* text, std::size_t length
     search_single_byte_part(walk, 0);
   }
   return state;
-}
-
-bool apply_steps(const std::uint8_t* text, std::size_t length, std::span<const StepId> steps,
-                 std::vector<std::uint8_t>& out) {
-  out.assign(text, text + length);
-  std::vector<std::uint8_t> next;
-  for (std::size_t k = 0; k < steps.size();) {
-    if (!is_utf8_step(steps[k])) {
-      CompositeTable composite;
-      reset_composite(composite);
-      for (; k < steps.size() && !is_utf8_step(steps[k]); ++k) compose_recoding(composite, steps[k]);
-      recode_buffer(out.data(), out.size(), composite);
-      continue;
-    }
-    if (!is_utf8_state(out)) return false;
-    next.resize(out.size());
-    const auto written = apply_utf8_step(steps[k], out.data(), out.size(), next.data());
-    if (!written) return false;
-    next.resize(*written);
-    out.swap(next);
-    ++k;
-  }
-  return true;
 }
 
 Utf8Detection detect_chain_through_utf8(const std::uint8_t* chunk, std::size_t length, int max_depth,
@@ -474,11 +477,10 @@ Utf8Detection detect_chain_through_utf8(const std::uint8_t* chunk, std::size_t l
     return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
   });
   std::vector<std::uint8_t> text;
+  std::vector<char32_t> characters;
   for (const Contender& contender : contenders) {
-    const bool applied = apply_steps(chunk, text_length, contender.best->chain.view(), text);
-    assert(applied);  // the search took these steps
-    (void)applied;
-    const TextSurvey result = survey_state(text, rendered);
+    replay_steps(chunk, text_length, contender.best->chain.view(), text, characters);
+    const TextSurvey result = survey_state(text, contender.best->leaves_utf8, characters, rendered);
     if (!is_readable(result.runs) || is_latin_text(result.pairs)) continue;
     if (untouched_reads) {
       const bool more_good = result.runs.good > untouched_runs.good && result.runs.bad <= untouched_runs.bad;
@@ -489,7 +491,7 @@ Utf8Detection detect_chain_through_utf8(const std::uint8_t* chunk, std::size_t l
     }
     detection.verdict = Verdict::CHAIN_FOUND;
     detection.chain = contender.best->chain;
-    detection.leaves_utf8 = is_utf8_state(text);
+    detection.leaves_utf8 = contender.best->leaves_utf8;
     detection.chain_score = contender.best->value;
     return detection;
   }

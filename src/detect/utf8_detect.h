@@ -56,11 +56,12 @@ struct StepChain {
   }
 };
 
-// The kept chain of one class, and its value.
+// The kept chain of one class, its value, and whether the state it ends in is a UTF-8 state.
 struct ClassBest {
   StepChain chain;
   Score value = 0;
   bool found = false;
+  bool leaves_utf8 = false;
 };
 
 // What a search through UTF-8 found: the untouched text's score and sample, and the kept chain of
@@ -146,11 +147,7 @@ Utf8SearchState search_through_utf8(const std::uint8_t* text, std::size_t length
 // The search's kept chains go to `kept` when it is given (none of them for a text not searched).
 Utf8Detection detect_chain_through_utf8(const std::uint8_t* chunk, std::size_t length, int max_depth,
                                         const Utf8DetectObserver* observer = nullptr,
-                                        Utf8DetectBuffers* buffers = nullptr, Utf8SearchState* kept = nullptr);
-
-// Applies `steps` in turn to the `length` bytes at `text` (no NUL among them) into `out`; false
-// when a UTF-8 step meets a state that is no UTF-8 text or a character its page lacks.
-bool apply_steps(const std::uint8_t* text, std::size_t length, std::span<const StepId> steps,
-                 std::vector<std::uint8_t>& out);
+                                        Utf8DetectBuffers* buffers = nullptr,
+                                        Utf8SearchState* kept = nullptr);
 
 }  // namespace ruskod

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "detect/detect.h"
-#include "detect/text_kind.h"
 #include "detect/utf8_detect.h"
 #include "recode/recode.h"
 #include "recode/utf8_chain.h"
@@ -254,13 +253,10 @@ RuskodResult find_steps(const unsigned char* data, std::size_t length, int depth
       const auto y = b->chain.view();
       return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
     });
-    std::vector<std::uint8_t> text;
     for (const ClassBest* best : classes) {
       if (explanation->count == RUSKOD_EXPLAINED_CANDIDATES) break;
       RuskodStepsCandidate& candidate = explanation->candidates[explanation->count];
-      const std::size_t text_length = std::min(length, CHUNK_SIZE);
-      apply_steps(data, std::find(data, data + text_length, 0) - data, best->chain.view(), text);
-      set_steps(candidate.steps, best->chain, is_utf8_text(text.data(), text.size()), true);
+      set_steps(candidate.steps, best->chain, best->leaves_utf8, true);
       candidate.score = best->value;
       if (detection.verdict == Verdict::CHAIN_FOUND && best->chain == detection.chain)
         explanation->chosen = explanation->count;

@@ -106,45 +106,6 @@ void write_in_cp866(std::span<const char32_t> characters, std::uint8_t* out) {
   }
 }
 
-std::size_t render_cp866(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-  const PageEncoder& encoder = ENCODERS[static_cast<std::size_t>(CodePage::ALT)];
-  std::size_t written = 0;
-  for (std::size_t at = 0; at < length;) {
-    if (text[at] < 0x80) {
-      out[written++] = text[at++];
-      continue;
-    }
-    const DecodedCharacter decoded = decode_utf8(text + at, length - at);
-    if (decoded.length == CUT_SEQUENCE) break;
-    assert(decoded.length > 0);  // the text is well-formed UTF-8
-    const std::uint8_t byte = encoded_byte(encoder, decoded.character);
-    out[written++] = byte == 0 ? '?' : byte;
-    at += static_cast<std::size_t>(decoded.length);
-  }
-  return written;
-}
-
-std::optional<std::size_t> apply_utf8_step(StepId step, const std::uint8_t* text, std::size_t length,
-                                           std::uint8_t* out) {
-  assert(is_utf8_step(step));
-  const PageEncoder& encoder = ENCODERS[static_cast<std::size_t>(utf8_step_page(step))];
-  std::size_t written = 0;
-  for (std::size_t at = 0; at < length;) {
-    if (text[at] < 0x80) {
-      out[written++] = text[at++];
-      continue;
-    }
-    const DecodedCharacter decoded = decode_utf8(text + at, length - at);
-    if (decoded.length == CUT_SEQUENCE) break;
-    assert(decoded.length > 0);  // the text is well-formed UTF-8
-    const std::uint8_t byte = encoded_byte(encoder, decoded.character);
-    if (byte == 0) return std::nullopt;
-    out[written++] = byte;
-    at += static_cast<std::size_t>(decoded.length);
-  }
-  return written;
-}
-
 void start_utf8_stream(Utf8StepStream& stream, StepId step) {
   assert(is_utf8_step(step) || step == CHECK_UTF8);
   stream = Utf8StepStream{};

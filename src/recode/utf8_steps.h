@@ -119,17 +119,6 @@ bool write_in_step_page(StepId step, std::span<const char32_t> characters, std::
 // lacks.
 void write_in_cp866(std::span<const char32_t> characters, std::uint8_t* out);
 
-// Writes the text of the `length` bytes at `text`, well-formed UTF-8 whose last sequence may be
-// cut off (it is dropped), in CP866 into `out` (room for `length` bytes), with '?' for each
-// character CP866 lacks; returns the bytes written. This is how a UTF-8 text is read for a score.
-std::size_t render_cp866(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
-
-// Applies UTF-8 step `step` to the `length` bytes at `text`, well-formed UTF-8 whose last
-// sequence may be cut off (it is dropped), into `out` (room for `length` bytes); returns the
-// bytes written, or none when a character has no byte in the step's page.
-std::optional<std::size_t> apply_utf8_step(StepId step, const std::uint8_t* text, std::size_t length,
-                                           std::uint8_t* out);
-
 // One UTF-8 step applied to a stream block after block: a sequence cut at the end of a block is
 // carried into the next. The step CHECK_UTF8 writes each character's own bytes again: the check
 // that a stream is UTF-8 text.

@@ -24,9 +24,11 @@ int utf8_step_byte(CodePage page, char32_t c) {
     text[2] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
     text[3] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
   }
+  std::vector<char32_t> characters;
+  decode_utf8_text(text, length, characters);
   std::uint8_t out[4];
-  const auto written = apply_utf8_step(FIRST_UTF8_STEP + static_cast<int>(page), text, length, out);
-  return written && *written == 1 ? out[0] : NO_BYTE;
+  const bool written = write_in_step_page(FIRST_UTF8_STEP + static_cast<int>(page), characters, out);
+  return written && characters.size() == 1 ? out[0] : NO_BYTE;
 }
 
 TEST(Utf8Steps, EveryByteOfEveryPageIsWrittenBackAsItself) {
@@ -52,21 +54,22 @@ TEST(Utf8Steps, LatTakesTheC1ControlsAndWinTheReplacementCharacter) {
 
 TEST(Utf8Steps, AStepWritesEachCharacterAsOneByteAndDropsACutEnd) {
   const std::vector<std::uint8_t> text = bytes_of("Жёлтый «дом» \xD0");
-  std::vector<std::uint8_t> out(text.size());
-  const auto written =
-      apply_utf8_step(FIRST_UTF8_STEP + 2, text.data(), text.size(), out.data());  // utf8->win
-  ASSERT_TRUE(written);
-  out.resize(*written);
+  std::vector<char32_t> characters;
+  decode_utf8_text(text.data(), text.size(), characters);
+  std::vector<std::uint8_t> out(characters.size());
+  ASSERT_TRUE(write_in_step_page(FIRST_UTF8_STEP + 2, characters, out.data()));  // utf8->win
   EXPECT_EQ(out, bytes_of("\xC6\xB8\xEB\xF2\xFB\xE9 \xAB\xE4\xEE\xEC\xBB "));
-  EXPECT_FALSE(apply_utf8_step(FIRST_UTF8_STEP, text.data(), text.size(), out.data()));  // CP866 has no «
+  EXPECT_FALSE(write_in_step_page(FIRST_UTF8_STEP, characters, out.data()));  // CP866 has no «
   EXPECT_EQ(step_name(FIRST_UTF8_STEP + 2), "utf8->win");
   EXPECT_EQ(step_name(STEP_COUNT - 1), "utf8->lat");
 }
 
 TEST(Utf8Steps, TextIsReadInCp866WithAQuestionMarkForWhatItLacks) {
   const std::vector<std::uint8_t> text = bytes_of("«Ёж» — № 5\xC2");
-  std::vector<std::uint8_t> out(text.size());
-  out.resize(render_cp866(text.data(), text.size(), out.data()));
+  std::vector<char32_t> characters;
+  decode_utf8_text(text.data(), text.size(), characters);
+  std::vector<std::uint8_t> out(characters.size());
+  write_in_cp866(characters, out.data());
   EXPECT_EQ(out, bytes_of("?\xF0\xA6? ? \xFC 5"));
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "detect/text_kind.h"
 #include "recode/recode.h"
 #include "recode/utf8_steps.h"
 #include "recode/utf8_table.h"
@@ -231,6 +232,40 @@ const std::vector<Utf8Kind>& utf8_kinds() {
   return KINDS;
 }
 
+std::optional<std::vector<std::uint8_t>> through_utf8_step(StepId step, const std::uint8_t* text,
+                                                           std::size_t length) {
+  std::vector<char32_t> characters;
+  decode_utf8_text(text, length, characters);
+  std::vector<std::uint8_t> out(characters.size());
+  if (!write_in_step_page(step, characters, out.data())) return std::nullopt;
+  return out;
+}
+
+std::vector<std::uint8_t> written_in_cp866(const std::uint8_t* text, std::size_t length) {
+  std::vector<char32_t> characters;
+  decode_utf8_text(text, length, characters);
+  std::vector<std::uint8_t> out(characters.size());
+  write_in_cp866(characters, out.data());
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> apply_chain_steps(const std::string& text,
+                                                           std::span<const StepId> steps) {
+  std::vector<std::uint8_t> out(text.begin(), text.end());
+  for (const StepId step : steps) {
+    if (!is_utf8_step(step)) {
+      for (std::uint8_t& b : out)
+        if (b >= 0x80) b = recode_table(step)[b - 0x80];
+      continue;
+    }
+    if (!is_utf8_text(out.data(), out.size())) return std::nullopt;
+    const auto next = through_utf8_step(step, out.data(), out.size());
+    if (!next) return std::nullopt;
+    out = *next;
+  }
+  return out;
+}
+
 std::string restore_utf8(const std::string& input, const Utf8Detection& detection) {
   if (detection.verdict != Verdict::CHAIN_FOUND) return input;
   const auto steps = detection.chain.view();
@@ -238,10 +273,9 @@ std::string restore_utf8(const std::string& input, const Utf8Detection& detectio
   for (std::size_t k = 0; k < steps.size(); ++k)
     if (is_utf8_step(steps[k])) last_utf8 = k + 1;
   if (detection.leaves_utf8) last_utf8 = steps.size();
-  std::vector<std::uint8_t> text;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
-  if (!apply_steps(bytes, input.size(), steps.first(last_utf8), text))
-    throw std::logic_error("restore_utf8: the chain does not apply");
+  const std::optional<std::vector<std::uint8_t>> applied = apply_chain_steps(input, steps.first(last_utf8));
+  if (!applied) throw std::logic_error("restore_utf8: the chain does not apply");
+  const std::vector<std::uint8_t>& text = *applied;
   if (detection.leaves_utf8) return {text.begin(), text.end()};
   const auto suffix = steps.subspan(last_utf8);
   const std::vector<RecodeId> recodings(suffix.begin(), suffix.end());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,19 @@ const std::vector<NamedText>& russian_originals();
 // Correct UTF-8 texts that must be left as they are: Russian, English with typographic quotes and
 // no-break spaces, German, French, Ukrainian, Bulgarian, Serbian, and a tree drawn in lines.
 const std::vector<NamedText>& correct_utf8_texts();
+
+// UTF-8 step `step` applied to the `length` bytes at `text` (UTF-8 text, the last sequence
+// possibly cut off and then dropped): none when a character has no byte in its page.
+std::optional<std::vector<std::uint8_t>> through_utf8_step(StepId step, const std::uint8_t* text,
+                                                           std::size_t length);
+
+// The `length` bytes at `text`, UTF-8 text, written in CP866 with '?' for what CP866 lacks.
+std::vector<std::uint8_t> written_in_cp866(const std::uint8_t* text, std::size_t length);
+
+// `steps` applied in turn to `text`: the recodings by the tables, the UTF-8 steps by their pages;
+// none when a UTF-8 step meets no UTF-8 text or a character its page lacks.
+std::optional<std::vector<std::uint8_t>> apply_chain_steps(const std::string& text,
+                                                           std::span<const StepId> steps);
 
 // What -u writes of `input` for `detection`: the text the chain leaves, written as UTF-8 (its
 // recodings after the last UTF-8 step applied by meaning, unless it leaves UTF-8 text); the
