@@ -184,6 +184,14 @@ ScoreTotals score_candidate(const CondensedSample& condensed, const Scaling& sca
 bool score_exactly_above(const CondensedSample& condensed, const Scaling& scaling, const Level& parent,
                          RecodeId r, Score floor, ScoreTotals& totals) {
   assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
+  // What the level's bound lets the substrings add at most.
+  const Score substrings_most = parent.bound[r] - frequency_bound(*parent.groups) - parent.one_letter[r];
+  return score_exactly_above(condensed, scaling, parent, r, floor, substrings_most, totals);
+}
+
+bool score_exactly_above(const CondensedSample& condensed, const Scaling& scaling, const Level& parent,
+                         RecodeId r, Score floor, Score substrings_most, ScoreTotals& totals) {
+  assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
   const Groups& groups = *parent.groups;
   // Merging moves no byte from where it stands, and the letters are traced to the parent's
   // groups: the one-letter term and the substrings are the same whether the step merges groups
@@ -191,10 +199,9 @@ bool score_exactly_above(const CondensedSample& condensed, const Scaling& scalin
   // `floor` only when the frequency cost stays below `limit` + substrings.
   const Score one_letter = parent.one_letter[r];
   const int limit = SCORE_BASE - expected_total() + one_letter - floor;
-  // What the level's bound lets the substrings add at most. Most candidates that pass the bound
-  // fall short on their frequency cost with the substrings at that most, which costs a few
-  // lookups a group where the substrings cost a few a pattern: the cost is found first.
-  const Score substrings_most = parent.bound[r] - frequency_bound(groups) - one_letter;
+  // Most candidates that pass their bound fall short on their frequency cost with the substrings
+  // at their most, which costs a few lookups a group where the substrings cost a few a pattern:
+  // the cost is found first.
   const JoinedPairs joined = find_joined_pairs(parent, r);
   int cost = 0;
   if (joined.size > 0) {

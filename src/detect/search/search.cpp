@@ -141,13 +141,14 @@ void count_candidates(Walk& walk, std::uint64_t count) {
 
 // Tries, without a trace, the candidates that end a chain: the extensions of the path
 // current[1..length - 1] of the walk's state by one step from a level whose bound of table r is
-// bounds[r], with `undo` the step not taken, `penalty` their level penalty, and `fill` to fill
-// the level, if it is not yet filled, before one is scored. Nearly all are passed over on their
-// bounds alone, held against what they must beat all at once, as a bit for each table: what a
-// candidate must beat only rises, so no other can pass later.
+// bounds[r], of which `frequency_most` is the frequency bound, with `undo` the step not taken,
+// `penalty` their level penalty, and `fill` to fill the level, if it is not yet filled, before one
+// is scored. Nearly all are passed over on their bounds alone, held against what they must beat
+// all at once, as a bit for each table: what a candidate must beat only rises, so no other can
+// pass later.
 template <typename Fill>
-void walk_last_step(Walk& walk, const std::array<Score, RECODE_COUNT>& bounds, const Level& level, int length,
-                    RecodeId undo, Score penalty, Fill fill) {
+void walk_last_step(Walk& walk, const std::array<Score, RECODE_COUNT>& bounds, Score frequency_most,
+                    const Level& level, int length, RecodeId undo, Score penalty, Fill fill) {
   SearchState& state = walk.state;
   Score floor = floor_of_length(state, length) + penalty;
   unsigned passing = 0;
@@ -160,7 +161,9 @@ void walk_last_step(Walk& walk, const std::array<Score, RECODE_COUNT>& bounds, c
     state.current[length] = r;
     fill();
     ScoreTotals totals;
-    if (search::score_above(walk.condensed, walk.scaling, level, r, floor, totals)) {
+    if (bounds[r] > floor &&
+        search::score_exactly_above(walk.condensed, walk.scaling, level, r, floor,
+                                    bounds[r] - frequency_most - level.one_letter[r], totals)) {
       record(walk, length, totals.substrings - penalty);
       floor = floor_of_length(state, length) + penalty;
     }
@@ -186,10 +189,13 @@ void walk_last_two_steps(Walk& walk, const Level& parent, Level& child, int leng
     if (search::score_above(walk.condensed, walk.scaling, parent, r, floor, totals))
       record(walk, length, totals.substrings - penalty);
     std::array<Score, RECODE_COUNT> bounds;
-    search::bound_next_steps(walk.condensed, parent, r, bounds);
-    walk_last_step(walk, bounds, child, length + 1, inverse_recoding(r), last_penalty, [&] {
-      if (child.groups == nullptr) search::step_level(walk.condensed, walk.scaling, parent, r, child);
-    });
+    std::array<Score, RECODE_COUNT> one_letter;
+    search::bound_next_steps(walk.condensed, parent, r, bounds, one_letter);
+    walk_last_step(walk, bounds, search::two_step_frequency_bound(*parent.groups), child, length + 1,
+                   inverse_recoding(r), last_penalty, [&] {
+                     if (child.groups == nullptr)
+                       search::step_last_level(walk.scaling, parent, r, one_letter, child);
+                   });
     child.groups = nullptr;  // it stood for this path only
   }
 }
@@ -211,7 +217,8 @@ void walk_from(Walk& walk, int parent_length) {
   const bool traced = walk.traced;
   const Score penalty = LEVEL_PENALTY * (length + 1);
   if (!traced && !has_children) {
-    walk_last_step(walk, parent.bound, parent, length, undo, penalty, [] {});
+    walk_last_step(walk, parent.bound, search::frequency_bound(*parent.groups), parent, length, undo, penalty,
+                   [] {});
     return;
   }
   if (!traced && length + 1 == walk.max_depth) {
