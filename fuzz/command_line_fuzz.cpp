@@ -17,8 +17,8 @@
 //   bit 3:    another run holds the lock of "b"
 //   bit 4:    "l" is a hard link to "a"
 //   bits 5-6: "b" carries a resume record: none (0), one that says its first
-//             RESUMED_BYTES are converted, as they are (1, 2, the second with the
-//             check of a converted byte), or one of another size (3)
+//             RESUMED_BYTES are converted, as they are (1), the same on "b" put back
+//             as it was (2), or one of another size (3)
 // A name that leads to "b", "c" or "d" has that letter in it, so those files
 // are made only for the arguments that hold it: under the sanitizers, copying
 // the long file costs more than most runs.
@@ -49,7 +49,7 @@
 
 #include "chains.h"
 #include "detect/detect.h"
-#include "fakes/memory_streams.h"
+#include "fakes/memory_file_system.h"
 #include "fuzz_check.h"
 #include "recode/recode.h"
 #include "run/command_line.h"
@@ -63,7 +63,7 @@ namespace {
 
 using namespace ruskod;
 using test::MemoryFiles;
-using test::MemoryStreams;
+using test::MemoryFileSystem;
 
 void check(bool condition, const char* what) { ruskod::check(condition, "command_line_fuzz", what); }
 
@@ -135,7 +135,7 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) {
 
 // The program's fixed texts, as it prints them.
 std::string fixed_text(void (*print)(const System&)) {
-  MemoryStreams streams;
+  MemoryFileSystem streams;
   print(streams.system());
   return streams.messages();
 }
@@ -252,13 +252,20 @@ void write_to(ModelRun& run, bool to_destination, const std::vector<std::uint8_t
   }
 }
 
-// What a record on a file of `size` bytes says, when it fits: how far the file is converted
-// (its chain is koi->alt).
-std::optional<std::uint64_t> fitting_record(const test::MemoryNode& file) {
-  if (!file.record || file.bytes.size() <= 4096) return std::nullopt;
-  const std::string prefix = "1 " + std::to_string(file.bytes.size()) + " ";
-  if (!file.record->starts_with(prefix)) return std::nullopt;
-  return RESUMED_BYTES;
+// What a record on "b" lets a run do: the record of kind 1 resumes the file after
+// RESUMED_BYTES, that of kind 2 finds it put back as it was (the file is taken as new), and any
+// other leaves it as it is.
+enum class RecordFinding { RESUMES, PUT_BACK, DOES_NOT_FIT };
+
+RecordFinding found_record(const test::MemoryNode& file) {
+  if (file.record->starts_with("2 resume " + std::to_string(file.bytes.size()) + " ")) {
+    // The first witness, a byte that converting changes, tells the two apart.
+    const std::size_t colon = file.record->find(':');
+    const std::size_t first = std::stoul(file.record->substr(file.record->rfind(' ', colon) + 1));
+    const unsigned was = std::stoul(file.record->substr(colon + 1, 2), nullptr, 16);
+    return file.bytes[first] == was ? RecordFinding::PUT_BACK : RecordFinding::RESUMES;
+  }
+  return RecordFinding::DOES_NOT_FIT;
 }
 
 // The bytes of a file that a record says is converted up to `done` with koi->alt, finished.
@@ -269,14 +276,28 @@ std::vector<std::uint8_t> finished(const std::vector<std::uint8_t>& bytes, std::
   return out;
 }
 
-// The resume line, or the line of a record that does not fit, for a file with a record.
-void report_record(ModelRun& run, const std::string& name, const std::optional<std::uint64_t>& done) {
-  if (done && !run.quiet) {
-    run.messages += name + ": resuming after the first " + std::to_string(*done) +
-                    " bytes with the decoding sequence: koi->alt \n";
+// The resume line, the line of a record put back as it was, or the failure of one that does not
+// fit, for a file with a record. True when the run goes on with the file.
+bool report_record(ModelRun& run, const std::string& name, RecordFinding finding) {
+  switch (finding) {
+    case RecordFinding::RESUMES:
+      if (!run.quiet) {
+        run.messages += name + ": resuming after the first " + std::to_string(RESUMED_BYTES) +
+                        " bytes with the decoding sequence: koi->alt \n";
+      }
+      return true;
+    case RecordFinding::PUT_BACK:
+      run.messages += "ruskod: " + name + " has a resume record that does not fit it; it is not used\n";
+      return true;
+    case RecordFinding::DOES_NOT_FIT:
+      break;
   }
-  if (!done)
-    run.messages += "ruskod: " + name + " has a resume record that does not fit it; it is not used\n";
+  run.fail(
+      "ruskod: " + name +
+      " has a resume record that does not fit it; it is left as it is\nruskod: the first 0 bytes of " + name +
+      " are converted, the rest may be part converted: restore it from a copy taken before the run, or " +
+      "convert the rest with -o");
+  return false;
 }
 
 // Detection, report and conversion of one input's bytes.
@@ -350,11 +371,15 @@ void model_input(ModelRun& run, const std::string& name, const std::vector<int>&
   if (to_destination) {
     if (!file.directory && node == output_node(run)) return run.fail("ruskod: Error opening file " + name);
     if (file.directory) return run.fail("Error reading from input file " + name);
-    // The input and its record stay as they are; the destination gets the finished file.
+    // The input and its record stay as they are; the destination gets the finished file. A run
+    // that only reads a file with a record shares its lock, which a rewrite elsewhere holds alone.
     if (file.record) {
-      const std::optional<std::uint64_t> done = fitting_record(file);
-      report_record(run, name, done);
-      if (done) return write_to(run, true, finished(file.bytes, *done));
+      if (std::count(locked.begin(), locked.end(), node) > 0) {
+        return run.fail("ruskod: " + name + " is being rewritten in place by another run; it is not read");
+      }
+      const RecordFinding finding = found_record(file);
+      if (!report_record(run, name, finding)) return;
+      if (finding == RecordFinding::RESUMES) return write_to(run, true, finished(file.bytes, RESUMED_BYTES));
     }
     write_to(run, true, convert(run, name, file.bytes));
     return;
@@ -363,11 +388,11 @@ void model_input(ModelRun& run, const std::string& name, const std::vector<int>&
     return run.fail("ruskod: Error opening file " + name);
   }
   if (file.record) {
-    const std::optional<std::uint64_t> done = fitting_record(file);
-    report_record(run, name, done);
+    const RecordFinding finding = found_record(file);
+    if (!report_record(run, name, finding)) return;
     file.record.reset();
-    if (done) {
-      file.bytes = finished(file.bytes, *done);
+    if (finding == RecordFinding::RESUMES) {
+      file.bytes = finished(file.bytes, RESUMED_BYTES);
       return;
     }
   }
@@ -559,25 +584,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (record_kind != 0 && b >= 0) {
     test::MemoryNode& file = files.nodes[b];
     const std::string size = std::to_string(record_kind == 3 ? 99 : file.bytes.size());
-    // As a run cut short leaves it: the start converted, the rest as it was.
+    // As a run cut short leaves it: the start converted, the rest as it was (or all as it was,
+    // put back).
     const std::vector<std::uint8_t> original = file.bytes;
     const std::vector<std::uint8_t> converted = finished(original, 0);
-    std::copy(converted.begin(), converted.begin() + RESUMED_BYTES, file.bytes.begin());
-    // The check names the last byte before the converted part's end that converting changed.
-    std::string check = "-";
-    if (record_kind == 2) {
-      std::size_t at = RESUMED_BYTES;
-      while (at > 0 && original[at - 1] == file.bytes[at - 1]) --at;
+    if (record_kind != 2) std::copy(converted.begin(), converted.begin() + RESUMED_BYTES, file.bytes.begin());
+    // The witnesses: the first and last bytes that converting changes before the converted
+    // part's end, and the first and last after it, as they were.
+    const auto changed = [&](std::size_t at) { return original[at] != converted[at]; };
+    const auto witness = [&](std::size_t at) {
       constexpr std::string_view hex = "0123456789abcdef";
-      check = std::to_string(at - 1) + ":" + hex[original[at - 1] >> 4] + hex[original[at - 1] & 15];
-    }
-    file.record = "1 " + size + " " + std::to_string(RESUMED_BYTES) + " " + std::to_string(RESUMED_BYTES) +
-                  " koi->alt " + check + " -   ";
+      return std::to_string(at) + ":" + hex[original[at] >> 4] + hex[original[at] & 15];
+    };
+    std::size_t first = 0;
+    while (!changed(first)) ++first;
+    std::size_t before = RESUMED_BYTES - 1;
+    while (!changed(before)) --before;
+    std::size_t after = RESUMED_BYTES;
+    while (!changed(after)) ++after;
+    std::size_t last = original.size() - 1;
+    while (!changed(last)) --last;
+    file.record = "2 resume " + size + " " + std::to_string(RESUMED_BYTES) + " " +
+                  std::to_string(RESUMED_BYTES) + " koi->alt " + witness(first) + " " + witness(before) +
+                  " " + witness(after) + " " + witness(last) + " -   ";
   }
 
   const ModelRun model = model_run(steps, files, locked);
 
-  MemoryStreams streams(std::move(files));
+  MemoryFileSystem streams(std::move(files));
   const int status = run_program(argument_vector, streams.system());
   check(status == *model.status, "the exit status differs from the model's");
   check(without_trace(streams.messages()) == without_trace(model.messages),

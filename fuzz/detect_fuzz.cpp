@@ -28,7 +28,7 @@
 #include "detect/sample.h"
 #include "reference/plain_score.h"
 #include "detect/text_kind.h"
-#include "fakes/memory_streams.h"
+#include "fakes/memory_file_system.h"
 #include "fuzz_check.h"
 #include "recode/recode.h"
 #include "reference/plain_guard.h"
@@ -182,7 +182,7 @@ void examine(const std::vector<std::uint8_t>& chunk, int depth, bool verbose) {
   const TextKind kind = sample ? classify_text(chunk.data(), chunk.size()) : TextKind::SINGLE_BYTE;
 
   // The trace goes to the fake's standard error, which is no terminal: no progress line.
-  test::MemoryStreams streams;
+  test::MemoryFileSystem streams;
   const std::string& messages = streams.messages();
   RunOptions options;
   options.max_depth = depth;

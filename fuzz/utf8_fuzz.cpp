@@ -6,13 +6,18 @@
 // Input: the chunk itself. Besides the whole chunk, its first n - 1, n - 2
 // and n - 3 bytes are judged too, so that every way the end can cut the last
 // sequence is tried; detect_chain must give the same kind, without a search,
-// for whatever is no single-byte text.
+// for whatever is no single-byte text, and every kernel of the survey by which it tells a text
+// with no high byte must find the same.
+//
+// detect_chain tells binary data and UTF-8 text after one survey of the chunk, before any sample
+// is taken, so this target reaches the text-kind rules and the survey alone.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
 #include "detect/detect.h"
+#include "detect/guard.h"
 #include "detect/text_kind.h"
 #include "fuzz_check.h"
 
@@ -94,10 +99,18 @@ void judge(const std::uint8_t* chunk, std::size_t length) {
                                    : TextKind::SINGLE_BYTE;
   check(classify_text(chunk, length) == expected, "classify_text differs from the reference");
 
+  // detect_chain's first rule, no high byte before the NUL and so no Russian text, is told by
+  // one survey of the text: each kernel of it is held to a plain look, and to the others.
+  const bool high_before_nul = std::any_of(chunk, nul, [](std::uint8_t b) { return b >= 0x80; });
+  const TextSurvey survey = survey_text(chunk, text_length, SurveyKernel::BYTES);
+  check(survey.has_high == high_before_nul, "the survey's high byte differs from a byte-by-byte look");
+  if (survey_kernel_available(SurveyKernel::SSE2)) {
+    check(survey_text(chunk, text_length, SurveyKernel::SSE2) == survey, "the survey's kernels differ");
+  }
+
   // detect_chain applies the same rules first; for text it would search, which
   // the detection target covers.
   if (length > CHUNK_SIZE) return;
-  const bool high_before_nul = std::any_of(chunk, nul, [](std::uint8_t b) { return b >= 0x80; });
   if (high_before_nul && expected == TextKind::SINGLE_BYTE) return;
   const Verdict verdict = detect_chain(chunk, length, DEFAULT_DEPTH).verdict;
   const Verdict wanted = !high_before_nul ? Verdict::NO_RUSSIAN_TEXT

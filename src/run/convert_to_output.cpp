@@ -34,8 +34,11 @@ Block read_resumed_block(FileJob& job, const ResumeRecord& resume, std::uint64_t
   if (position == resume.done && resume.end > resume.done) {
     const auto length = static_cast<std::size_t>(resume.end - resume.done);
     read_range(job, length, std::nullopt);
-    if (!finish_pages(std::span(job.block(), length), resume, job.buffers.recoder.composite))
-      job.fail_changed();
+    const CompositeTable& composite = job.buffers.recoder.composite;
+    const std::optional<PagesConverted> pages =
+        converted_pages(std::span(job.block(), length), resume, composite);
+    if (!pages) job.fail_changed();
+    recode_buffer(job.block() + pages->most, length - static_cast<std::size_t>(pages->most), composite);
     return {length, resume.end == job.size, false};
   }
   const bool before_done = position < resume.done;

@@ -1,12 +1,9 @@
-// The record of one file on its way, and the failures that end it.
+// One file on its way, and the plain failures that end it.
 #include "run/file_job.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <new>
 #include <utility>
 
-#include "run/file_record.h"
 #include "run/report.h"
 #include "run/texts.h"
 
@@ -29,54 +26,8 @@ void InterruptHold::release() {
 
 void FileJob::fail_reading() const { fail(system, "Error reading from input file " + shown); }
 
-void FileJob::fail_changed() {
-  if (record_on_file) input.remove_record();
+void FileJob::fail_changed() const {
   fail(system, "ruskod: " + shown + " changed size while it was being converted");
-}
-
-void FileJob::fail_converted(const std::string& message, std::uint64_t converted) {
-  if (!interrupts.held()) fail(system, message);
-  print_message(system, message + "\n");
-  stop_at(converted);
-  throw RunError{STATUS_IO_ERROR};
-}
-
-void FileJob::fail_writing(std::uint64_t converted) {
-  fail_converted("Error writing output to " + output_label, converted);
-}
-
-void FileJob::end_interrupted(std::uint64_t converted) {
-  stop_at(converted);
-  input.close();
-  system.process.end_interrupted();
-  // Not reached; said again for compilers that do not carry [[noreturn]] through a virtual call.
-  std::abort();
-}
-
-void FileJob::stop_at(std::uint64_t converted) {
-  print_message(system, "ruskod: Interrupted: the first " + std::to_string(converted) + " bytes of " + shown +
-                            " are converted, the rest is as it was\n");
-  if (!record_on_file) return;
-  if (converted == 0) {
-    input.remove_record();
-    return;
-  }
-  write_record_up_to(*this, converted);
-}
-
-void reserve_blocks(FileBuffers& buffers, std::size_t blocks) {
-  if (buffers.blocks >= blocks) return;
-  // Left unset: each read fills the bytes that are then used. Aligned to a page: the kernel
-  // copies between the page cache and a block that is not 64-byte aligned several times slower
-  // on some processors.
-  buffers.block.reset(static_cast<std::uint8_t*>(
-      ::operator new[](blocks* IO_BLOCK_SIZE, std::align_val_t{IO_BLOCK_ALIGNMENT})));
-  buffers.blocks = blocks;
-}
-
-std::size_t blocks_for(std::uint64_t bytes) {
-  return static_cast<std::size_t>(
-      std::min<std::uint64_t>((bytes + IO_BLOCK_SIZE - 1) / IO_BLOCK_SIZE, GROUP_BLOCKS));
 }
 
 void read_range(FileJob& job, std::size_t length, std::optional<std::uint64_t> offset) {

@@ -1,5 +1,5 @@
-// One file on its way through the run: its streams, what is known of it, its resume record, the
-// hold on the signals while it is part converted, and the failures that end it.
+// One file on its way through the run: its streams, what is known of it, the hold on the signals
+// while it is part converted, and the plain failures that end it.
 #pragma once
 
 #include <cstddef>
@@ -8,18 +8,12 @@
 #include <string>
 
 #include "detect/detect.h"
+#include "run/file_buffers.h"
 #include "run/file_stream.h"
 #include "run/options.h"
-#include "run/process_file.h"
-#include "run/resume_record.h"
 #include "run/system.h"
 
 namespace ruskod {
-
-// A file rewritten in place is written back a group of blocks at a time, each group after the
-// resume record that names it: one block at first, then as many as have been written back so
-// far, up to this many. A write of the record costs about what converting a block does.
-inline constexpr std::size_t GROUP_BLOCKS = 8;
 
 // Prints `message` and ends the file, and the run, with an I/O failure.
 [[noreturn]] void fail(const System& system, const std::string& message);
@@ -41,7 +35,7 @@ class InterruptHold {
   Process* process_ = nullptr;
 };
 
-// One file on its way: its streams, what is known of it, and its resume record.
+// One file on its way: its streams and what is known of it.
 struct FileJob {
   FileJob(const System& run_system, RunOptions& run_options, FileBuffers& file_buffers, std::string name)
       : system(run_system), options(run_options), buffers(file_buffers), shown(std::move(name)) {}
@@ -61,34 +55,13 @@ struct FileJob {
   // says it is empty (as /proc's do), are read until a read comes back short.
   bool sized = false;
   std::uint64_t size = 0;
-  bool recording = false;       // in place: the resume record is kept as the file is written back
-  bool record_on_file = false;  // ... and one is on the file now
-  ResumeRecord record;
-  std::size_t record_length = 0;
 
   std::uint8_t* block() const { return buffers.block.get(); }
 
   [[noreturn]] void fail_reading() const;
-  // Another program cut the file short or made it longer while it was converted.
-  [[noreturn]] void fail_changed();
-  // A failure once the file may be part converted: its message, then how far the file got, as
-  // after a second signal, and the record says exactly that.
-  [[noreturn]] void fail_converted(const std::string& message, std::uint64_t converted);
-  [[noreturn]] void fail_writing(std::uint64_t converted);
-  // A second signal to stop while the file is rewritten: the file is left with its first
-  // `converted` bytes converted, the user is told how far, so that the rest can be converted by
-  // hand, and the program ends by the signal.
-  [[noreturn]] void end_interrupted(std::uint64_t converted);
-  // Says how far the file got, and leaves the record saying the same.
-  void stop_at(std::uint64_t converted);
+  // Another program cut the file short or made it longer while it was read.
+  [[noreturn]] void fail_changed() const;
 };
-
-// Has room for `blocks` blocks; memory is asked for only here, before a file's first byte is
-// written back.
-void reserve_blocks(FileBuffers& buffers, std::size_t blocks);
-
-// The blocks that `bytes` bytes take, no more than a group.
-std::size_t blocks_for(std::uint64_t bytes);
 
 // Reads `length` bytes of a sized file into the start of the buffer, a block a read: from where
 // the stream stands, or from `offset` when given, which leaves the stream where it stands.

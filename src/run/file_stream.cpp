@@ -64,13 +64,13 @@ FileIdentity FileStream::identify() const {
   return handle_ == NO_HANDLE ? FileIdentity{} : files_->identify(handle_);
 }
 
-bool FileStream::lock() { return files_->lock(handle_); }
+bool FileStream::lock(LockKind kind) { return files_->lock(handle_, kind); }
 
 bool FileStream::truncate() { return files_->truncate(handle_); }
 
 RecordRead FileStream::read_record(std::string& value) const { return files_->read_record(handle_, value); }
 
-bool FileStream::write_record(std::string_view value) { return files_->write_record(handle_, value); }
+RecordWrite FileStream::write_record(std::string_view value) { return files_->write_record(handle_, value); }
 
 bool FileStream::remove_record() { return files_->remove_record(handle_); }
 

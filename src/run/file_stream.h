@@ -47,13 +47,13 @@ class FileStream {
   void clear();
   // What the stream's file is; not known for a stream that is not open.
   FileIdentity identify() const;
-  // Takes an exclusive lock on the file at once; false when it cannot be had.
-  bool lock();
+  // Takes a lock of `kind` on the file at once; false when it cannot be had.
+  bool lock(LockKind kind);
   // Empties the file; false on failure.
   bool truncate();
   // The file's resume record (see FileSystem::read_record).
   RecordRead read_record(std::string& value) const;
-  bool write_record(std::string_view value);
+  RecordWrite write_record(std::string_view value);
   bool remove_record();
   // Closes the stream; false when closing failed. A stream that is not open closes at once.
   bool close();

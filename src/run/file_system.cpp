@@ -178,10 +178,10 @@ std::string SystemFiles::resolve_name(const std::string& name) {
   return (error ? absolute.lexically_normal() : path).string();
 }
 
-bool SystemFiles::lock(StreamHandle handle) {
+bool SystemFiles::lock(StreamHandle handle, LockKind kind) {
   int result;
   do {
-    result = ::flock(handle, LOCK_EX | LOCK_NB);
+    result = ::flock(handle, (kind == LockKind::EXCLUSIVE ? LOCK_EX : LOCK_SH) | LOCK_NB);
   } while (result < 0 && errno == EINTR);
   return result == 0;
 }
@@ -198,8 +198,9 @@ RecordRead SystemFiles::read_record(StreamHandle handle, std::string& value) {
   return errno == ENODATA || errno == ENOTSUP ? RecordRead::NONE : RecordRead::UNREADABLE;
 }
 
-bool SystemFiles::write_record(StreamHandle handle, std::string_view value) {
-  return ::fsetxattr(handle, RECORD_NAME, value.data(), value.size(), 0) == 0;
+RecordWrite SystemFiles::write_record(StreamHandle handle, std::string_view value) {
+  if (::fsetxattr(handle, RECORD_NAME, value.data(), value.size(), 0) == 0) return RecordWrite::WRITTEN;
+  return errno == ENOTSUP ? RecordWrite::NOT_KEPT : RecordWrite::FAILED;
 }
 
 bool SystemFiles::remove_record(StreamHandle handle) {

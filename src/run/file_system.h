@@ -28,6 +28,16 @@ enum class RecordRead {
   UNREADABLE,  // a record that could not be read whole
 };
 
+// What writing a file's resume record came to.
+enum class RecordWrite {
+  WRITTEN,
+  NOT_KEPT,  // the file system keeps no user attributes at all
+  FAILED,    // the file system keeps them, but not this one (no room, a quota, read-only, ...)
+};
+
+// A lock on a file: an in-place rewrite holds it alone, a run that only reads the file shares it.
+enum class LockKind { EXCLUSIVE, SHARED };
+
 // What an open stream or a named file is, as far as telling two apart goes.
 struct FileIdentity {
   bool known = false;    // false when it could not be found out
@@ -85,15 +95,14 @@ class FileSystem {
   // links of the part of it that exists, for telling apart names of files
   // that do not exist yet.
   virtual std::string resolve_name(const std::string& name) = 0;
-  // Takes an exclusive lock on the file of `handle` at once; false when
-  // another holds one, or it cannot be had.
-  virtual bool lock(StreamHandle handle) = 0;
+  // Takes a lock of `kind` on the file of `handle` at once; false when another holds one that
+  // excludes it, or it cannot be had.
+  virtual bool lock(StreamHandle handle, LockKind kind) = 0;
   // The record that an in-place rewrite keeps on the file of `handle` while the
   // file is part converted (an extended attribute): read into `value`,
-  // written (false when the file system keeps none, or refused it) and removed
-  // (false when one is left).
+  // written, and removed (false when one is left).
   virtual RecordRead read_record(StreamHandle handle, std::string& value) = 0;
-  virtual bool write_record(StreamHandle handle, std::string_view value) = 0;
+  virtual RecordWrite write_record(StreamHandle handle, std::string_view value) = 0;
   virtual bool remove_record(StreamHandle handle) = 0;
 };
 
@@ -131,9 +140,9 @@ class SystemFiles : public FileSystem {
   FileIdentity identify(StreamHandle handle) override;
   FileIdentity identify_name(const std::string& name) override;
   std::string resolve_name(const std::string& name) override;
-  bool lock(StreamHandle handle) override;
+  bool lock(StreamHandle handle, LockKind kind) override;
   RecordRead read_record(StreamHandle handle, std::string& value) override;
-  bool write_record(StreamHandle handle, std::string_view value) override;
+  RecordWrite write_record(StreamHandle handle, std::string_view value) override;
   bool remove_record(StreamHandle handle) override;
 
  private:

@@ -44,6 +44,7 @@ struct RunOptions {
   std::uint64_t output_written = 0;         // ... and how many bytes have gone to it
   FileIdentity error_identity;              // what standard error is, found once for the run
   std::optional<std::uint64_t> size_limit;  // the file size limit, found when first needed
+  bool told_no_records = false;             // a file system that keeps no resume record was warned of
   RunDisplay display;
 };
 

@@ -7,7 +7,7 @@
 
 #include "run/convert_to_output.h"
 #include "run/file_job.h"
-#include "run/file_record.h"
+#include "run/record_keeper.h"
 #include "run/report.h"
 #include "run/resume_record.h"
 #include "run/rewrite_in_place.h"
@@ -40,12 +40,27 @@ void open_streams(FileJob& job, const std::string& name) {
 bool streams_allowed(FileJob& job, const FileIdentity& input) {
   const RunOptions& options = job.options;
   if (job.in_place) {
-    return input.regular && !same_regular_file(input, options.error_identity) && job.input.lock();
+    return input.regular && !same_regular_file(input, options.error_identity) &&
+           job.input.lock(LockKind::EXCLUSIVE);
   }
   const bool own_output = !options.output.has_value();
   const FileIdentity output = own_output ? job.own_output.identify() : options.output_identity;
   if (same_regular_file(input, output)) return false;
   return !own_output || !same_regular_file(output, options.error_identity);
+}
+
+// Only a file that one write cannot put back whole can be left part converted by a run that was
+// cut short, and so only such a file can have, or needs, a resume record.
+bool recordable(const FileJob& job) { return job.sized && job.size > RECORD_PAGE; }
+
+// The record of the file, judged, and the line of a file resumed from it.
+FileRecord look_for_record(FileJob& job) {
+  if (!recordable(job)) return {};
+  FileRecord found = find_record(job);
+  if (found.resume && !found.finished && !job.options.quiet) {
+    print_message(job.system, resume_line(job.shown, found.converted, found.resume->steps));
+  }
+  return found;
 }
 
 }  // namespace
@@ -62,17 +77,12 @@ Verdict process_file(const System& system, std::string_view name_view, RunOption
   job.sized = identity.regular && name != "-" && identity.size > 0;
   job.size = identity.size;
 
-  // Only a file that one write cannot put back whole can be left part converted by a run that
-  // was cut short, and so only such a file can have, or needs, a resume record.
-  const bool recordable = job.sized && job.size > RECORD_PAGE;
-  std::uint64_t converted = 0;
-  const std::optional<ResumeRecord> resume = recordable ? find_record(job, converted) : std::nullopt;
-  if (resume && !options.quiet) print_message(system, resume_line(job.shown, converted, resume->steps));
+  const FileRecord found = look_for_record(job);
+  if (found.finished && job.in_place) return Verdict::CHAIN_FOUND;
   // Everything a file needs is had before its first byte is written back.
-  reserve_blocks(buffers, job.in_place && recordable ? blocks_for(job.size) : 1);
-  if (!job.in_place) return convert_to_output(job, resume);
-  job.recording = recordable;
-  return rewrite_in_place(job, resume);
+  reserve_blocks(buffers, job.in_place && recordable(job) ? blocks_for(job.size) : 1);
+  if (!job.in_place) return convert_to_output(job, found.resume);
+  return rewrite_in_place(job, found);
 }
 
 }  // namespace ruskod

@@ -1,49 +1,14 @@
 // Per-file processing: open, detect on the first chunk, convert and write every block.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <new>
-#include <string>
 #include <string_view>
 
 #include "detect/detect.h"
-#include "recode/recode.h"
+#include "run/file_buffers.h"
 #include "run/options.h"
 #include "run/system.h"
 
 namespace ruskod {
-
-// Files are read and written in blocks of this many bytes: a multiple of the page size, so that
-// the kernel moves whole pages, and no less than the chunk that detection looks at, which is the
-// start of a file's first block.
-inline constexpr std::size_t IO_BLOCK_SIZE = std::size_t{128} * 1024;
-static_assert(IO_BLOCK_SIZE % 4096 == 0 && IO_BLOCK_SIZE >= CHUNK_SIZE,
-              "whole pages, and the first block holds the first chunk");
-
-// The blocks start on a page (reserve_blocks, where they are allocated, says why).
-inline constexpr std::size_t IO_BLOCK_ALIGNMENT = 4096;
-
-// Frees the blocks, which are allocated aligned to IO_BLOCK_ALIGNMENT.
-struct AlignedBlocksDelete {
-  void operator()(std::uint8_t* blocks) const {
-    ::operator delete[](blocks, std::align_val_t{IO_BLOCK_ALIGNMENT});
-  }
-};
-
-// What the run keeps from one file to the next, so that a file of many small ones allocates
-// nothing once the first is done: the block buffer, the conversion's tables and detection's
-// buffers. Everything a file needs is had before its first byte is written back.
-struct FileBuffers {
-  BlockRecoder recoder;
-  DetectBuffers detect;
-  // `blocks` blocks of IO_BLOCK_SIZE bytes, left unset: one for the first file, more for a file
-  // rewritten in place that is long enough to be written back a group of blocks at a time.
-  std::unique_ptr<std::uint8_t[], AlignedBlocksDelete> block;
-  std::size_t blocks = 0;
-  std::string record;  // the text of a resume record, its room kept from file to file
-};
 
 // Converts the input `name` ("-" for standard input) to the -o destination,
 // to standard output, or in place, and returns what detection found of it (a

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "detect/detect.h"
-#include "fakes/test_streams.h"
+#include "fakes/faulty_system.h"
 #include "recode/recode.h"
 #include "run/report.h"
 #include "ruskod/ruskod.h"
@@ -125,7 +125,7 @@ Trace trace_of_command(const std::string& text, int depth) {
   options.max_depth = depth;
   CompositeTable composite;
   reset_composite(composite);
-  const test::TestStreams streams;
+  const test::FaultySystem streams;
   const std::string chunk = text.substr(0, RUSKOD_DETECT_LIMIT);
   const Detection detection =
       detect_and_report(streams.system(), "text", bytes_of(chunk), chunk.size(), options, composite);

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "detect/detect.h"
-#include "fakes/test_streams.h"
+#include "fakes/faulty_system.h"
 #include "recode/recode.h"
 #include "run/report.h"
 #include "ruskod/ruskod.h"
@@ -58,7 +58,7 @@ CommandAnswer answer_of_command(const std::vector<std::uint8_t>& text, int depth
   options.max_depth = depth;
   CommandAnswer answer;
   reset_composite(answer.composite);
-  const test::TestStreams streams;
+  const test::FaultySystem streams;
   const Detection detection =
       detect_and_report(streams.system(), "text", chunk.data(), chunk.size(), options, answer.composite);
   for (const RecodeId id : chain_steps(detection)) {

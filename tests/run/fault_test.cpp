@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "detect/detect.h"
-#include "fakes/test_streams.h"
+#include "fakes/faulty_system.h"
 #include "run/process_file.h"
 #include "run/run.h"
 #include "support/argument_vector.h"
@@ -18,11 +18,11 @@
 namespace ruskod {
 namespace {
 
+using test::FaultySystem;
 using test::read_file;
 using test::RussianText;
 using test::ScratchDir;
 using test::StreamFaults;
-using test::TestStreams;
 using test::write_file;
 
 // Files are read and written in blocks of IO_BLOCK_SIZE bytes: the chunks of these tests.
@@ -83,7 +83,7 @@ std::string interrupted(const std::string& path, std::size_t converted) {
 }
 
 Outcome run_with_faults(const std::vector<std::string>& arguments, const StreamFaults& faults) {
-  const TestStreams streams(faults);
+  const FaultySystem streams(faults);
   const int status = run_program(test::ArgumentVector(arguments), streams.system());
   return {status, streams.messages()};
 }
@@ -230,14 +230,19 @@ TEST(InPlaceFault, MessageAndBytesOfEachStep) {
     std::size_t chunks;
   };
   const std::vector<Case> cases = {
+      // The record reads a page at the file's end before the first group is written, and the
+      // page past each group before that group is: reads 2, 3 and 5.
       {"first read", {.read_at = 1}, reading, false, 0},
-      {"second read", {.read_at = 2}, reading, true, 1},
-      {"third read", {.read_at = 3}, reading, true, 2},
+      {"the record's look at the end", {.read_at = 2}, reading, true, 0},
+      {"the record's look past the first group", {.read_at = 3}, reading, true, 0},
+      {"second block read", {.read_at = 4}, reading, true, 1},
+      {"the record's look past the second group", {.read_at = 5}, reading, true, 1},
+      {"third block read", {.read_at = 6}, reading, true, 2},
       {"first write", {.write_at = 1}, writing, true, 0},
       {"second write", {.write_at = 2}, writing, true, 1},
       {"third write", {.write_at = 3}, writing, true, 2},
-      // Three reads and three writes, each at its offset: no fourth of either comes.
-      {"no fourth read", {.read_at = 4}, "", true, 3},
+      // Six reads and three writes, each at its offset: no seventh read and no fourth write come.
+      {"no seventh read", {.read_at = 7}, "", true, 3},
       {"no fourth write", {.write_at = 4}, "", true, 3},
   };
   for (const Case& c : cases) {
@@ -348,12 +353,13 @@ TEST(Interference, AnotherProgramBetweenTheLookAndTheAct) {
                    "ruskod: Error creating file " + out + "\n",
                    text.koi8,
                    text.koi8});
+  // Once the rewrite has begun, a changed size also says how far the file got.
   cases.push_back({"cut short before the second write back",
                    {a},
                    false,
                    {{}, cut_to(1000)},
                    2,
-                   report + changed,
+                   report + changed + interrupted(a, 2 * CHUNK),
                    cut_written,
                    "-"});
   cases.push_back({"made longer before the second write back",
@@ -361,7 +367,7 @@ TEST(Interference, AnotherProgramBetweenTheLookAndTheAct) {
                    false,
                    {{}, cut_to(text.koi8.size() + 10)},
                    2,
-                   report + changed,
+                   report + changed + interrupted(a, 2 * CHUNK),
                    text.cp866.substr(0, 2 * CHUNK) + text.koi8.substr(2 * CHUNK) + std::string(10, '\0'),
                    "-"});
   cases.push_back({"input cut short before the first write to the destination",
@@ -384,7 +390,7 @@ TEST(Interference, AnotherProgramBetweenTheLookAndTheAct) {
         if (write == when) act(write);
       };
     }
-    const TestStreams streams({}, {}, c.interference);
+    const FaultySystem streams({}, {}, c.interference);
     EXPECT_EQ(run_program(test::ArgumentVector(c.arguments), streams.system()), 8);
     EXPECT_EQ(streams.messages(), test::banner() + c.messages);
     EXPECT_TRUE(read_file(a) == c.a_after);
@@ -416,7 +422,7 @@ TEST(Interference, FailingCloseOfAFileWritten) {
     write_file(a, text.koi8);
     test::StreamFaults faults;
     faults.close_at = 1;
-    const TestStreams streams(faults);
+    const FaultySystem streams(faults);
     EXPECT_EQ(run_program(test::ArgumentVector(c.arguments), streams.system()), 8);
     EXPECT_EQ(streams.messages(), test::banner() + c.messages);
   }

@@ -12,19 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "fakes/test_streams.h"
+#include "fakes/faulty_system.h"
 #include "support/test_support.h"
 
 namespace ruskod {
 namespace {
 
 using test::banner;
+using test::FaultySystem;
 using test::read_file;
 using test::report_line;
 using test::run_ruskod;
 using test::ScratchDir;
 using test::StreamFaults;
-using test::TestStreams;
 using test::write_file;
 
 // One text in the code pages the tests convert between; the same letter sits
@@ -287,8 +287,11 @@ TEST(ProcessFile, StreamFaultsEndTheFileAndKeepWhatWasWritten) {
       {"no fault", {}, false, "", 3},
       {"no fault, -o", {}, true, "", 3},
       {"first read", {.read_at = 1}, false, reading, 0},
-      {"second read", {.read_at = 2}, false, reading, 1},
-      {"third read", {.read_at = 3}, false, reading, 2},
+      // In place the record reads two pages more before the first group is written (the file's
+      // last changed byte, and the first past the group) and one past each group after it.
+      {"the record's look at the end", {.read_at = 2}, false, reading, 0},
+      {"second block read", {.read_at = 4}, false, reading, 1},
+      {"third block read", {.read_at = 6}, false, reading, 2},
       {"first write", {.write_at = 1}, false, writing, 0},
       {"second write", {.write_at = 2}, false, writing, 1},
       {"second read, -o", {.read_at = 2}, true, reading, 1},
@@ -300,7 +303,7 @@ TEST(ProcessFile, StreamFaultsEndTheFileAndKeepWhatWasWritten) {
     const std::string input = (dir / "a.txt").string();
     const std::string out = (dir / "out").string();
     write_file(input, text.koi);
-    const TestStreams streams(c.faults);
+    const FaultySystem streams(c.faults);
     RunOptions options;
     if (c.to_destination) {
       options.output = open_stream(streams.system().files, out, OpenMode::WRITE);
@@ -316,7 +319,7 @@ TEST(ProcessFile, StreamFaultsEndTheFileAndKeepWhatWasWritten) {
     const std::string messages = streams.messages();
     options.output.reset();
 
-    const bool detected = c.message != opening && !(c.message == reading && c.chunks_written == 0);
+    const bool detected = c.message != opening && !(c.message == reading && c.faults.read_at == 1);
     const std::string& label = c.message == writing && c.to_destination ? out : input;
     const std::string named = c.message.empty() ? "" : c.message + label + "\n";
     EXPECT_EQ(status, c.message.empty() ? 0 : 8);

@@ -13,7 +13,7 @@
 
 #include "detect/detect.h"
 #include "detect/sample.h"
-#include "fakes/test_streams.h"
+#include "fakes/faulty_system.h"
 #include "reference/plain_score.h"
 #include "reference/reference_search.h"
 #include "run/run.h"
@@ -27,11 +27,11 @@ namespace {
 
 using test::banner;
 using test::FakeTerminal;
+using test::FaultySystem;
 using test::iconv_convert;
 using test::read_file;
 using test::report_line;
 using test::ScratchDir;
-using test::TestStreams;
 using test::write_file;
 
 struct Stage {
@@ -57,7 +57,7 @@ Stage detect(const std::string& chunk, const RunOptions& options, const std::str
   Stage result;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.c_str());
   reset_composite(result.composite);
-  const test::TestStreams streams;
+  const test::FaultySystem streams;
   result.detection =
       detect_and_report(streams.system(), name, bytes, chunk.size(), options, result.composite);
   result.trace = streams.messages();
@@ -208,7 +208,7 @@ const std::string ERASE = "\r\033[K";
 // Runs the program on `arguments` with standard error pretending to be as `terminal` says, and
 // returns what it printed.
 std::string messages_of(const std::vector<std::string>& arguments, FakeTerminal terminal) {
-  const TestStreams streams({}, terminal);
+  const FaultySystem streams({}, terminal);
   EXPECT_EQ(run_program(test::ArgumentVector(arguments), streams.system()), 0);
   return streams.messages();
 }

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "fakes/test_streams.h"
+#include "fakes/faulty_system.h"
 #include "run/run.h"
 #include "support/argument_vector.h"
 #include "support/child_process.h"
@@ -40,11 +40,15 @@ std::optional<std::string> record_of(const std::filesystem::path& path) {
   return std::string(text, static_cast<std::size_t>(length));
 }
 
-// The third field of a record: how far the file is converted for sure.
-std::uint64_t done_of(const std::string& record) {
-  const std::size_t first = record.find(' ', 2) + 1;
-  return std::stoull(record.substr(first));
+// The field `n` of a record, counted from 0.
+std::string field_of(const std::string& record, int n) {
+  std::size_t at = 0;
+  for (int i = 0; i < n; ++i) at = record.find(' ', at) + 1;
+  return record.substr(at, record.find(' ', at) - at);
 }
+
+// How far the file is converted for sure: "2 STATE SIZE DONE ...".
+std::uint64_t done_of(const std::string& record) { return std::stoull(field_of(record, 3)); }
 
 // True when the file system of `dir` keeps user attributes, as the record needs.
 bool keeps_records(const ScratchDir& dir) {
@@ -167,58 +171,91 @@ TEST(Resume, KilledInPlaceThenFinishedByTheNextRun) {
   EXPECT_GE(killed, 3) << "too few of the runs were still going when the kill came";
 }
 
-// A record that does not fit the file (another size, not a record, or one whose converted part
-// is not there, as when the file was copied back from a backup) is not used: the run says so,
-// takes it off, and the file is converted as a new one; with -o it stays on the file.
+// A record that the bytes cannot prove leaves the file as it is: the run says what the witnesses
+// show and ends with status 8 (before, the file was taken as new, which converted a part-converted
+// file's start a second time or called it CP866). One whose witnesses all show the bytes as they
+// were (the file put back from a copy taken before the run, as cp does, keeping the attribute)
+// is said to be unused, taken off, and the file converted as a new one; with -o it stays.
 TEST(Resume, RecordThatDoesNotFitIsNotUsed) {
   ScratchDir dir;
   if (!keeps_records(dir)) GTEST_SKIP() << "the temporary directory's file system keeps no user attributes";
   const test::RussianText text = test::russian_text(300000);
   const std::string size = std::to_string(text.koi8.size());
   const std::string not_used = "ruskod: big has a resume record that does not fit it; it is not used\n";
-  // The first byte that converting changes, and what it was: on a file put back as it was, it
-  // is not converted.
-  std::size_t changed = 0;
-  while (text.koi8[changed] == text.cp866[changed]) ++changed;
+  const std::string left =
+      "ruskod: big has a resume record that does not fit it; it is left as it is\n"
+      "ruskod: the first 0 bytes of big are converted, the rest may be part converted: "
+      "restore it from a copy taken before the run, or convert the rest with -o\n";
+  // The first and the last byte before 131072 that converting changes, as they were: on a file
+  // put back as it was, neither is converted.
+  std::size_t first = 0;
+  while (text.koi8[first] == text.cp866[first]) ++first;
+  std::size_t before = 131071;
+  while (text.koi8[before] == text.cp866[before]) --before;
   const char hex[] = "0123456789abcdef";
-  const auto was = static_cast<unsigned char>(text.koi8[changed]);
-  const std::vector<std::string> records = {
-      "1 999 0 0 koi->alt - -",
-      "not a record",
-      "1 " + size + " 131072 131072 koi->alt " + std::to_string(changed) + ":" + hex[was >> 4] +
-          hex[was & 15] + " -",
-      std::string(5000, 'x'),
+  const auto witness = [&](std::size_t at) {
+    const auto was = static_cast<unsigned char>(text.koi8[at]);
+    return std::to_string(at) + ":" + hex[was >> 4] + hex[was & 15];
   };
-  for (const std::string& record : records) {
-    SCOPED_TRACE(record.substr(0, 40));
+  struct Case {
+    std::string record;
+    bool put_back;
+  };
+  const std::vector<Case> cases = {
+      {"2 resume 999 0 0 koi->alt - - - - -", false},
+      {"not a record", false},
+      {"1 " + size + " 131072 131072 koi->alt " + witness(before) + " -", false},  // an earlier version's
+      {"2 resume " + size + " 131072 131072 koi->alt " + witness(first) + " " + witness(before) + " - - -",
+       true},
+      {std::string(5000, 'x'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record.substr(0, 40));
     for (const bool to_destination : {false, true}) {
       write_file(dir / "big", text.koi8);
-      if (record.size() > 4096) {
-        if (setxattr((dir / "big").c_str(), RESUME_RECORD, record.data(), record.size(), 0) != 0) continue;
+      if (c.record.size() > 4096) {
+        if (setxattr((dir / "big").c_str(), RESUME_RECORD, c.record.data(), c.record.size(), 0) != 0)
+          continue;
       } else {
-        ASSERT_EQ(setxattr((dir / "big").c_str(), RESUME_RECORD, record.data(), record.size(), 0), 0);
+        ASSERT_EQ(setxattr((dir / "big").c_str(), RESUME_RECORD, c.record.data(), c.record.size(), 0), 0);
       }
+      std::filesystem::remove(dir / "out");
       const std::vector<std::string> arguments =
           to_destination ? std::vector<std::string>{"-o", "out", "big"} : std::vector<std::string>{"big"};
       const test::RunResult result = test::run_ruskod(dir.path, arguments);
-      EXPECT_EQ(result.status, 0);
-      EXPECT_EQ(result.standard_error, banner() + not_used + report_line("big", {"koi->alt"}));
-      EXPECT_TRUE(read_file(dir / (to_destination ? "out" : "big")) == text.cp866);
-      EXPECT_EQ(record_of(dir / "big").has_value(), to_destination);
+      if (c.put_back) {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.standard_error, banner() + not_used + report_line("big", {"koi->alt"}));
+        EXPECT_TRUE(read_file(dir / (to_destination ? "out" : "big")) == text.cp866);
+        EXPECT_EQ(record_of(dir / "big").has_value(), to_destination);
+      } else {
+        EXPECT_EQ(result.status, 8);
+        EXPECT_EQ(result.standard_error, banner() + left);
+        EXPECT_TRUE(read_file(dir / "big") == text.koi8);
+        if (to_destination) {
+          EXPECT_EQ(read_file(dir / "out"), "");
+        }
+        EXPECT_TRUE(record_of(dir / "big").has_value());
+      }
     }
   }
 }
 
-// A file system that keeps no record: the rewrite goes on as without one.
+// A file system that keeps no record: the rewrite goes on as without one, after one line a run
+// that says what a kill would leave (before, nothing was said).
 TEST(Resume, NoRecordWhereTheFileSystemKeepsNone) {
   ScratchDir dir;
   const test::RussianText text = test::russian_text(700000);
   write_file(dir / "a.txt", text.koi8);
   test::StreamFaults faults;
   faults.records_refused = true;
-  const test::TestStreams streams(faults);
+  const test::FaultySystem streams(faults);
   EXPECT_EQ(run_program(test::ArgumentVector({(dir / "a.txt").string()}), streams.system()), 0);
-  EXPECT_EQ(streams.messages(), banner() + report_line((dir / "a.txt").string(), {"koi->alt"}));
+  EXPECT_EQ(streams.messages(),
+            banner() + report_line((dir / "a.txt").string(), {"koi->alt"}) +
+                "ruskod: warning: the file system of " + (dir / "a.txt").string() +
+                " keeps no resume record; should this run be killed, the file it rewrites "
+                "would be left part converted\n");
   EXPECT_TRUE(read_file(dir / "a.txt") == text.cp866);
   EXPECT_FALSE(record_of(dir / "a.txt").has_value());
 }
@@ -234,7 +271,7 @@ TEST(Resume, FailureLeavesARecordOfHowFarTheFileGot) {
   test::StreamFaults faults;
   faults.write_at = 3;
   {
-    const test::TestStreams streams(faults);
+    const test::FaultySystem streams(faults);
     EXPECT_EQ(run_program(test::ArgumentVector({name}), streams.system()), 8);
   }
   const std::optional<std::string> record = record_of(name);
@@ -245,6 +282,35 @@ TEST(Resume, FailureLeavesARecordOfHowFarTheFileGot) {
   EXPECT_EQ(
       rerun.standard_error,
       banner() + "a.txt: resuming after the first 262144 bytes with the decoding sequence: koi->alt \n");
+  EXPECT_TRUE(read_file(name) == text.cp866);
+  EXPECT_FALSE(record_of(name).has_value());
+}
+
+// A record that cannot be written part of the way (a disk filled meanwhile): no byte of that
+// group is written, the run says how far the file got, and the record of the group before, still
+// on the file, lets the next run finish it.
+TEST(Resume, RecordRefusedPartOfTheWayWritesNothingOfItsGroup) {
+  ScratchDir dir;
+  if (!keeps_records(dir)) GTEST_SKIP() << "the temporary directory's file system keeps no user attributes";
+  const test::RussianText text = test::russian_text(3 * 128 * 1024 + 5000);
+  const std::string name = (dir / "a.txt").string();
+  write_file(name, text.koi8);
+  test::StreamFaults faults;
+  faults.record_write_fails = 2;
+  {
+    const test::FaultySystem streams(faults);
+    EXPECT_EQ(run_program(test::ArgumentVector({name}), streams.system()), 8);
+    EXPECT_EQ(streams.messages(),
+              banner() + report_line(name, {"koi->alt"}) + "ruskod: Error writing output to " + name +
+                  ": its resume record cannot be written\nruskod: Interrupted: the first " +
+                  "131072 bytes of " + name + " are converted, the rest is as it was\n");
+  }
+  EXPECT_TRUE(read_file(name) == text.cp866.substr(0, 131072) + text.koi8.substr(131072));
+  const test::RunResult rerun = test::run_ruskod(dir.path, {"a.txt"});
+  EXPECT_EQ(rerun.status, 0);
+  EXPECT_EQ(
+      rerun.standard_error,
+      banner() + "a.txt: resuming after the first 131072 bytes with the decoding sequence: koi->alt \n");
   EXPECT_TRUE(read_file(name) == text.cp866);
   EXPECT_FALSE(record_of(name).has_value());
 }

@@ -1,6 +1,7 @@
-// A file system and a process for tests: the real files, on request the k-th read, write or close
-// failing, standard error kept in memory, and standard error that may pretend to be a terminal,
-// with a clock that moves on by steps.
+// Both seams of the run for tests, FileSystem and Process: the real files, on request the k-th
+// read, write or close failing, standard error kept in memory, and standard error that may pretend
+// to be a terminal, with a clock that moves on by steps.
+// It serves the tests of injected faults, of other programs at the files, of records and of the terminal.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@ struct StreamFaults {
   std::size_t write_part = 0;    // the write at an offset that fails writes this many of its bytes first
   long close_at = 0;             // counted over the closes of streams the run writes to
   bool records_refused = false;  // the file system keeps no resume record
+  long record_write_fails = 0;   // the k-th write of a record fails as on a full disk, and each after it
   std::uint64_t file_size_limit = std::numeric_limits<std::uint64_t>::max();
 };
 
@@ -55,7 +57,7 @@ class FaultyFiles final : public SystemFiles {
                        std::uint64_t offset) override;
   bool close(StreamHandle handle) override;
   RecordRead read_record(StreamHandle handle, std::string& value) override;
-  bool write_record(StreamHandle handle, std::string_view value) override;
+  RecordWrite write_record(StreamHandle handle, std::string_view value) override;
   bool remove_record(StreamHandle handle) override;
 
  private:
@@ -68,6 +70,7 @@ class FaultyFiles final : public SystemFiles {
   long reads_ = 0;
   long writes_ = 0;
   long written_closes_ = 0;
+  long record_writes_ = 0;
 };
 
 // The test's process: the terminal and the clock of `terminal`, the file size limit of the faults.
@@ -89,11 +92,11 @@ class TerminalProcess final : public FakeProcess {
 
 // Hands the run the real files, with the faults of `faults`, and a process that collects every
 // message the run prints in messages() instead of writing it to standard error.
-class TestStreams {
+class FaultySystem {
  public:
-  explicit TestStreams(StreamFaults faults = {}, FakeTerminal terminal = {}, Interference interference = {});
-  TestStreams(const TestStreams&) = delete;
-  TestStreams& operator=(const TestStreams&) = delete;
+  explicit FaultySystem(StreamFaults faults = {}, FakeTerminal terminal = {}, Interference interference = {});
+  FaultySystem(const FaultySystem&) = delete;
+  FaultySystem& operator=(const FaultySystem&) = delete;
 
   System system() const { return {files_, process_}; }
   const std::string& messages() const { return messages_; }

@@ -1,5 +1,5 @@
-// The test streams: the real files, with faults on request, and standard error in memory.
-#include "fakes/test_streams.h"
+// The faulty system: the real files, with faults on request, and standard error in memory.
+#include "fakes/faulty_system.h"
 
 #include <fcntl.h>
 
@@ -7,7 +7,7 @@
 
 namespace ruskod::test {
 
-TestStreams::TestStreams(StreamFaults faults, FakeTerminal terminal, Interference interference)
+FaultySystem::FaultySystem(StreamFaults faults, FakeTerminal terminal, Interference interference)
     : files_(state_, faults, std::move(interference)),
       process_(messages_, terminal, faults.file_size_limit) {}
 
@@ -53,8 +53,12 @@ RecordRead FaultyFiles::read_record(StreamHandle handle, std::string& value) {
   return faults_.records_refused ? RecordRead::NONE : SystemFiles::read_record(handle, value);
 }
 
-bool FaultyFiles::write_record(StreamHandle handle, std::string_view value) {
-  return !faults_.records_refused && SystemFiles::write_record(handle, value);
+RecordWrite FaultyFiles::write_record(StreamHandle handle, std::string_view value) {
+  if (faults_.records_refused) return RecordWrite::NOT_KEPT;
+  ++record_writes_;
+  if (faults_.record_write_fails > 0 && record_writes_ >= faults_.record_write_fails)
+    return RecordWrite::FAILED;
+  return SystemFiles::write_record(handle, value);
 }
 
 bool FaultyFiles::remove_record(StreamHandle handle) {

@@ -1,7 +1,7 @@
 // The in-memory file system runs the program as the real system does: the
 // same command lines give the same files, streams and statuses in memory as
 // the real binary gives on disk.
-#include "fakes/memory_streams.h"
+#include "fakes/memory_file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ namespace ruskod {
 namespace {
 
 using test::MemoryFiles;
-using test::MemoryStreams;
+using test::MemoryFileSystem;
 using test::ScratchDir;
 
 // The files every case starts with, by name under the scratch directory:
@@ -75,7 +75,7 @@ Outcome run_in_memory(const std::vector<std::string>& arguments) {
   test::add_link(files, "link.txt", "a.txt");
   files.input_file = test::add_file(files, "/streams/stdin", STANDARD_INPUT);
   files.output_file = test::add_file(files, "/streams/stdout", "");
-  MemoryStreams streams(files);
+  MemoryFileSystem streams(files);
   Outcome outcome;
   outcome.status = run_program(test::ArgumentVector(arguments), streams.system());
   outcome.standard_error = streams.messages();
@@ -88,7 +88,7 @@ Outcome run_in_memory(const std::vector<std::string>& arguments) {
   return outcome;
 }
 
-TEST(MemoryStreams, RunsAsTheRealProgramDoes) {
+TEST(MemoryFileSystem, RunsAsTheRealProgramDoes) {
   const std::vector<std::vector<std::string>> cases = {
       {"a.txt"},
       {"a.txt", "b.txt", "c.txt", "sub/d.txt"},
@@ -134,7 +134,7 @@ TEST(MemoryStreams, RunsAsTheRealProgramDoes) {
 }
 
 // Standard input and output on the files of the run, as `<` and `>>` put them.
-TEST(MemoryStreams, StandardStreamsOnTheRunsFiles) {
+TEST(MemoryFileSystem, StandardStreamsOnTheRunsFiles) {
   const std::string koi = test::russian_text(30000).koi8;
   struct Case {
     bool input_on_y;
@@ -156,7 +156,7 @@ TEST(MemoryStreams, StandardStreamsOnTheRunsFiles) {
     const int y = test::add_file(files, "y", koi);
     if (c.input_on_y) files.input_file = y;
     if (c.output_on_y) files.output_file = y;
-    MemoryStreams streams(files);
+    MemoryFileSystem streams(files);
     EXPECT_EQ(run_program(test::ArgumentVector(c.arguments), streams.system()), c.status);
     EXPECT_TRUE(streams.messages().ends_with(c.last_message));
     EXPECT_EQ(test::file_bytes(streams.files(), "a.txt"), koi);
@@ -169,10 +169,10 @@ TEST(MemoryStreams, StandardStreamsOnTheRunsFiles) {
 // system it had been opened through had gone out of scope, reading the
 // function pointers of a dead object (AddressSanitizer:
 // stack-use-after-scope in FileStream::close).
-TEST(MemoryStreams, DestinationClosedAfterItsStreamSystemWentOutOfScope) {
+TEST(MemoryFileSystem, DestinationClosedAfterItsStreamSystemWentOutOfScope) {
   MemoryFiles files;
   test::add_file(files, "a", "\xF0\xD2\xC9\xD7\xC5\xD4\n");
-  MemoryStreams streams(files);
+  MemoryFileSystem streams(files);
   EXPECT_EQ(run_program(test::ArgumentVector({"-q", "-o", "out", "a"}), streams.system()), 0);
   EXPECT_EQ(test::file_bytes(streams.files(), "out"), "\x8F\xE0\xA8\xA2\xA5\xE2\n");
   EXPECT_EQ(streams.open_handles(), 0);

@@ -1,5 +1,6 @@
-// A file system held wholly in memory: named files and directories, links,
+// The FileSystem seam filled wholly in memory: named files and directories, links, resume records
 // and the standard streams as byte buffers, with no call to the real one.
+// It serves the command-line and detection fuzz targets and the tests of whole runs in memory.
 #pragma once
 
 #include <cstdint>
@@ -90,9 +91,9 @@ FileIdentity node_identity(const MemoryFiles& files, int node);
 // Standard input, output and error are handles 0, 1 and 2; a closed standard
 // stream stays closed. The process is a test's (fakes/fake_process.h): every
 // message goes to `files.standard_error`, and the holds of the signals are counted.
-class MemoryStreams final : public FileSystem {
+class MemoryFileSystem final : public FileSystem {
  public:
-  explicit MemoryStreams(MemoryFiles files = {});
+  explicit MemoryFileSystem(MemoryFiles files = {});
 
   System system() { return {*this, process_}; }
   MemoryFiles& files() { return files_; }
@@ -104,6 +105,8 @@ class MemoryStreams final : public FileSystem {
   // True while the signals are held; false also after a release without a hold.
   bool interrupts_held() const { return process_.interrupts_held(); }
   bool holds_balanced() const { return process_.holds_balanced(); }
+  // Every resume record written, in order, whatever file it was written to.
+  const std::vector<std::string>& record_history() const { return record_history_; }
 
   StreamHandle open(const std::string& name, OpenMode mode) override;
   StreamHandle standard(StandardStream which) override;
@@ -117,9 +120,9 @@ class MemoryStreams final : public FileSystem {
   FileIdentity identify(StreamHandle handle) override;
   FileIdentity identify_name(const std::string& name) override;
   std::string resolve_name(const std::string& name) override;
-  bool lock(StreamHandle handle) override;
+  bool lock(StreamHandle handle, LockKind kind) override;
   RecordRead read_record(StreamHandle handle, std::string& value) override;
-  bool write_record(StreamHandle handle, std::string_view value) override;
+  RecordWrite write_record(StreamHandle handle, std::string_view value) override;
   bool remove_record(StreamHandle handle) override;
 
  private:
@@ -141,6 +144,7 @@ class MemoryStreams final : public FileSystem {
 
   MemoryFiles files_;
   std::vector<Handle> handles_;
+  std::vector<std::string> record_history_;
   FakeProcess process_{files_.standard_error};
 };
 

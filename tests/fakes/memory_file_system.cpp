@@ -1,6 +1,6 @@
 // The in-memory file system: a tree of nodes walked as the kernel walks paths,
 // and handles with their own positions.
-#include "fakes/memory_streams.h"
+#include "fakes/memory_file_system.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -204,35 +204,35 @@ FileIdentity node_identity(const MemoryFiles& files, int node) {
   return identity;
 }
 
-MemoryStreams::MemoryStreams(MemoryFiles files) : files_(std::move(files)) {
+MemoryFileSystem::MemoryFileSystem(MemoryFiles files) : files_(std::move(files)) {
   handles_.resize(3);
   handles_[INPUT_HANDLE] = {files_.input_file, true, true, false, false, 0};
   handles_[OUTPUT_HANDLE] = {files_.output_file, true, false, true, true, 0};
   handles_[ERROR_HANDLE] = {-1, true, false, true, true, 0};
 }
 
-bool MemoryStreams::standard_closed(StandardStream which) const {
+bool MemoryFileSystem::standard_closed(StandardStream which) const {
   return !handles_[which == StandardStream::INPUT ? INPUT_HANDLE : OUTPUT_HANDLE].open;
 }
 
-int MemoryStreams::open_handles() const {
+int MemoryFileSystem::open_handles() const {
   return static_cast<int>(
       std::count_if(handles_.begin() + 3, handles_.end(), [](const Handle& h) { return h.open; }));
 }
 
-MemoryStreams::Handle* MemoryStreams::handle_of(StreamHandle handle) {
+MemoryFileSystem::Handle* MemoryFileSystem::handle_of(StreamHandle handle) {
   if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size() || !handles_[handle].open)
     return nullptr;
   return &handles_[handle];
 }
 
-std::vector<std::uint8_t>* MemoryStreams::bytes_of(StreamHandle handle) {
+std::vector<std::uint8_t>* MemoryFileSystem::bytes_of(StreamHandle handle) {
   const Handle& h = handles_[handle];
   if (h.node >= 0) return &files_.nodes[h.node].bytes;
   return handle == INPUT_HANDLE ? &files_.standard_input : &files_.standard_output;
 }
 
-StreamHandle MemoryStreams::open(const std::string& name, OpenMode mode) {
+StreamHandle MemoryFileSystem::open(const std::string& name, OpenMode mode) {
   MemoryFiles& files = files_;
   const PathWalk walk = walk_path(files, name);
   int node = walk.node;
@@ -250,7 +250,7 @@ StreamHandle MemoryStreams::open(const std::string& name, OpenMode mode) {
   return static_cast<StreamHandle>(handles_.size()) - 1;
 }
 
-StreamHandle MemoryStreams::standard(StandardStream which) {
+StreamHandle MemoryFileSystem::standard(StandardStream which) {
   switch (which) {
     case StandardStream::INPUT:
       return handles_[INPUT_HANDLE].open ? INPUT_HANDLE : NO_HANDLE;
@@ -262,8 +262,8 @@ StreamHandle MemoryStreams::standard(StandardStream which) {
   return ERROR_HANDLE;
 }
 
-long MemoryStreams::read_from(StreamHandle handle, std::uint8_t* data, std::size_t size,
-                              std::uint64_t offset) {
+long MemoryFileSystem::read_from(StreamHandle handle, std::uint8_t* data, std::size_t size,
+                                 std::uint64_t offset) {
   const Handle* h = handle_of(handle);
   if (h == nullptr || !h->readable || (h->node >= 0 && files_.nodes[h->node].directory)) return -1;
   const std::vector<std::uint8_t>& bytes = *bytes_of(handle);
@@ -273,7 +273,7 @@ long MemoryStreams::read_from(StreamHandle handle, std::uint8_t* data, std::size
   return static_cast<long>(count);
 }
 
-long MemoryStreams::read(StreamHandle handle, std::uint8_t* data, std::size_t size) {
+long MemoryFileSystem::read(StreamHandle handle, std::uint8_t* data, std::size_t size) {
   Handle* h = handle_of(handle);
   const long count = read_from(handle, data, size, h == nullptr ? 0 : h->position);
   if (count > 0) h->position += static_cast<std::uint64_t>(count);
@@ -281,14 +281,15 @@ long MemoryStreams::read(StreamHandle handle, std::uint8_t* data, std::size_t si
 }
 
 // A pipe or a terminal has no offsets.
-long MemoryStreams::read_at(StreamHandle handle, std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+long MemoryFileSystem::read_at(StreamHandle handle, std::uint8_t* data, std::size_t size,
+                               std::uint64_t offset) {
   const Handle* h = handle_of(handle);
   if (h == nullptr || h->node < 0) return -1;
   return read_from(handle, data, size, offset);
 }
 
-bool MemoryStreams::write_to(StreamHandle handle, const std::uint8_t* data, std::size_t size,
-                             std::uint64_t offset) {
+bool MemoryFileSystem::write_to(StreamHandle handle, const std::uint8_t* data, std::size_t size,
+                                std::uint64_t offset) {
   const Handle* h = handle_of(handle);
   if (h == nullptr || !h->writable) return false;
   if (handle == ERROR_HANDLE) {
@@ -302,7 +303,7 @@ bool MemoryStreams::write_to(StreamHandle handle, const std::uint8_t* data, std:
   return true;
 }
 
-bool MemoryStreams::write(StreamHandle handle, const std::uint8_t* data, std::size_t size) {
+bool MemoryFileSystem::write(StreamHandle handle, const std::uint8_t* data, std::size_t size) {
   Handle* h = handle_of(handle);
   if (h == nullptr) return false;
   if (h->append && handle != ERROR_HANDLE) h->position = bytes_of(handle)->size();
@@ -311,14 +312,14 @@ bool MemoryStreams::write(StreamHandle handle, const std::uint8_t* data, std::si
   return true;
 }
 
-std::size_t MemoryStreams::write_at(StreamHandle handle, const std::uint8_t* data, std::size_t size,
-                                    std::uint64_t offset) {
+std::size_t MemoryFileSystem::write_at(StreamHandle handle, const std::uint8_t* data, std::size_t size,
+                                       std::uint64_t offset) {
   const Handle* h = handle_of(handle);
   if (h == nullptr || h->node < 0) return 0;
   return write_to(handle, data, size, offset) ? size : 0;
 }
 
-bool MemoryStreams::close(StreamHandle handle) {
+bool MemoryFileSystem::close(StreamHandle handle) {
   Handle* h = handle_of(handle);
   if (h == nullptr) return false;
   h->open = false;
@@ -326,14 +327,14 @@ bool MemoryStreams::close(StreamHandle handle) {
   return true;
 }
 
-bool MemoryStreams::truncate(StreamHandle handle) {
+bool MemoryFileSystem::truncate(StreamHandle handle) {
   const Handle* h = handle_of(handle);
   if (h == nullptr || !h->writable || h->node < 0 || files_.nodes[h->node].directory) return false;
   files_.nodes[h->node].bytes.clear();
   return true;
 }
 
-FileIdentity MemoryStreams::identify(StreamHandle handle) {
+FileIdentity MemoryFileSystem::identify(StreamHandle handle) {
   const Handle* h = handle_of(handle);
   if (h == nullptr) return {};
   if (h->node >= 0) return node_identity(files_, h->node);
@@ -344,41 +345,45 @@ FileIdentity MemoryStreams::identify(StreamHandle handle) {
   return identity;
 }
 
-FileIdentity MemoryStreams::identify_name(const std::string& name) {
+FileIdentity MemoryFileSystem::identify_name(const std::string& name) {
   const MemoryFiles& files = files_;
   const int node = find_node(files, name);
   return node < 0 ? FileIdentity{} : node_identity(files, node);
 }
 
-std::string MemoryStreams::resolve_name(const std::string& name) { return resolve_path(files_, name); }
+std::string MemoryFileSystem::resolve_name(const std::string& name) { return resolve_path(files_, name); }
 
-bool MemoryStreams::lock(StreamHandle handle) {
+// A shared lock is only refused, by an exclusive one held elsewhere; the exclusive one is held
+// by its handle until that is closed.
+bool MemoryFileSystem::lock(StreamHandle handle, LockKind kind) {
   const Handle* h = handle_of(handle);
   if (h == nullptr) return false;
   if (h->node < 0) return true;
   int& holder = files_.nodes[h->node].lock_holder;
   if (holder != -1 && holder != handle) return false;
-  holder = handle;
+  if (kind == LockKind::EXCLUSIVE) holder = handle;
   return true;
 }
 
 // A record is kept on a regular file reached through a handle open for
 // writing, as an attribute is set only by one who may write the file.
-RecordRead MemoryStreams::read_record(StreamHandle handle, std::string& value) {
+RecordRead MemoryFileSystem::read_record(StreamHandle handle, std::string& value) {
   const Handle* h = handle_of(handle);
   if (h == nullptr || h->node < 0 || !files_.nodes[h->node].record) return RecordRead::NONE;
   value = *files_.nodes[h->node].record;
   return RecordRead::FOUND;
 }
 
-bool MemoryStreams::write_record(StreamHandle handle, std::string_view value) {
+RecordWrite MemoryFileSystem::write_record(StreamHandle handle, std::string_view value) {
   const Handle* h = handle_of(handle);
-  if (h == nullptr || h->node < 0 || !h->writable || files_.nodes[h->node].directory) return false;
+  if (h == nullptr || h->node < 0 || !h->writable || files_.nodes[h->node].directory)
+    return RecordWrite::FAILED;
   files_.nodes[h->node].record = std::string(value);
-  return true;
+  record_history_.emplace_back(value);
+  return RecordWrite::WRITTEN;
 }
 
-bool MemoryStreams::remove_record(StreamHandle handle) {
+bool MemoryFileSystem::remove_record(StreamHandle handle) {
   const Handle* h = handle_of(handle);
   if (h == nullptr || h->node < 0 || !h->writable) return false;
   files_.nodes[h->node].record.reset();
