@@ -68,15 +68,11 @@ struct ByteCounts {
 
 void count_bytes(const std::uint8_t* text, std::size_t length, ByteCounts& counts) {
   std::size_t at = 0;
-  for (; at + 8 <= length; at += 8) {
-    ++counts.even[text[at]];
-    ++counts.odd[text[at + 1]];
-    ++counts.even[text[at + 2]];
-    ++counts.odd[text[at + 3]];
-    ++counts.even[text[at + 4]];
-    ++counts.odd[text[at + 5]];
-    ++counts.even[text[at + 6]];
-    ++counts.odd[text[at + 7]];
+  for (; at + 16 <= length; at += 16) {
+    for (std::size_t k = 0; k < 16; k += 2) {
+      ++counts.even[text[at + k]];
+      ++counts.odd[text[at + k + 1]];
+    }
   }
   for (; at < length; ++at) ++counts.even[text[at]];
 }
@@ -136,8 +132,7 @@ void walk_words(const std::uint8_t* text, std::size_t length, CondensedSample& c
     if (run == 1) {
       walk.alone[word[0] - 0x80] += pure;
     } else {
-      words.add(word[0] - 0x80, word[1] - 0x80, key_of_word(word, run, end),
-                pure && run <= MAX_PATTERN_LETTERS);
+      words.add(key_of_word(word, run, end), pure && run <= MAX_PATTERN_LETTERS);
     }
   }
   words.finish();
@@ -208,7 +203,7 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline void walk_block(
     const std::uint64_t low = ~key & HIGH_BITS;  // the bytes below 0x80 among the first eight
     if (low == 0) {
       // A run of eight bytes is the whole word when a byte that ends one follows it.
-      words.add(word[0] - 0x80, word[1] - 0x80, key, ENDS_A_WORD[word[8]]);
+      words.add(key, ENDS_A_WORD[word[8]]);
       continue;
     }
     const auto run = static_cast<unsigned>(_tzcnt_u64(low) >> 3);
@@ -216,7 +211,7 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline void walk_block(
     if (run == 1) {
       walk.alone[word[0] - 0x80] += pure;
     } else {
-      words.add(word[0] - 0x80, word[1] - 0x80, _bzhi_u64(key, 8 * run), pure);
+      words.add(_bzhi_u64(key, 8 * run), pure);
     }
   }
 }
@@ -275,6 +270,44 @@ std::size_t list_high_bytes(const ByteCounts& counts, const WordWalk& walk, Cond
   return highs;
 }
 
+#if defined(RUSKOD_X86_CONDENSE)
+// list_high_bytes with the bytes the sample has found eight counts a comparison, and then only
+// those bytes listed.
+__attribute__((target("avx2,bmi"))) std::size_t list_high_bytes_by_avx2(const ByteCounts& counts,
+                                                                        const WordWalk& walk,
+                                                                        CondensedSample& condensed) {
+  std::array<std::uint32_t, HIGH_BYTE_COUNT / 32> present{};  // [k]: bit j for the byte h = 32k + j
+  alignas(32) std::array<int, HIGH_BYTE_COUNT> times;
+  __m256i sum = _mm256_setzero_si256();
+  for (int h = 0; h < HIGH_BYTE_COUNT; h += 8) {
+    const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&counts.even[0x80 + h]));
+    const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&counts.odd[0x80 + h]));
+    const __m256i both = _mm256_add_epi32(even, odd);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(&times[h]), both);
+    sum = _mm256_add_epi32(sum, both);
+    const auto none = static_cast<std::uint32_t>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(both, _mm256_setzero_si256()))));
+    present[h / 32] |= (~none & 0xFFU) << (h % 32);
+  }
+  int size = 0;
+  for (std::size_t k = 0; k < present.size(); ++k) {
+    for (std::uint32_t bits = present[k]; bits != 0; bits = _blsr_u32(bits)) {
+      const int h = static_cast<int>(32 * k + _tzcnt_u32(bits));
+      condensed.high_bytes[size] = static_cast<std::uint8_t>(0x80 + h);
+      condensed.high_counts[size] = times[h];
+      condensed.alone_counts[size] = walk.alone[h];
+      ++size;
+    }
+  }
+  condensed.size = size;
+  alignas(32) std::array<int, 8> lanes;
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.data()), sum);
+  int highs = 0;
+  for (const int lane : lanes) highs += lane;
+  return static_cast<std::size_t>(highs);
+}
+#endif
+
 }  // namespace
 
 CondenseKernel fastest_condense_kernel() {
@@ -308,25 +341,33 @@ std::size_t condense_text(const std::uint8_t* text, std::size_t length, Condense
   ByteCounts counts;
   count_bytes(text, length, counts);
   WordWalk walk;
+  std::size_t highs = 0;
 #if defined(RUSKOD_X86_CONDENSE)
   if (kernel == CondenseKernel::AVX2) {
     walk_words_by_avx2(text, length, condensed, walk);
+    highs = list_high_bytes_by_avx2(counts, walk, condensed);
   } else {
     walk_words(text, length, condensed, walk);
+    highs = list_high_bytes(counts, walk, condensed);
   }
 #else
   static_cast<void>(kernel);
   walk_words(text, length, condensed, walk);
+  highs = list_high_bytes(counts, walk, condensed);
 #endif
-  const std::size_t highs = list_high_bytes(counts, walk, condensed);
   if (highs == 0) return 0;
   walk.ascii[' '] += walk.spaces;
-  condensed.ascii_max = std::max(1, *std::max_element(walk.ascii.begin(), walk.ascii.end()));
   // Every word of the sample starts with a high byte: no byte below 0x80 stands alone in it.
   condensed.ascii_one_letter = 0;
-  std::size_t kept = 0;
-  for (const int times : walk.ascii) kept += static_cast<std::size_t>(times);
-  return highs + kept;
+  // Summed as plain ints, which the compiler does in vector registers: at most SAMPLE_LIMIT.
+  int most = 1;
+  int kept = 0;
+  for (const int times : walk.ascii) {
+    most = std::max(most, times);
+    kept += times;
+  }
+  condensed.ascii_max = most;
+  return highs + static_cast<std::size_t>(kept);
 }
 
 }  // namespace search

@@ -131,8 +131,6 @@ struct WordTable {
   // after each, as its key and link may alias them.
   struct Adder {
     WordTable& table;
-    std::uint16_t* starts;
-    std::uint16_t* words_at;
     std::uint16_t* marked;
     SampleWord* words;
     std::size_t marked_size;
@@ -141,39 +139,37 @@ struct WordTable {
 
     explicit Adder(WordTable& into)
         : table(into),
-          starts(into.starts.data()),
-          words_at(into.words_at.data()),
           marked(into.marked.data()),
           words(into.words.data()),
           marked_size(into.marked_size),
           size(into.size),
           limit(into.words.size()) {}
 
-    // Adds a word that starts with h0 and h1, whose key is `key` (two to MAX_PATTERN_LETTERS
-    // bytes), and that ends there when `whole`.
-    void add(int h0, int h1, WordKey key, bool whole) {
+    // Adds a word whose key is `key` (two to MAX_PATTERN_LETTERS bytes), its first two bytes in
+    // the low sixteen bits, and that ends there when `whole`.
+    void add(WordKey key, bool whole) {
       assert(size < limit && size + 1 < ANY_WORD);
-      assert((key & 0xFF) == static_cast<WordKey>(h0 + 0x80) &&
-             (key >> 8 & 0xFF) == static_cast<WordKey>(h1 + 0x80));
-      const int row = grid_place(h0, 0);
+      assert((key & 0x8080) == 0x8080);
+      const int row = grid_place(static_cast<int>(key & 0xFF) - 0x80, 0);
+      const int h1 = static_cast<int>(key >> 8 & 0xFF) - 0x80;
       const auto place = static_cast<std::size_t>(row + h1);
-      const std::uint16_t last = starts[place];
+      const std::uint16_t last = table.starts[place];
       // The first word with this pair marks the place for clearing; the others write the entry
       // past the marks, which the next one overwrites.
       marked[marked_size] = static_cast<std::uint16_t>(place);
       marked_size += last == NO_WORD;
       words[size] = {key, last, whole};
-      starts[place] = static_cast<std::uint16_t>(++size);
-      ++words_at[place];
-      ++words_at[static_cast<std::size_t>(grid_place(MERGED_BYTE, 0) + h1)];
-      ++words_at[static_cast<std::size_t>(row + MERGED_BYTE)];
+      table.starts[place] = static_cast<std::uint16_t>(++size);
+      ++table.words_at[place];
+      ++table.words_at[static_cast<std::size_t>(grid_place(MERGED_BYTE, 0) + h1)];
+      ++table.words_at[static_cast<std::size_t>(row + MERGED_BYTE)];
     }
 
     // Hands the sizes back to the table.
     void finish() {
       table.marked_size = marked_size;
       table.size = size;
-      words_at[grid_place(MERGED_BYTE, MERGED_BYTE)] = static_cast<std::uint16_t>(size);
+      table.words_at[grid_place(MERGED_BYTE, MERGED_BYTE)] = static_cast<std::uint16_t>(size);
     }
   };
 
