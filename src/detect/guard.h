@@ -60,6 +60,15 @@ TextSurvey survey_text(const std::uint8_t* text, std::size_t length,
 // survey, made by `kernel` (available), by default the fastest.
 Runs count_runs(const std::uint8_t* text, std::size_t length, SurveyKernel kernel = fastest_survey_kernel());
 
+// survey_text and count_runs for a caller that only asks whether the runs read (is_readable): the
+// runs are counted only as far as it takes to be certain that they do not, the rest of the text
+// surveyed for its pairs alone. When the text's runs read, `runs` holds them; when they do not, it
+// holds what was counted up to there, which does not read either.
+TextSurvey survey_readability(const std::uint8_t* text, std::size_t length,
+                              SurveyKernel kernel = fastest_survey_kernel());
+Runs count_readable_runs(const std::uint8_t* text, std::size_t length,
+                         SurveyKernel kernel = fastest_survey_kernel());
+
 // True when the `length` bytes at `text` begin as a PDF file does ("%PDF-").
 bool is_pdf_start(const std::uint8_t* text, std::size_t length);
 

@@ -197,6 +197,19 @@ std::string repeated(const std::string& text, std::size_t times) {
   return all;
 }
 
+// survey_readability and count_readable_runs of `text` by `kernel` against its plain survey: the
+// same pairs, runs that read exactly when the plain ones do, and are the plain ones when they do.
+void expect_readability(const std::vector<std::uint8_t>& text, const TextSurvey& plain, SurveyKernel kernel) {
+  const TextSurvey survey = survey_readability(text.data(), text.size(), kernel);
+  ASSERT_EQ(survey.has_high, plain.has_high);
+  ASSERT_EQ(survey.pairs, plain.pairs);
+  const Runs runs = count_readable_runs(text.data(), text.size(), kernel);
+  for (const Runs& counted : {survey.runs, runs}) {
+    ASSERT_EQ(is_readable(counted), is_readable(plain.runs));
+    if (is_readable(plain.runs)) ASSERT_EQ(counted, plain.runs);
+  }
+}
+
 // Random texts of every length around the blocks, from byte mixes that make long runs, short
 // runs and every kind of pair: each kernel finds what the plain counts find.
 TEST(Guard, EveryKernelAgreesWithThePlainCounts) {
@@ -228,6 +241,7 @@ TEST(Guard, EveryKernelAgreesWithThePlainCounts) {
           const TextSurvey plain = plain_survey(text.data(), text.size());
           ASSERT_EQ(survey_text(text.data(), text.size(), kernel), plain);
           ASSERT_EQ(count_runs(text.data(), text.size(), kernel), plain.runs);
+          expect_readability(text, plain, kernel);
         }
       }
     }
