@@ -7,7 +7,7 @@ _ruskod() {
 
   # The words before the one completed: -v and -q exclude each other, so once one is given the
   # other is not offered; after "--" (other than as the value of -n or -o) every word is a file.
-  local options='-v -q -n -o -w -- --help --version' word i
+  local options='-v -q -n -o -u -w -- --help --version' word i
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
     case $word in

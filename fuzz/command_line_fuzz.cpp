@@ -52,6 +52,7 @@
 #include "fakes/memory_file_system.h"
 #include "fuzz_check.h"
 #include "recode/recode.h"
+#include "recode/utf8_table.h"
 #include "run/command_line.h"
 #include "run/report.h"
 #include "run/run.h"
@@ -203,6 +204,7 @@ struct ModelRun {
   std::uint64_t destination_position = 0;
   bool verbose = false;
   bool quiet = false;
+  bool utf8 = false;
   int depth = DEFAULT_DEPTH;
   std::string messages;
   std::optional<int> status;
@@ -300,11 +302,27 @@ bool report_record(ModelRun& run, const std::string& name, RecordFinding finding
   return false;
 }
 
-// Detection, report and conversion of one input's bytes.
-std::vector<std::uint8_t> convert(ModelRun& run, const std::string& name,
-                                  const std::vector<std::uint8_t>& bytes) {
+// The UTF-8 form of `bytes` for the chain of `detection`, byte by byte through its table.
+std::vector<std::uint8_t> utf8_of(const std::vector<std::uint8_t>& bytes, const Detection& detection) {
+  Utf8Table table;
+  build_utf8_table(chain_steps(detection), table);
+  std::vector<std::uint8_t> converted;
+  for (const std::uint8_t b : bytes) {
+    const Utf8Form& form = table.forms[b];
+    converted.insert(converted.end(), form.bytes.begin(), form.bytes.begin() + form.length);
+  }
+  return converted;
+}
+
+// Detection, report and conversion of one input's bytes; under -u, `written` tells whether they
+// are written as UTF-8.
+std::vector<std::uint8_t> convert(ModelRun& run, const std::string& name, const std::vector<std::uint8_t>& bytes,
+                                  bool* written = nullptr) {
   const Detection detection = detect_first_chunk(bytes, run.depth);
-  if (!run.quiet) run.messages += report_line(name, detection);
+  const bool utf8 = run.utf8 && written_as_utf8(detection);
+  if (written != nullptr) *written = utf8;
+  if (!run.quiet) run.messages += utf8 ? utf8_report_line(name, detection) : report_line(name, detection);
+  if (utf8) return utf8_of(bytes, detection);
   const std::span<const RecodeId> steps = chain_steps(detection);
   std::array<std::uint8_t, 256> table;
   for (int b = 0; b < 256; ++b) table[b] = apply_steps(steps, static_cast<std::uint8_t>(b));
@@ -396,7 +414,24 @@ void model_input(ModelRun& run, const std::string& name, const std::vector<int>&
       return;
     }
   }
-  file.bytes = convert(run, name, file.bytes);
+  bool written = false;
+  std::vector<std::uint8_t> converted = convert(run, name, file.bytes, &written);
+  if (!run.utf8) {
+    file.bytes = std::move(converted);
+    return;
+  }
+  // Under -u the file is replaced by a new one, unless another name would keep the old.
+  if (!written) return;
+  const std::uint64_t links = test::node_identity(run.files, node).links;
+  if (links > 1) {
+    return run.fail("ruskod: " + name + " has " + std::to_string(links) +
+                    " hard links: replacing it would split them, so it is left as it was (-o writes a copy)");
+  }
+  test::MemoryNode replacement;
+  replacement.parent = file.parent;
+  replacement.bytes = std::move(converted);
+  run.files.nodes.push_back(replacement);
+  run.files.entries[test::walk_path(run.files, name).canonical] = static_cast<int>(run.files.nodes.size()) - 1;
 }
 
 // The status, messages and files that the run of `steps` must end with.
@@ -417,6 +452,9 @@ ModelRun model_run(const std::vector<Step>& steps, const MemoryFiles& files, con
         break;
       case StepKind::DEPTH:
         run.depth = step.depth;
+        break;
+      case StepKind::UTF8:
+        run.utf8 = true;
         break;
       case StepKind::OUTPUT:
         model_output(run, std::string(step.value), steps);
@@ -450,12 +488,12 @@ ModelRun model_run(const std::vector<Step>& steps, const MemoryFiles& files, con
   return run;
 }
 
-// The steps as one line ("V Q N3 O:out I:a W U", H and VER for --help and --version), to compare
-// two walks by.
+// The steps as one line ("V Q N3 O:out I:a W U", H and VER for --help and --version, 8 for -u),
+// to compare two walks by.
 std::string described(const std::vector<Step>& steps) {
   std::string line;
   for (const Step& step : steps) {
-    const char* letters[] = {"V", "Q", "N", "O:", "W", "I:", "U", "H", "VER"};
+    const char* letters[] = {"V", "Q", "N", "O:", "W", "I:", "U", "H", "VER", "8"};
     line += letters[static_cast<int>(step.kind)];
     if (step.kind == StepKind::DEPTH) line += std::to_string(step.depth);
     if (step.kind == StepKind::OUTPUT || step.kind == StepKind::INPUT) line += step.value;
@@ -490,6 +528,10 @@ std::string reference_walk(const std::vector<std::string>& arguments) {
           steps += letter == 'v' ? "V\n" : "Q\n";
           (letter == 'v' ? seen_v : seen_q) = true;
           if (seen_v && seen_q) return usage;
+          continue;
+        }
+        if (letter == 'u') {
+          steps += "8\n";
           continue;
         }
         if (letter == 'w') {

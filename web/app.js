@@ -216,10 +216,13 @@
     return element("details", { className: "why", open: true }, element("summary", {}, "Why this chain"), table);
   }
 
-  // The text restored from `converted` (CP866 bytes; a UTF-8 file's own bytes), as shown.
+  // The text restored: the UTF-8 that `ruskod -u` writes where it writes the text (by the meaning
+  // of each byte, so that typography and ё survive), else from `converted` (CP866 bytes; a UTF-8
+  // file's own bytes), as shown.
   function restoredText(answer, converted) {
     if (answer.kind === "BINARY_DATA") return null;
-    const decoder = answer.kind === "UTF8_TEXT" ? new TextDecoder("utf-8") : CP866;
+    if (answer.utf8) converted = new Uint8Array(answer.utf8);
+    const decoder = answer.utf8 || answer.kind === "UTF8_TEXT" ? new TextDecoder("utf-8") : CP866;
     const text = decoder.decode(converted.subarray(0, SHOWN_LIMIT * 4));
     return text.length > SHOWN_LIMIT
       ? { text: text.slice(0, SHOWN_LIMIT), cut: true }
@@ -314,8 +317,10 @@
     cp866.dataset.kind = "cp866";
     cp866.download = unchanged ? file.name : cp866.download;
     downloads.append(cp866);
-    if (answer.kind !== "BINARY_DATA") {
-      const utf8 = answer.kind === "UTF8_TEXT" ? converted : new TextEncoder().encode(CP866.decode(converted));
+    // In UTF-8 as `ruskod -u` writes it, and a UTF-8 file as it is; nothing for a file -u leaves
+    // as it is, whose bytes no code page here reads.
+    if (answer.utf8 || answer.kind === "UTF8_TEXT") {
+      const utf8 = answer.utf8 ? new Uint8Array(answer.utf8) : converted;
       const link = download(utf8, `${baseName(file.name)}.utf8.txt`, "Save in UTF-8");
       link.dataset.kind = "utf8";
       downloads.append(" ", link);

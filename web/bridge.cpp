@@ -68,6 +68,7 @@ constexpr JsonText make_facts() {
   json.member("detectLimit", RUSKOD_DETECT_LIMIT);
   json.member("defaultDepth", RUSKOD_DEFAULT_DEPTH);
   json.member("maxDepth", RUSKOD_MAX_DEPTH);
+  json.member("utf8MaxBytes", RUSKOD_UTF8_MAX_BYTES);
   json.open("chain");
   json.member("size", sizeof(RuskodChain));
   json.member("length", offsetof(RuskodChain, length));
@@ -103,6 +104,7 @@ constexpr JsonText make_facts() {
   json.member("INVALID_ARGUMENT", RUSKOD_INVALID_ARGUMENT);
   json.member("OUT_OF_MEMORY", RUSKOD_OUT_OF_MEMORY);
   json.member("INTERNAL_ERROR", RUSKOD_INTERNAL_ERROR);
+  json.member("OUTPUT_TOO_SMALL", RUSKOD_OUTPUT_TOO_SMALL);
   json.close();
   json.close();
   return json;
@@ -122,7 +124,7 @@ EMSCRIPTEN_KEEPALIVE RuskodResult ruskod_web_detect(const unsigned char* data, s
 }
 
 // What the worker reads the library by, as one JSON text it parses once: the limits
-// (detectLimit, defaultDepth, maxDepth); for each record it reads (chain, candidate, explanation,
+// (detectLimit, defaultDepth, maxDepth, utf8MaxBytes); for each record it reads (chain, candidate, explanation,
 // table) its size and the offset of each field, named as in JavaScript; and the results by their
 // names less RUSKOD_ (results). The worker knows the library's layout and values from this alone.
 EMSCRIPTEN_KEEPALIVE const char* ruskod_web_facts() { return FACTS.text; }

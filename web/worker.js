@@ -2,8 +2,9 @@
 // the page stays responsive during a long search. The page ends a search by ending the worker.
 //
 // Asked {id, bytes, depth}: detects the chain for the first bytes, as the command does for a
-// file, converts all of the bytes with it (what `ruskod -o -` writes) and answers
-// {id, type: "result", result, kind, resultName, failed, chain, explanation, converted, ...}, where
+// file, converts all of the bytes with it (what `ruskod -o -` writes), and where `ruskod -u`
+// writes the text as UTF-8, that too (`utf8`, by the meaning of each byte), and answers
+// {id, type: "result", result, kind, resultName, failed, chain, explanation, converted, utf8, ...}, where
 // `kind` names the result as the library does without RUSKOD_ ("CHAIN_FOUND", ...) and `failed`
 // says whether it is an error; during a long search it sends {id, type: "progress", tried, total}.
 "use strict";
@@ -84,7 +85,12 @@ function detect(core, facts, bytes, depth) {
     const explanation = take(facts.explanation.size);
     const table = take(facts.table.size);
     const block = take(Math.min(Math.max(bytes.length, 1), CONVERT_BLOCK));
-    if (!chunk || !chain || !explanation || !table || !block) return answerOf(core, facts, facts.results.OUT_OF_MEMORY);
+    const again = take(facts.chain.size);
+    const written = take(4);
+    const needed = take(4);
+    if (!chunk || !chain || !explanation || !table || !block || !again || !written || !needed) {
+      return answerOf(core, facts, facts.results.OUT_OF_MEMORY);
+    }
     core.HEAPU8.set(bytes.subarray(0, detectLength), chunk);
     const answer = answerOf(core, facts, core._ruskod_web_detect(chunk, detectLength, depth, chain, explanation));
     if (answer.failed) return answer;
@@ -101,6 +107,32 @@ function detect(core, facts, bytes, depth) {
       converted.set(core.HEAPU8.subarray(block, block + part.length), at);
     }
     answer.converted = converted.buffer;
+    // What -u writes: a text with a chain, and one with none that reads as CP866 (which only
+    // ruskod_detect_utf8 tells; it searches again only for a text that does not read so).
+    const utf8 =
+      answer.result === facts.results.CHAIN_FOUND ||
+      (answer.result === facts.results.NO_RECODING_NEEDED &&
+        core._ruskod_detect_utf8(chunk, detectLength, depth, again, written) === facts.results.NO_RECODING_NEEDED &&
+        readInt(core, written) === 1);
+    if (utf8) {
+      const room = facts.utf8MaxBytes * CONVERT_BLOCK;
+      const out = take(facts.utf8MaxBytes * Math.min(Math.max(bytes.length, 1), CONVERT_BLOCK));
+      if (!out) return answerOf(core, facts, facts.results.OUT_OF_MEMORY);
+      const parts = [];
+      let total = 0;
+      for (let at = 0; at < bytes.length; at += CONVERT_BLOCK) {
+        const part = bytes.subarray(at, Math.min(at + CONVERT_BLOCK, bytes.length));
+        core.HEAPU8.set(part, block);
+        const done = core._ruskod_convert_utf8(chain, block, part.length, out, room, needed);
+        if (done !== facts.results.OK) return answerOf(core, facts, done);
+        const length = readInt(core, needed) >>> 0;
+        parts.push(core.HEAPU8.slice(out, out + length));
+        total += length;
+      }
+      const whole = new Uint8Array(total);
+      for (let at = 0, k = 0; k < parts.length; at += parts[k].length, ++k) whole.set(parts[k], at);
+      answer.utf8 = whole.buffer;
+    }
     return answer;
   } finally {
     for (const address of blocks) core._free(address);
@@ -119,7 +151,7 @@ self.onmessage = (event) => {
       answer.milliseconds = performance.now() - started;
       self.postMessage(
         { id, type: "result", version: core.UTF8ToString(core._ruskod_version()), ...answer },
-        answer.converted ? [answer.converted] : [],
+        [answer.converted, answer.utf8].filter(Boolean),
       );
     })
     .catch((error) => {

@@ -13,9 +13,11 @@
  * RuskodChain and RuskodTable their layout, so that a program built against
  * any 1.x header runs with any 1.y library (libruskod.so.1) whose y is at
  * least x. Version 1.1 added ruskod_detect_explained with its records
- * RuskodCandidate and RuskodExplanation, whose layout is kept from 1.1 on;
- * version 1.2 added ruskod_result_report, ruskod_compose_table and
- * ruskod_set_search_threads.
+ * RuskodCandidate and RuskodExplanation, whose layout is kept from 1.1 on.
+ * Version 1.2 added ruskod_result_report, ruskod_compose_table and
+ * ruskod_set_search_threads, and the writing of UTF-8 by the meaning of each
+ * byte, as the command's -u does: ruskod_detect_utf8, ruskod_convert_utf8 and
+ * the result RUSKOD_OUTPUT_TOO_SMALL.
  *
  * Threads and stacks: the functions keep no state between calls but the
  * setting of ruskod_set_search_threads, take no lock and touch nothing but
@@ -67,6 +69,9 @@ extern "C" {
 #define RUSKOD_DETECT_LIMIT 25000
 /* Room for the names of the longest chain, one space apart, and the closing NUL. */
 #define RUSKOD_CHAIN_NAMES_SIZE 90
+/* The most bytes of UTF-8 that one byte of text becomes: `length` bytes never take more
+ * than RUSKOD_UTF8_MAX_BYTES x `length`. Since version 1.2. */
+#define RUSKOD_UTF8_MAX_BYTES 3
 
 /* What a call did. Every value is distinct; the negative ones are errors and
  * nothing else is. All the names and values below are stable from version 1
@@ -81,7 +86,8 @@ typedef enum RuskodResult {
   RUSKOD_UTF8_TEXT = 5,           /* the text is UTF-8, none of the four code pages */
   RUSKOD_INVALID_ARGUMENT = -1,   /* a null pointer, a depth outside 1..RUSKOD_MAX_DEPTH, a bad chain */
   RUSKOD_OUT_OF_MEMORY = -2,      /* the memory for the search could not be had */
-  RUSKOD_INTERNAL_ERROR = -3      /* a fault inside the library; worth a bug report */
+  RUSKOD_INTERNAL_ERROR = -3,     /* a fault inside the library; worth a bug report */
+  RUSKOD_OUTPUT_TOO_SMALL = -4    /* the output buffer cannot hold the result; nothing was written (1.2) */
 } RuskodResult;
 
 /* A chain of recodings, applied in order. Recoding ids are 0..11:
@@ -145,7 +151,7 @@ typedef struct RuskodTable {
   unsigned char bytes[128];
 } RuskodTable;
 
-/* The version of the library actually loaded, for example "1.1.0"; compare
+/* The version of the library actually loaded, for example "1.2.0"; compare
  * it with RUSKOD_VERSION_STRING, the version of the header. */
 RUSKOD_API const char* ruskod_version(void);
 
@@ -210,6 +216,36 @@ RUSKOD_API RuskodResult ruskod_compose_table(const int* steps, size_t count, Rus
  * `table`, or a null `data` with a `length`. */
 RUSKOD_API RuskodResult ruskod_convert_buffer(unsigned char* data, size_t length, const RuskodTable* table);
 
+/* ruskod_detect_chain, and whether the command's -u writes the text as UTF-8:
+ * returns the same result and stores the same chain as
+ * ruskod_detect_chain(data, length, depth, chain) would, and sets `*utf8` to 1
+ * for RUSKOD_CHAIN_FOUND, and for RUSKOD_NO_RECODING_NEEDED when the text
+ * reads as CP866 (its runs of bytes above 0x7F are words of Russian letters,
+ * at most one in seventeen spoilt by a box-drawing sign or a capital after a
+ * small letter); to 0 for every other text, which -u leaves as it is (also on
+ * an error). RUSKOD_INVALID_ARGUMENT as ruskod_detect_chain, and for a null
+ * `utf8`. Since version 1.2. */
+RUSKOD_API RuskodResult ruskod_detect_utf8(const unsigned char* data, size_t length, int depth,
+                                           RuskodChain* chain, int* utf8);
+
+/* Converts all `length` bytes of `data` into UTF-8 by the meaning of each
+ * byte along `chain`, as the command's -u writes a file with that chain: each
+ * step X->Y turns a byte into the byte of the same character in Y where Y has
+ * it (else into the fixed table's byte), a last step X->alt is not applied
+ * but its input read as page X, and the result of any other chain, the empty
+ * one included, is read as CP866. The four pages are read by their standard
+ * tables (Windows-1251's undefined byte 98 as U+0098). NUL bytes do not stop
+ * it, and each byte converts on its own, into 1 to RUSKOD_UTF8_MAX_BYTES
+ * bytes, so a text converts block by block wherever it is cut. Stores the
+ * length of the UTF-8 in `*needed`; when `out_size` is at least that, writes
+ * it to `out` and returns RUSKOD_OK, and otherwise writes nothing to `out` and
+ * returns RUSKOD_OUTPUT_TOO_SMALL (so a NULL `out` with `out_size` 0 asks for
+ * the length alone; RUSKOD_UTF8_MAX_BYTES x `length` is always enough).
+ * RUSKOD_INVALID_ARGUMENT, with `*needed` 0, for a null `chain` or `needed`,
+ * a bad chain (see ruskod_build_table), a null `data` with a `length`, or a
+ * null `out` with an `out_size`. Since version 1.2. */
+RUSKOD_API RuskodResult ruskod_convert_utf8(const RuskodChain* chain, const unsigned char* data, size_t length,
+                                            unsigned char* out, size_t out_size, size_t* needed);
 /* Sets the most threads that one search may run on, the calling thread
  * included, for every call that starts after it, on any thread: 0 (the
  * setting until told otherwise) for one per processor that the process may

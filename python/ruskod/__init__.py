@@ -12,9 +12,15 @@ reads most like Russian text in CP866 is chosen:
 
 restore() detects and converts in one call; detect() and convert() do each
 part alone, for instance to detect on the start of a large file and convert
-it block by block. The work runs without the GIL, so threads scale.
+it block by block. restore(data, utf8=True) gives the UTF-8 that `ruskod -u`
+writes, by the meaning of each byte, so that typography and the letter yo
+survive, and restore_text() the same as a str:
+
+>>> text, detection = ruskod.restore_text(open("letter.txt", "rb").read())
+
+The work runs without the GIL, so threads scale.
 """
 
-from ruskod._ruskod import RECODINGS, Detection, __version__, convert, detect, restore
+from ruskod._ruskod import RECODINGS, Detection, __version__, convert, detect, restore, restore_text
 
-__all__ = ["RECODINGS", "Detection", "__version__", "convert", "detect", "restore"]
+__all__ = ["RECODINGS", "Detection", "__version__", "convert", "detect", "restore", "restore_text"]

@@ -63,8 +63,15 @@ static PyObject* report_text(RuskodResult result, const RuskodChain* chain) {
   return PyUnicode_FromStringAndSize(line, length);
 }
 
-/* A Detection record for what ruskod_detect_chain returned. */
+/* A Detection record for what ruskod_detect_chain returned; `written` when the text was written as
+ * UTF-8, as -u notes on the report line. */
+static PyObject* make_detection_noted(RuskodResult result, const RuskodChain* chain, int written);
+
 static PyObject* make_detection(RuskodResult result, const RuskodChain* chain) {
+  return make_detection_noted(result, chain, 0);
+}
+
+static PyObject* make_detection_noted(RuskodResult result, const RuskodChain* chain, int written) {
   PyObject* names = chain->length == 0 ? Py_NewRef(empty_chain) : PyTuple_New(chain->length);
   if (names == NULL) return NULL;
   for (int k = 0; k < chain->length; ++k)
@@ -72,6 +79,13 @@ static PyObject* make_detection(RuskodResult result, const RuskodChain* chain) {
   PyObject* detection = PyStructSequence_New(&detection_type);
   PyObject* name = result_text(result_names, result, ruskod_result_name);
   PyObject* report = report_text(result, chain);
+  if (written && report != NULL) {
+    /* A chain's report ends in the space after its last name, which is the space before the note. */
+    const int spaced = result == RUSKOD_CHAIN_FOUND;
+    PyObject* noted = PyUnicode_FromFormat("%U%s(written as UTF-8)", report, spaced ? "" : " ");
+    Py_DECREF(report);
+    report = noted;
+  }
   if (detection == NULL || name == NULL || report == NULL) {
     Py_XDECREF(detection);
     Py_XDECREF(name);
@@ -249,21 +263,86 @@ static PyObject* convert(PyObject* module, PyObject* args, PyObject* keywords) {
 }
 
 PyDoc_STRVAR(restore_doc,
-             "restore($module, /, data, depth=2)\n--\n\n"
+             "restore($module, /, data, depth=2, utf8=False)\n--\n\n"
              "Detect the chain for `data` and convert all of it: returns (converted bytes, Detection).\n\n"
              "The bytes are what `ruskod -n depth -o - FILE` writes for a file holding `data`: converted\n"
-             "to CP866 when a chain is found, a copy of `data` otherwise. The arguments and the errors\n"
-             "are those of detect().");
+             "to CP866 when a chain is found, a copy of `data` otherwise. With `utf8` true they are what\n"
+             "`ruskod -u -n depth -o - FILE` writes: UTF-8 by the meaning of each byte along the chain for a\n"
+             "text with a chain or one that reads as CP866, a copy of `data` for any other, and the\n"
+             "Detection's report then ends in ' (written as UTF-8)' as the command's line does. The\n"
+             "arguments and the errors are those of detect().");
+
+PyDoc_STRVAR(restore_text_doc,
+             "restore_text($module, /, data, depth=2)\n--\n\n"
+             "Detect the chain for `data` and return (text, Detection): the text as `ruskod -u` writes it,\n"
+             "as a str, or None where -u leaves the bytes as they are and they are not UTF-8.\n\n"
+             "A text with a chain, or one that reads as CP866, is decoded by the meaning of each byte; any\n"
+             "other is given as it is when all of it is well-formed UTF-8 (UTF-8 text, ASCII), and as None\n"
+             "otherwise (binary data, Latin text, a text it cannot read). The arguments and the errors are\n"
+             "those of detect().");
+
+/* What -u does with `bytes`: sets `*result`, `chain` and `*written` and returns the bytes it writes
+ * (UTF-8 where it writes the text, a copy of `bytes` where it does not), or NULL with an exception
+ * set. The work runs without the GIL. */
+static PyObject* restore_utf8(const Bytes* bytes, int depth, RuskodResult* result, RuskodChain* chain,
+                              int* written) {
+  size_t needed = 0;
+  Py_BEGIN_ALLOW_THREADS
+  *result = ruskod_detect_utf8(bytes->data, bytes->length, depth, chain, written);
+  if (*result >= 0 && *written) ruskod_convert_utf8(chain, bytes->data, bytes->length, NULL, 0, &needed);
+  Py_END_ALLOW_THREADS
+  if (*result < 0) return raise_result(*result);
+  if (!*written) return PyBytes_FromStringAndSize((const char*)bytes->data, (Py_ssize_t)bytes->length);
+  PyObject* output = new_bytes(needed);
+  if (output == NULL) return NULL;
+  unsigned char* target = (unsigned char*)PyBytes_AS_STRING(output);
+  RuskodResult converted;
+  Py_BEGIN_ALLOW_THREADS
+  converted = ruskod_convert_utf8(chain, bytes->data, bytes->length, target, needed, &needed);
+  Py_END_ALLOW_THREADS
+  if (converted != RUSKOD_OK) {
+    Py_DECREF(output);
+    return raise_result(converted);
+  }
+  return output;
+}
+
+/* (first, Detection of `result` and `chain`), taking over `first`; NULL when it cannot be made. */
+static PyObject* pair_with_detection(PyObject* first, RuskodResult result, const RuskodChain* chain, int written) {
+  PyObject* detection = make_detection_noted(result, chain, written);
+  if (detection == NULL) {
+    Py_DECREF(first);
+    return NULL;
+  }
+  PyObject* pair = PyTuple_New(2);
+  if (pair == NULL) {
+    Py_DECREF(first);
+    Py_DECREF(detection);
+    return NULL;
+  }
+  PyTuple_SET_ITEM(pair, 0, first);
+  PyTuple_SET_ITEM(pair, 1, detection);
+  return pair;
+}
 
 static PyObject* restore(PyObject* module, PyObject* args, PyObject* keywords) {
   (void)module;
-  static char* names[] = {"data", "depth", NULL};
+  static char* names[] = {"data", "depth", "utf8", NULL};
   PyObject* data;
   int depth = RUSKOD_DEFAULT_DEPTH;
+  int utf8 = 0;
   Bytes bytes;
-  if (!PyArg_ParseTupleAndKeywords(args, keywords, "O|O&:restore", names, &data, to_depth, &depth) ||
+  if (!PyArg_ParseTupleAndKeywords(args, keywords, "O|O&p:restore", names, &data, to_depth, &depth, &utf8) ||
       get_bytes(data, &bytes) != 0) {
     return NULL;
+  }
+  RuskodChain chain;
+  RuskodResult result;
+  if (utf8) {
+    int written = 0;
+    PyObject* output = restore_utf8(&bytes, depth, &result, &chain, &written);
+    release_bytes(&bytes);
+    return output == NULL ? NULL : pair_with_detection(output, result, &chain, written);
   }
   PyObject* output = new_bytes(bytes.length);
   if (output == NULL) {
@@ -271,9 +350,7 @@ static PyObject* restore(PyObject* module, PyObject* args, PyObject* keywords) {
     return NULL;
   }
   unsigned char* target = (unsigned char*)PyBytes_AS_STRING(output);
-  RuskodChain chain;
   RuskodTable table;
-  RuskodResult result;
   Py_BEGIN_ALLOW_THREADS
   result = ruskod_detect_chain(bytes.data, bytes.length, depth, &chain);
   if (result >= 0 && bytes.length > 0) {
@@ -284,18 +361,48 @@ static PyObject* restore(PyObject* module, PyObject* args, PyObject* keywords) {
   }
   Py_END_ALLOW_THREADS
   release_bytes(&bytes);
-  PyObject* detection = result < 0 ? raise_result(result) : make_detection(result, &chain);
-  if (detection == NULL) {
+  if (result < 0) {
     Py_DECREF(output);
+    return raise_result(result);
+  }
+  return pair_with_detection(output, result, &chain, 0);
+}
+
+static PyObject* restore_text(PyObject* module, PyObject* args, PyObject* keywords) {
+  (void)module;
+  static char* names[] = {"data", "depth", NULL};
+  PyObject* data;
+  int depth = RUSKOD_DEFAULT_DEPTH;
+  Bytes bytes;
+  if (!PyArg_ParseTupleAndKeywords(args, keywords, "O|O&:restore_text", names, &data, to_depth, &depth) ||
+      get_bytes(data, &bytes) != 0) {
     return NULL;
   }
-  return Py_BuildValue("(NN)", output, detection);
+  RuskodChain chain;
+  RuskodResult result;
+  int written = 0;
+  PyObject* output = restore_utf8(&bytes, depth, &result, &chain, &written);
+  release_bytes(&bytes);
+  if (output == NULL) return NULL;
+  PyObject* text = NULL;
+  if (result != RUSKOD_BINARY_DATA) {
+    text = PyUnicode_DecodeUTF8(PyBytes_AS_STRING(output), PyBytes_GET_SIZE(output), NULL);
+    /* What -u writes is always UTF-8; bytes it leaves that are not are no text to give. */
+    if (text == NULL && !written && PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) PyErr_Clear();
+  }
+  Py_DECREF(output);
+  if (text == NULL) {
+    if (PyErr_Occurred()) return NULL;
+    text = Py_NewRef(Py_None);
+  }
+  return pair_with_detection(text, result, &chain, written);
 }
 
 static PyMethodDef methods[] = {
     {"detect", (PyCFunction)(void (*)(void))detect, METH_VARARGS | METH_KEYWORDS, detect_doc},
     {"convert", (PyCFunction)(void (*)(void))convert, METH_VARARGS | METH_KEYWORDS, convert_doc},
     {"restore", (PyCFunction)(void (*)(void))restore, METH_VARARGS | METH_KEYWORDS, restore_doc},
+    {"restore_text", (PyCFunction)(void (*)(void))restore_text, METH_VARARGS | METH_KEYWORDS, restore_text_doc},
     {NULL, NULL, 0, NULL}};
 
 PyDoc_STRVAR(module_doc, "The ruskod C library: detection and conversion of Russian texts in Cyrillic code pages.");

@@ -32,5 +32,8 @@ def detect(data: Buffer, depth: int = 2) -> Detection:
 def convert(data: Buffer, chain: Detection | Sequence[str]) -> bytes:
     """Return `data` converted by `chain` (a Detection or recoding names from RECODINGS), as bytes of the same length."""
 
-def restore(data: Buffer, depth: int = 2) -> tuple[bytes, Detection]:
-    """Detect the chain for `data` and convert all of it: (converted bytes, Detection)."""
+def restore(data: Buffer, depth: int = 2, utf8: bool = False) -> tuple[bytes, Detection]:
+    """Detect the chain for `data` and convert all of it: (converted bytes, Detection); with `utf8`, the UTF-8 `ruskod -u` writes."""
+
+def restore_text(data: Buffer, depth: int = 2) -> tuple[str | None, Detection]:
+    """Detect the chain for `data`: (the text as `ruskod -u` writes it, or None where -u leaves bytes that are not UTF-8, Detection)."""

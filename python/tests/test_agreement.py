@@ -1,4 +1,6 @@
 # The module gives the bytes and the chain that the ruskod command gives on the same bytes.
+import subprocess
+
 import pytest
 
 import ruskod
@@ -87,3 +89,51 @@ def test_the_stubs_describe_what_the_module_has():
         assert getattr(ruskod, name).__doc__, name
     fields = [node.name for node in classes["Detection"].body if isinstance(node, ast.FunctionDef)]
     assert tuple(fields) == ruskod.Detection.__match_args__
+
+
+def command_utf8(binary, path, depth):
+    """What `ruskod -u -n DEPTH -o - PATH` gives: (bytes written, report text after "NAME: ")."""
+    done = subprocess.run([binary, "-n", str(depth), "-u", "-o", "-", str(path)], capture_output=True, check=True,
+                          env=command_environment())
+    line = done.stderr.decode("utf-8").splitlines()[1]  # after the banner
+    assert line.startswith(f"{path}: "), line
+    return done.stdout, line[len(str(path)) + 2 :]
+
+
+LETTER = ("Дорогая Ольга Петровна! Посылаем вам «Сборник рецептов» — второе издание… Заказ №\u00a0418.\n"
+          + "Книги упакованы в две коробки; курьер приедет во вторник утром, а счёт придёт почтой.\n" * 12)
+
+
+@pytest.mark.parametrize("depth", [1, 2])
+def test_restore_utf8_agrees_with_the_command_u(ruskod_binary, tmp_path, depth):
+    cases = golden_texts() + KINDS + [("Latin", "Le café était fermé.\n".encode("cp1252"))]
+    for number, (name, data) in enumerate(cases):
+        path = tmp_path / f"t{number}"
+        path.write_bytes(data)
+        output, report = command_utf8(ruskod_binary, path, depth)
+        converted, detection = ruskod.restore(data, depth, utf8=True)
+        assert converted == output, name
+        assert detection.report == report, name
+        assert (detection.result, detection.chain) == expected_record(report.removesuffix(" (written as UTF-8)")), name
+        text, same = ruskod.restore_text(data, depth)
+        assert same == detection, name
+        if report.endswith(" (written as UTF-8)"):
+            assert text == output.decode("utf-8"), name
+            continue
+        # Bytes -u leaves are given as a str only when all of them are UTF-8, and are no binary data.
+        try:
+            expected = None if detection.result == "binary data" else data.decode("utf-8")
+        except UnicodeDecodeError:
+            expected = None
+        assert text == expected, name
+
+
+def test_restore_text_gives_the_original_or_none():
+    text, detection = ruskod.restore_text(LETTER.encode("cp1251"))
+    assert text == LETTER
+    assert detection.report == "the decoding sequence seems to be: win->alt (written as UTF-8)"
+    assert ruskod.restore_text(LETTER.encode("utf-8"))[0] == LETTER
+    assert ruskod.restore_text(b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xc1\xc2")[0] is None
+    assert ruskod.restore_text("Le café était fermé.\n".encode("cp1252"))[0] is None
+    assert ruskod.restore_text(b"\xa0\xb0\xa1\xb2 \xa2\xdb\xa3")[0] is None
+    assert ruskod.restore(LETTER.encode("cp1251"), utf8=False)[1].report == "the decoding sequence seems to be: win->alt "

@@ -31,9 +31,9 @@ CASES = [
     # the call itself
     (lambda: ruskod.detect(), TypeError, "detect() missing required argument 'data'"),
     (lambda: ruskod.convert(TEXT), TypeError, "convert() missing required argument 'chain'"),
-    # (the words of CPython's own argument parser, which the module now calls, in these two)
+    # (the words of CPython's own argument parser, which the module now calls, in these three)
     (lambda: ruskod.detect(TEXT, level=2), TypeError, "'level' is an invalid keyword argument for detect()"),
-    (lambda: ruskod.restore(TEXT, 2, depth=2), TypeError, "restore() takes at most 2 arguments (3 given)"),
+    (lambda: ruskod.restore(TEXT, 2, depth=2), TypeError, "argument for restore() given by name ('depth') and position (2)"),
     (lambda: ruskod.detect(TEXT, 2, 3), TypeError, "detect() takes at most 2 arguments (3 given)"),
 ]
 

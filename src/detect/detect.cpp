@@ -97,6 +97,7 @@ Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_de
   // A PDF's high bytes, and the accents and quotes of Latin text, are no Russian letters in any
   // code page: a chain would only turn them into some.
   if (is_pdf_start(chunk, text_length) || is_latin_text(survey.pairs)) return detection;
+  detection.reads_as_cp866 = is_readable(survey.runs);
   DetectBuffers own;
   DetectBuffers& work = buffers != nullptr ? *buffers : own;
   const std::size_t sample_length = condense_chunk(chunk, text_length, work);

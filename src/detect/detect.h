@@ -32,6 +32,9 @@ struct Detection {
   std::size_t sample_length = 0;  // characters of the sample searched, both spaces included; 0 when none was
   Score unchanged_score = 0;      // of the sample searched, untouched
   Score chain_score = 0;          // of the chain taken, less its level penalty; unchanged_score for none
+  // The untouched text reads as CP866 (the guard's is_readable of its runs); false for every kind
+  // of text settled before the guard looks (no high byte, binary data, UTF-8, a PDF, Latin text).
+  bool reads_as_cp866 = false;
 };
 
 // Told what detection does: for a trace, the sample's length before the
@@ -62,6 +65,14 @@ struct DetectBuffers {
 // better by more than STEP_MARGIN a step.
 Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_depth,
                        const DetectObserver* observer = nullptr, DetectBuffers* buffers = nullptr);
+
+// True when a text so detected is written as UTF-8 by the meaning of its bytes (-u): a chain was
+// taken, or none was and the text reads as CP866. Any other text is left as it is, so that
+// nothing that could not be read is turned into UTF-8.
+constexpr bool written_as_utf8(const Detection& detection) {
+  return detection.verdict == Verdict::CHAIN_FOUND ||
+         (detection.verdict == Verdict::NO_RECODING_NEEDED && detection.reads_as_cp866);
+}
 
 // The recodings of a chain as the search keeps it (entry 0 and the entry after the last step
 // END_OF_SEQUENCE), in order: the one reader of that form outside the search.

@@ -14,6 +14,7 @@
 
 #include "detect/detect.h"
 #include "recode/recode.h"
+#include "recode/utf8_table.h"
 
 namespace ruskod {
 namespace {
@@ -34,6 +35,8 @@ static_assert(offsetof(RuskodExplanation, candidates) == 28 &&
               sizeof(RuskodExplanation) == 28 + RUSKOD_EXPLAINED_CANDIDATES * sizeof(RuskodCandidate));
 static_assert(RUSKOD_EXPLAINED_CANDIDATES == 8);
 static_assert(RUSKOD_VERSION_MAJOR > 1 || RUSKOD_VERSION_MINOR >= 1, "ruskod_detect_explained came with 1.1");
+static_assert(RUSKOD_VERSION_MAJOR > 1 || RUSKOD_VERSION_MINOR >= 2, "the UTF-8 writing came with 1.2");
+static_assert(RUSKOD_UTF8_MAX_BYTES == MAX_PAGE_UTF8);
 
 // The deepest search that ruskod_detect_explained scores in full. A full scoring of every chain
 // takes about twice the time of the search that passes over the chains that cannot win: at
@@ -82,6 +85,13 @@ void append_step(RuskodChain& chain, RecodeId id) {
 // A chain of a length the record holds; its steps are checked as they are composed.
 bool valid_chain(const RuskodChain& chain) { return chain.length >= 0 && chain.length <= RUSKOD_MAX_DEPTH; }
 
+// A chain of a length the record holds whose every step is a recoding, for the calls that read
+// its steps other than by composing them.
+bool valid_steps(const RuskodChain& chain) {
+  return valid_chain(chain) && std::all_of(chain.steps, chain.steps + chain.length,
+                                           [](int id) { return id >= 0 && id < ruskod::RECODE_COUNT; });
+}
+
 // The result's value as the int it is: a C caller may pass any int, which read as an enumeration
 // outside its values would be undefined in C++.
 int value_of(RuskodResult result) {
@@ -107,11 +117,27 @@ RuskodResult result_of(const Detection& detection) {
   return RUSKOD_CHAIN_FOUND;
 }
 
-RuskodResult find_chain(const unsigned char* data, std::size_t length, int depth, RuskodChain& chain) {
+RuskodResult find_chain(const unsigned char* data, std::size_t length, int depth, RuskodChain& chain,
+                        int* utf8 = nullptr) {
   DetectBuffers buffers = call_buffers();
   const Detection detection = ruskod::detect_chain(data, length, depth, nullptr, &buffers);
   for (const RecodeId id : chain_steps(detection)) append_step(chain, id);
+  if (utf8 != nullptr) *utf8 = written_as_utf8(detection) ? 1 : 0;
   return result_of(detection);
+}
+
+RuskodResult convert_utf8(const RuskodChain& chain, const unsigned char* data, std::size_t length,
+                          unsigned char* out, std::size_t out_size, std::size_t& needed) {
+  Utf8Table table;
+  build_utf8_table(std::span<const RecodeId>(chain.steps, static_cast<std::size_t>(chain.length)), table);
+  // Room for the most a byte can take needs no count first.
+  const bool surely_fits = out_size / MAX_PAGE_UTF8 >= length;
+  if (!surely_fits) {
+    needed = utf8_length(table, data, length);
+    if (out_size < needed) return RUSKOD_OUTPUT_TOO_SMALL;
+  }
+  if (length > 0) needed = write_utf8(table, data, length, out, out_size);
+  return RUSKOD_OK;
 }
 
 void clear_explanation(RuskodExplanation& explanation) {
@@ -238,6 +264,8 @@ const char* ruskod_result_name(RuskodResult result) {
       return "out of memory";
     case RUSKOD_INTERNAL_ERROR:
       return "internal error";
+    case RUSKOD_OUTPUT_TOO_SMALL:
+      return "output too small";
   }
   return "unknown result";
 }
@@ -323,6 +351,35 @@ RuskodResult ruskod_convert_buffer(unsigned char* data, size_t length, const Rus
     ruskod::recode_buffer(data, length, composite);
     return RUSKOD_OK;
   });
+}
+
+RuskodResult ruskod_detect_utf8(const unsigned char* data, size_t length, int depth, RuskodChain* chain,
+                                int* utf8) {
+  if (utf8 != nullptr) *utf8 = 0;
+  if (chain == nullptr || utf8 == nullptr) {
+    if (chain != nullptr) ruskod::clear_chain(*chain);
+    return RUSKOD_INVALID_ARGUMENT;
+  }
+  ruskod::clear_chain(*chain);
+  if ((data == nullptr && length > 0) || depth < 1 || depth > RUSKOD_MAX_DEPTH)
+    return RUSKOD_INVALID_ARGUMENT;
+  if (length == 0) return RUSKOD_NO_RUSSIAN_TEXT;
+  const RuskodResult result =
+      ruskod::guarded([&] { return ruskod::find_chain(data, length, depth, *chain, utf8); });
+  if (result < 0) {
+    ruskod::clear_chain(*chain);
+    *utf8 = 0;
+  }
+  return result;
+}
+
+RuskodResult ruskod_convert_utf8(const RuskodChain* chain, const unsigned char* data, size_t length,
+                                 unsigned char* out, size_t out_size, size_t* needed) {
+  if (needed != nullptr) *needed = 0;
+  if (chain == nullptr || needed == nullptr || !ruskod::valid_steps(*chain) ||
+      (data == nullptr && length > 0) || (out == nullptr && out_size > 0))
+    return RUSKOD_INVALID_ARGUMENT;
+  return ruskod::guarded([&] { return ruskod::convert_utf8(*chain, data, length, out, out_size, *needed); });
 }
 
 int ruskod_set_search_threads(int threads) {

@@ -82,6 +82,8 @@ std::vector<Step> parse_command_line(std::span<char* const> arguments) {
           steps.push_back({value, StepKind::OUTPUT});
         }
         break;
+      } else if (letter == 'u') {
+        steps.push_back({{}, StepKind::UTF8});
       } else if (letter == 'w') {
         if (!runnable(steps, true)) return usage_error();
         steps.push_back({{}, StepKind::WARRANTY});

@@ -17,7 +17,8 @@ enum class StepKind : std::uint8_t {
   INPUT,
   USAGE_ERROR,
   HELP,
-  VERSION
+  VERSION,
+  UTF8
 };
 
 // One step of the run, one for each input file among them: kept to 24 bytes, so that a run over

@@ -11,6 +11,7 @@
 
 #include "detect/detect.h"
 #include "recode/recode.h"
+#include "recode/utf8_table.h"
 #include "run/resume_record.h"
 
 namespace ruskod {
@@ -51,6 +52,10 @@ struct FileBuffers {
   std::size_t blocks = 0;
   std::string record;  // the text of a resume record, its room kept from file to file
   std::array<std::uint8_t, RECORD_PAGE> page{};  // a page read for the record's witnesses
+  // Under -u: the UTF-8 form of each byte for the file's chain, and room for a block's UTF-8 form
+  // (MAX_PAGE_UTF8 bytes a byte), allocated for the first file written so.
+  Utf8Table utf8_table;
+  std::unique_ptr<std::uint8_t[]> utf8_block;
 };
 
 // Has room for `blocks` blocks; memory is asked for only here, before a file's first byte is

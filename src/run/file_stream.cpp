@@ -80,6 +80,19 @@ bool FileStream::close() {
   return files_->close(handle);
 }
 
+bool FileStream::replace(const FileStream& original, const std::string& path) {
+  if (handle_ == NO_HANDLE) return false;
+  return files_->replace_with(std::exchange(handle_, NO_HANDLE), original.handle_, path);
+}
+
+void FileStream::discard() {
+  if (handle_ != NO_HANDLE) files_->discard_replacement(std::exchange(handle_, NO_HANDLE));
+}
+
+FileStream create_replacement(FileSystem& files, const std::string& path) {
+  return {files, files.create_replacement(path)};
+}
+
 FileStream open_stream(FileSystem& files, const std::string& name, OpenMode mode) {
   return {files, files.open(name, mode)};
 }

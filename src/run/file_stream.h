@@ -57,6 +57,11 @@ class FileStream {
   bool remove_record();
   // Closes the stream; false when closing failed. A stream that is not open closes at once.
   bool close();
+  // Puts this stream, a replacement, in place of the file `path` that `original` is open on (see
+  // FileSystem::replace_with); the stream is closed either way. False when `path` is as it was.
+  bool replace(const FileStream& original, const std::string& path);
+  // Closes this stream, a replacement, without putting it in place: nothing of it is left.
+  void discard();
 
  private:
   FileSystem* files_ = nullptr;
@@ -67,6 +72,10 @@ class FileStream {
 
 // Opens `name` with `mode`; the stream is not usable when that failed.
 FileStream open_stream(FileSystem& files, const std::string& name, OpenMode mode);
+
+// A replacement for the file `path` (see FileSystem::create_replacement); not usable when the
+// directory takes no new file.
+FileStream create_replacement(FileSystem& files, const std::string& path);
 
 // A stream on standard input or output; not usable once a stream on it was closed.
 FileStream standard_stream(FileSystem& files, StandardStream which);

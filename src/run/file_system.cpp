@@ -8,11 +8,15 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace ruskod {
 namespace {
@@ -38,6 +42,7 @@ FileIdentity identity_of(const struct stat& status) {
   identity.device = static_cast<std::uint64_t>(status.st_dev);
   identity.inode = static_cast<std::uint64_t>(status.st_ino);
   identity.size = identity.regular ? static_cast<std::uint64_t>(status.st_size) : 0;
+  identity.links = static_cast<std::uint64_t>(status.st_nlink);
   return identity;
 }
 
@@ -45,6 +50,66 @@ FileIdentity identity_of(const struct stat& status) {
 constexpr const char* RECORD_NAME = "user.ruskod.partial";
 // A record is far shorter than this; one that is not is no record of ours.
 constexpr std::size_t RECORD_LIMIT = 4096;
+
+// The directory part of `path` and its last part.
+std::string directory_of(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  return parent.empty() ? "." : parent.string();
+}
+
+// A hidden name beside `path` of the form REPLACEMENT_PATTERN, with `letters` in place of the
+// Xs (mkostemp's template when they are Xs): the file's name is cut so that the whole stays a
+// name the file system takes.
+std::string hidden_name(const std::string& path, std::string_view letters) {
+  constexpr std::size_t NAME_LIMIT = 255;
+  constexpr std::string_view MARK = ".ruskod-";
+  std::string base = std::filesystem::path(path).filename().string();
+  base.resize(std::min(base.size(), NAME_LIMIT - 1 - MARK.size() - letters.size()));
+  return directory_of(path) + "/." + base + std::string(MARK) + std::string(letters);
+}
+
+// Six letters or digits that differ from call to call and from process to process.
+std::string random_letters() {
+  static std::uint64_t calls = 0;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t mixed =
+      (static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+       (static_cast<std::uint64_t>(::getpid()) << 20) ^ ++calls) *
+      0x9E3779B97F4A7C15U;
+  constexpr std::string_view ALPHABET = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string letters;
+  for (int k = 0; k < 6; ++k) {
+    letters += ALPHABET[(mixed >> 40) % ALPHABET.size()];
+    mixed *= 0x9E3779B97F4A7C15U;
+    mixed ^= mixed >> 29;
+  }
+  return letters;
+}
+
+// Gives the unnamed file `descriptor` the hidden name beside `path`; the name, or "" when none
+// could be given.
+std::string link_hidden(int descriptor, const std::string& path) {
+  const std::string proc = "/proc/self/fd/" + std::to_string(descriptor);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = hidden_name(path, random_letters());
+    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return name;
+    if (errno == EEXIST) continue;
+    // Without /proc, a process that may read any file links it by its descriptor.
+    if (::linkat(descriptor, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return name;
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+// Flushes the directory of `path` to disk, so that a rename in it lasts; a failure there cannot
+// undo the rename, and is let be.
+void flush_directory(const std::string& path) {
+  const int directory = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return;
+  ::fsync(directory);
+  ::close(directory);
+}
 
 }  // namespace
 
@@ -205,6 +270,54 @@ RecordWrite SystemFiles::write_record(StreamHandle handle, std::string_view valu
 
 bool SystemFiles::remove_record(StreamHandle handle) {
   return ::fremovexattr(handle, RECORD_NAME) == 0 || errno == ENODATA || errno == ENOTSUP;
+}
+
+}  // namespace ruskod
+
+namespace ruskod {
+
+StreamHandle SystemFiles::create_replacement(const std::string& path) {
+  replacement_name_.clear();
+  const int unnamed = ::open(directory_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (unnamed >= 0) return unnamed;
+  // A file system without unnamed files (or an older kernel) gets a hidden one, made only if new.
+  std::string name = hidden_name(path, "XXXXXX");
+  const int named = ::mkostemp(name.data(), O_CLOEXEC);
+  if (named < 0) return NO_HANDLE;
+  replacement_name_ = name;
+  return named;
+}
+
+bool SystemFiles::replace_with(StreamHandle handle, StreamHandle original, const std::string& path) {
+  struct stat status {};
+  if (::fstat(original, &status) != 0) {
+    discard_replacement(handle);
+    return false;
+  }
+  // Another owner cannot be given by one who is not root: the new file is then the replacer's, and
+  // does not carry the old one's set-user and set-group bits over to that owner.
+  const bool owner_kept = ::fchown(handle, status.st_uid, status.st_gid) == 0;
+  const mode_t mode = status.st_mode & (owner_kept ? 07777 : 01777);
+  if (::fchmod(handle, mode) != 0 || ::fsync(handle) != 0) {
+    discard_replacement(handle);
+    return false;
+  }
+  if (replacement_name_.empty()) replacement_name_ = link_hidden(handle, path);
+  const std::string name = std::exchange(replacement_name_, std::string());
+  const bool closed = close_descriptor(handle);
+  if (name.empty()) return false;
+  if (!closed || ::rename(name.c_str(), path.c_str()) != 0) {
+    ::unlink(name.c_str());
+    return false;
+  }
+  flush_directory(path);
+  return true;
+}
+
+void SystemFiles::discard_replacement(StreamHandle handle) {
+  close_descriptor(handle);
+  if (!replacement_name_.empty()) ::unlink(replacement_name_.c_str());
+  replacement_name_.clear();
 }
 
 }  // namespace ruskod

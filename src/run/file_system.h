@@ -44,7 +44,8 @@ struct FileIdentity {
   bool regular = false;  // a regular file, not a device, pipe or directory
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  std::uint64_t size = 0;  // of a regular file
+  std::uint64_t size = 0;   // of a regular file
+  std::uint64_t links = 0;  // its names in the file system (hard links)
 };
 
 // True when `a` and `b` are one and the same file, of whatever kind.
@@ -104,7 +105,24 @@ class FileSystem {
   virtual RecordRead read_record(StreamHandle handle, std::string& value) = 0;
   virtual RecordWrite write_record(StreamHandle handle, std::string_view value) = 0;
   virtual bool remove_record(StreamHandle handle) = 0;
+  // A new file, open for writing, in the directory of `path` (a name whose links are resolved),
+  // that is to take the place of the file there whole: under no name a user would see until it
+  // is put in place (an unnamed file where the file system makes one; else a hidden name, see
+  // REPLACEMENT_PATTERN). NO_HANDLE when the directory takes no new file. One at a time.
+  virtual StreamHandle create_replacement(const std::string& path) = 0;
+  // Puts the replacement `handle` in place of the file `path`, whose stream is `original`: gives
+  // it that file's owner, group and mode where the system allows, flushes it to disk, renames it
+  // over `path` and flushes the directory. The replacement is closed either way; false, with
+  // `path` as it was and the replacement gone, when it could not be put in place.
+  virtual bool replace_with(StreamHandle handle, StreamHandle original, const std::string& path) = 0;
+  // Closes a replacement that is not put in place, and removes whatever name it has.
+  virtual void discard_replacement(StreamHandle handle) = 0;
 };
+
+// The hidden name a replacement has where the file system makes no unnamed file, and for a moment
+// before it is renamed over the file: a dot, the file's name, ".ruskod-" and six letters or digits.
+// A run killed in that moment leaves it behind.
+inline constexpr std::string_view REPLACEMENT_PATTERN = ".NAME.ruskod-XXXXXX";
 
 // Which standard streams were closed when the program started, and which have been closed since.
 struct SystemStreamState {
@@ -144,9 +162,13 @@ class SystemFiles : public FileSystem {
   RecordRead read_record(StreamHandle handle, std::string& value) override;
   RecordWrite write_record(StreamHandle handle, std::string_view value) override;
   bool remove_record(StreamHandle handle) override;
+  StreamHandle create_replacement(const std::string& path) override;
+  bool replace_with(StreamHandle handle, StreamHandle original, const std::string& path) override;
+  void discard_replacement(StreamHandle handle) override;
 
  private:
   SystemStreamState& state_;
+  std::string replacement_name_;  // the hidden path of the replacement, empty while it has none
 };
 
 }  // namespace ruskod

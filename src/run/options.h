@@ -38,6 +38,7 @@ struct RunOptions {
   bool verbose = false;                     // -v: trace the detection of each file
   bool quiet = false;                       // -q: no per-file report line
   int max_depth = DEFAULT_DEPTH;            // -n: longest chain tried, 1..MAX_DEPTH_LIMIT
+  bool utf8 = false;                        // -u: write as UTF-8 by the meaning of each byte
   std::optional<std::string> output_name;   // the -o name; "-" is standard output
   std::optional<FileStream> output;         // the -o destination, shared by later inputs
   FileIdentity output_identity;             // ... and what it is

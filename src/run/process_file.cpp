@@ -12,6 +12,7 @@
 #include "run/resume_record.h"
 #include "run/rewrite_in_place.h"
 #include "run/texts.h"
+#include "run/write_utf8.h"
 
 namespace ruskod {
 namespace {
@@ -79,6 +80,12 @@ Verdict process_file(const System& system, std::string_view name_view, RunOption
 
   const FileRecord found = look_for_record(job);
   if (found.finished && job.in_place) return Verdict::CHAIN_FOUND;
+  // Under -u a file is written as UTF-8, but one that an interrupted run began converting in place
+  // is finished as that run would have.
+  if (options.utf8 && !found.resume) {
+    reserve_blocks(buffers, 1);
+    return write_as_utf8(job, name);
+  }
   // Everything a file needs is had before its first byte is written back.
   reserve_blocks(buffers, job.in_place && recordable(job) ? blocks_for(job.size) : 1);
   if (!job.in_place) return convert_to_output(job, found.resume);

@@ -156,7 +156,9 @@ Detection detect_and_report(const System& system, std::string_view name, const s
                                            options.verbose || progress ? &observer : nullptr, buffers);
   for (const RecodeId id : chain_steps(detection)) compose_recoding(composite, id);
   // The line is erased before anything else is written.
-  std::string report = options.quiet ? std::string() : report_line(name, detection);
+  std::string report = options.quiet                                ? std::string()
+                       : options.utf8 && written_as_utf8(detection) ? utf8_report_line(name, detection)
+                                                                    : report_line(name, detection);
   if (context.shown) report.insert(0, ERASE);
   if (!report.empty()) print_message(system, report);
   // Told last, so that a signal before the line is erased still erases it.
@@ -210,6 +212,14 @@ std::string report_line(std::string_view name, const Detection& detection) {
     line += ' ';
   }
   return line + "\n";
+}
+
+std::string utf8_report_line(std::string_view name, const Detection& detection) {
+  std::string line = report_line(name, detection);
+  line.pop_back();
+  // A chain's line ends in the space after its last name, which is the space before the note.
+  if (line.back() != ' ') line += ' ';
+  return line + "(written as UTF-8)\n";
 }
 
 std::string resume_line(std::string_view name, std::uint64_t converted, std::span<const RecodeId> steps) {

@@ -46,6 +46,10 @@ std::string fitted_line(std::string_view head, std::string_view name, std::strin
 // The report line of a file, newline included.
 std::string report_line(std::string_view name, const Detection& detection);
 
+// The report line of a file written as UTF-8 (-u): the report line with " (written as UTF-8)" at
+// its end, as in "NAME: the decoding sequence seems to be: koi->alt (written as UTF-8)".
+std::string utf8_report_line(std::string_view name, const Detection& detection);
+
 // The report line of a file whose conversion an interrupted run began: where it goes on and
 // the chain, newline included.
 std::string resume_line(std::string_view name, std::uint64_t converted, std::span<const RecodeId> steps);

@@ -13,9 +13,10 @@ namespace ruskod {
 // meanwhile, its resume record, and the hold on the signals from its first byte written back to
 // its last. Returns what detection found; a file whose chain changes nothing is not written at all.
 //
-// Every conversion the run makes keeps each byte in its place, so the file is written back over
-// itself. One that did not (UTF-8 output) would write the whole file beside it and rename it over
-// the file, which needs no record: that way would be chosen here, once the chain is known.
+// A conversion to CP866 keeps each byte in its place, so the file is written back over itself.
+// One that changes the length, to UTF-8 (-u), goes the other way: process_file hands it to
+// write_as_utf8 (write_utf8.h), which writes the whole file beside it and renames it over the
+// file, and needs no record.
 Verdict rewrite_in_place(FileJob& job, const FileRecord& found);
 
 }  // namespace ruskod

@@ -49,6 +49,9 @@ int run_steps(const System& system, const std::vector<Step>& steps, RunOptions& 
       case StepKind::DEPTH:
         options.max_depth = step.depth;
         break;
+      case StepKind::UTF8:
+        options.utf8 = true;
+        break;
       case StepKind::OUTPUT:
         open_destination(system, std::string(step.value), steps, options);
         break;

@@ -201,6 +201,10 @@ FileIdentity node_identity(const MemoryFiles& files, int node) {
   identity.device = 1;
   identity.inode = static_cast<std::uint64_t>(node) + 1;
   identity.size = identity.regular ? files.nodes[node].bytes.size() : 0;
+  identity.links = identity.regular ? static_cast<std::uint64_t>(std::count_if(
+                                          files.entries.begin(), files.entries.end(),
+                                          [node](const auto& entry) { return entry.second == node; }))
+                                    : 1;
   return identity;
 }
 
@@ -389,5 +393,28 @@ bool MemoryFileSystem::remove_record(StreamHandle handle) {
   files_.nodes[h->node].record.reset();
   return true;
 }
+
+StreamHandle MemoryFileSystem::create_replacement(const std::string& path) {
+  const std::string directory = std::filesystem::path(path).parent_path().string();
+  const int parent = find_node(files_, directory.empty() ? "." : directory);
+  if (parent < 0 || !files_.nodes[parent].directory) return NO_HANDLE;
+  MemoryNode created;
+  created.parent = parent;
+  files_.nodes.push_back(created);
+  handles_.push_back({static_cast<int>(files_.nodes.size()) - 1, true, false, true, false, 0});
+  return static_cast<StreamHandle>(handles_.size()) - 1;
+}
+
+bool MemoryFileSystem::replace_with(StreamHandle handle, StreamHandle original, const std::string& path) {
+  const Handle* replacement = handle_of(handle);
+  const PathWalk walk = walk_path(files_, path);
+  const bool replaced = replacement != nullptr && handle_of(original) != nullptr && walk.node >= 0 &&
+                        !files_.nodes[walk.node].directory;
+  if (replaced) files_.entries[walk.canonical] = replacement->node;
+  close(handle);
+  return replaced;
+}
+
+void MemoryFileSystem::discard_replacement(StreamHandle handle) { close(handle); }
 
 }  // namespace ruskod::test

@@ -124,6 +124,10 @@ class MemoryFileSystem final : public FileSystem {
   RecordRead read_record(StreamHandle handle, std::string& value) override;
   RecordWrite write_record(StreamHandle handle, std::string_view value) override;
   bool remove_record(StreamHandle handle) override;
+  // A replacement is a file under no name, put in place by taking the name of the file it replaces.
+  StreamHandle create_replacement(const std::string& path) override;
+  bool replace_with(StreamHandle handle, StreamHandle original, const std::string& path) override;
+  void discard_replacement(StreamHandle handle) override;
 
  private:
   struct Handle {

@@ -21,14 +21,14 @@ while IFS='|' read -r typed expected; do
     failures=$((failures + 1))
   fi
 done <<'CASES'
-ruskod -|-- --help --version -n -o -q -v -w
-ruskod -v -|-- --help --version -n -o -v -w
-ruskod -q letter.koi -|-- --help --version -n -o -q -w
+ruskod -|-- --help --version -n -o -q -u -v -w
+ruskod -v -|-- --help --version -n -o -u -v -w
+ruskod -q letter.koi -|-- --help --version -n -o -q -u -w
 ruskod --|-- --help --version
 ruskod --v|--version
 ruskod -- -|-w.txt
 ruskod -- -v -n |-w.txt letter.koi letter.win notes
-ruskod -o -- -|-- --help --version -n -o -q -v -w
+ruskod -o -- -|-- --help --version -n -o -q -u -v -w
 ruskod -n |1 10 2 3 4 5 6 7 8 9
 ruskod -n 1|1 10
 ruskod -o let|letter.koi letter.win

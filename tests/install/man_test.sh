@@ -10,7 +10,7 @@ if [ -n "$version" ] && ! grep -q "^\.TH RUSKOD 1 [^ ]* \"ruskod $version\" " "$
 fi
 # Every option the command takes has an entry of its own: a tagged paragraph headed by it (its
 # name passed through the environment, which awk takes as it is, where -v reads backslashes).
-for option in -v -q -n -o -w -- --help --version; do
+for option in -v -q -n -o -u -w -- --help --version; do
   if ! OPTION="${option//-/\\-}" awk '
       tagged && ($0 == ".B " ENVIRON["OPTION"] || index($0, ".BI " ENVIRON["OPTION"] " ") == 1) { found = 1 }
       { tagged = ($0 == ".TP") }

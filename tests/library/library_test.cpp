@@ -231,6 +231,7 @@ TEST(Library, NamesEveryResult) {
       {RUSKOD_INVALID_ARGUMENT, -1, "invalid argument"},
       {RUSKOD_OUT_OF_MEMORY, -2, "out of memory"},
       {RUSKOD_INTERNAL_ERROR, -3, "internal error"},
+      {RUSKOD_OUTPUT_TOO_SMALL, -4, "output too small"},
   };
   std::set<std::string> names;
   for (const Case& c : cases) {
@@ -241,7 +242,7 @@ TEST(Library, NamesEveryResult) {
   }
   EXPECT_EQ(names.size(), cases.size());
   // Values a later version might add, or a C caller might pass.
-  for (int value : {6, 7, -4, -8}) {
+  for (int value : {6, 7, -5, -8}) {
     SCOPED_TRACE(value);
     EXPECT_STREQ(ruskod_result_name(static_cast<RuskodResult>(value)), "unknown result");
   }

@@ -11,7 +11,8 @@
 namespace ruskod {
 namespace {
 
-// The steps as one line, for example "V N3 O:out I:a.txt U"; H for --help, VER for --version.
+// The steps as one line, for example "V N3 8 O:out I:a.txt U"; 8 for -u, H for --help, VER for
+// --version.
 std::string describe(const std::vector<Step>& steps) {
   std::string line;
   for (const Step& step : steps) {
@@ -43,6 +44,9 @@ std::string describe(const std::vector<Step>& steps) {
         break;
       case StepKind::VERSION:
         line += "VER";
+        break;
+      case StepKind::UTF8:
+        line += "8";
         break;
     }
   }
@@ -111,6 +115,14 @@ TEST(ParseCommandLine, Cases) {
       {{"-o", "out"}, "U"},
       {{"-o", "x", "a", "-o", "y"}, "U"},
       {{"a", "-o", "out", "-w"}, "U"},
+      // -u holds for the files after it, alone or in a cluster; an -o value after it is its own.
+      {{"-u", "a"}, "8 I:a"},
+      {{"a", "-u", "b"}, "I:a 8 I:b"},
+      {{"-uvn3", "a"}, "8 V N3 I:a"},
+      {{"-qu", "-o", "-", "a"}, "Q 8 O:- I:a"},
+      {{"-ou", "a"}, "O:u I:a"},
+      {{"-u"}, "U"},
+      {{"-U", "a"}, "U"},
       // -w ends the walk; later arguments are not looked at.
       {{"-w"}, "W"},
       {{"a", "-w", "b", "-x"}, "I:a W"},

@@ -99,6 +99,13 @@ export function commandAnswer(file, depth) {
   return { bytes: run.stdout, outcome: outcomes[report], chain: "" };
 }
 
+// The bytes `ruskod -u -o -` writes for `file` at `depth`.
+export function commandUtf8(file, depth) {
+  const run = spawnSync(RUSKOD, ["-n", String(depth), "-u", "-o", "-", file], { maxBuffer: 1 << 28 });
+  if (run.status !== 0) throw new Error(`ruskod -n ${depth} -u -o - ${file}: status ${run.status}: ${run.stderr}`);
+  return run.stdout;
+}
+
 // Converts `bytes` with iconv from one code page to another, as iconv names them.
 export function iconv(bytes, from, to) {
   return execFileSync("iconv", ["-f", from, "-t", to], { input: bytes, maxBuffer: 1 << 28 });

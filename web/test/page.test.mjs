@@ -9,7 +9,16 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pathToFileURL } from "node:url";
 
-import { SOURCE, WEB_BUILD, commandAnswer, findChromium, iconv, servePage, startBrowser } from "./harness.mjs";
+import {
+  SOURCE,
+  WEB_BUILD,
+  commandAnswer,
+  commandUtf8,
+  findChromium,
+  iconv,
+  servePage,
+  startBrowser,
+} from "./harness.mjs";
 
 const DATA = path.join(SOURCE, "tests", "data");
 const missing = !findChromium()
@@ -117,8 +126,8 @@ describe("the page", { skip: missing }, () => {
         assert.equal(await result.locator("a[data-kind=utf8]").count(), 0);
         return;
       }
-      const utf8 =
-        file.command.outcome === "UTF-8 text" ? file.command.bytes : iconv(file.command.bytes, "CP866", "UTF-8");
+      // Saved in UTF-8 as `ruskod -u` writes it, typography and ё kept.
+      const utf8 = commandUtf8(file.path, file.depth);
       assert.deepEqual(await saved(result, "utf8"), utf8);
       assert.equal(await result.locator("textarea.restored").inputValue(), utf8.toString("utf8"));
       if (file.command.outcome === "chain found") {
@@ -216,6 +225,7 @@ describe("the page", { skip: missing }, () => {
       detectLimit: 25000,
       defaultDepth: 2,
       maxDepth: 10,
+      utf8MaxBytes: 3,
       chain: { size: 136, length: 0, steps: 4, names: 44 },
       candidate: { size: 140, chain: 0, score: 136 },
       explanation: {
@@ -240,6 +250,7 @@ describe("the page", { skip: missing }, () => {
         INVALID_ARGUMENT: -1,
         OUT_OF_MEMORY: -2,
         INTERNAL_ERROR: -3,
+        OUTPUT_TOO_SMALL: -4,
       },
     });
   });
