@@ -378,7 +378,7 @@ struct Counter {
 };
 
 // The survey byte by byte; without PAIRS, of the runs alone; with UNTIL_UNREADABLE, of the runs
-// only until they cannot read (survey_readability).
+// only until they cannot read (survey_text).
 template <bool PAIRS, bool UNTIL_UNREADABLE = false>
 TextSurvey survey_by_bytes(const std::uint8_t* text, std::size_t length) {
   Counter<PAIRS> counter;
@@ -512,19 +512,11 @@ bool survey_kernel_available(SurveyKernel kernel) {
 }
 
 TextSurvey survey_text(const std::uint8_t* text, std::size_t length, SurveyKernel kernel) {
-  return survey_by<true>(kernel, text, length);
+  return survey_by<true, true>(kernel, text, length);
 }
 
 Runs count_runs(const std::uint8_t* text, std::size_t length, SurveyKernel kernel) {
   return survey_by<false>(kernel, text, length).runs;
-}
-
-TextSurvey survey_readability(const std::uint8_t* text, std::size_t length, SurveyKernel kernel) {
-  return survey_by<true, true>(kernel, text, length);
-}
-
-Runs count_readable_runs(const std::uint8_t* text, std::size_t length, SurveyKernel kernel) {
-  return survey_by<false, true>(kernel, text, length).runs;
 }
 
 bool is_pdf_start(const std::uint8_t* text, std::size_t length) {

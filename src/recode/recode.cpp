@@ -11,12 +11,6 @@ namespace ruskod {
 
 const RecodeTable& recode_table(RecodeId id) { return RECODE_TABLES[static_cast<std::size_t>(id)]; }
 
-void recode_in_place(std::uint8_t* text, const RecodeTable& table) {
-  for (; *text != 0; ++text) {
-    if (*text >= 0x80) *text = table[*text - 0x80];
-  }
-}
-
 namespace {
 
 // The high bytes as a composite table that recodes nothing holds them.
