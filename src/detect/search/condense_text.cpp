@@ -211,7 +211,7 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline void walk_block(
     if (run == 1) {
       walk.alone[word[0] - 0x80] += pure;
     } else {
-      words.add(_bzhi_u64(key, 8 * run), pure);
+      words.add(_bzhi_u64(key, 8ULL * run), pure);
     }
   }
 }

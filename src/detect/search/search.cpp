@@ -121,7 +121,7 @@ void record_candidate_out_of_order(SearchState& state, int length, Score value) 
   const auto copy_path = [&](RecodeSequence& chain) {
     for (int j = 0; j <= length; ++j)
       chain[static_cast<std::size_t>(j)] = state.current[static_cast<std::size_t>(j)];
-    chain[static_cast<std::size_t>(length + 1)] = END_OF_SEQUENCE;
+    chain[static_cast<std::size_t>(length) + 1] = END_OF_SEQUENCE;
   };
   if (value > state.best_score || (value == state.best_score && state.best[1] != END_OF_SEQUENCE &&
                                    visited_before(state, length, state.best))) {
