@@ -239,7 +239,7 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) void walk_words_by_avx2(const st
   constexpr std::size_t PADDED = 16;
   std::uint8_t padded[PADDED + 16] = {};
   const std::size_t padded_from = length < PADDED ? 0 : length - PADDED;
-  std::memcpy(padded, text + padded_from, length - padded_from);
+  if (length > 0) std::memcpy(padded, text + padded_from, length - padded_from);
   for (; base < length; base += BLOCK) {
     std::uint8_t last[BLOCK] = {};
     const bool whole_block = length - base >= BLOCK;
