@@ -32,6 +32,7 @@
 #include "fuzz_check.h"
 #include "recode/recode.h"
 #include "reference/plain_guard.h"
+#include "reference/plain_recode.h"
 #include "reference/reference_search.h"
 #include "run/report.h"
 #include "support/sample_search.h"

@@ -33,6 +33,7 @@
 #include "reference/plain_score.h"
 #include "detect/search/search.h"
 #include "fuzz_check.h"
+#include "reference/plain_recode.h"
 #include "reference/reference_search.h"
 #include "support/sample_search.h"
 

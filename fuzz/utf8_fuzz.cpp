@@ -100,7 +100,8 @@ void judge(const std::uint8_t* chunk, std::size_t length) {
   check(classify_text(chunk, length) == expected, "classify_text differs from the reference");
 
   // detect_chain's first rule, no high byte before the NUL and so no Russian text, is told by
-  // one survey of the text: each kernel of it is held to a plain look, and to the others.
+  // one survey of the text: each kernel of it is held to a plain look, and to the others (which
+  // stop counting the runs at the same block when they cannot read).
   const bool high_before_nul = std::any_of(chunk, nul, [](std::uint8_t b) { return b >= 0x80; });
   const TextSurvey survey = survey_text(chunk, text_length, SurveyKernel::BYTES);
   check(survey.has_high == high_before_nul, "the survey's high byte differs from a byte-by-byte look");

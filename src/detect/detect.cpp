@@ -24,7 +24,9 @@ std::size_t condense_chunk(const std::uint8_t* chunk, std::size_t text_length, D
   return length;
 }
 
-// The runs of the `length` bytes at `text` as recoded by `chain`, recoded into `work`'s copy.
+// The runs of the `length` bytes at `text` as recoded by `chain`, recoded into `work`'s copy. A
+// chain that the search finds best nearly always reads: counting them only as far as it takes to
+// tell that they do not, as a survey does, would cost more than it saves.
 Runs runs_through(const std::uint8_t* text, std::size_t length, const RecodeSequence& chain,
                   DetectBuffers& work) {
   CompositeTable composite;
@@ -79,6 +81,8 @@ Detection detect_chain(const std::uint8_t* chunk, std::size_t length, int max_de
   detection.chain.fill(END_OF_SEQUENCE);
   const std::size_t chunk_length = std::min(length, CHUNK_SIZE);
   const std::size_t text_length = length_before_nul(chunk, chunk_length);
+  // Only whether the untouched runs read matters unless they do (worth_searching), which is all a
+  // survey counts them for.
   const TextSurvey survey = survey_text(chunk, text_length);
   if (!survey.has_high) return detection;
   switch (classify_text(chunk, chunk_length)) {

@@ -188,6 +188,24 @@ __attribute__((target("avx2"))) inline ByteMasks masks_by_avx2(const std::uint8_
 }
 #endif
 
+#if defined(RUSKOD_X86_SURVEY)
+// The masks that the pairs need (high bytes and ASCII letters) of the BLOCK bytes at `block`, as
+// masks_by_avx2 makes them, for the blocks after the runs are no longer counted.
+__attribute__((target("avx2"))) inline ByteMasks pair_masks_by_avx2(const std::uint8_t* block) {
+  ByteMasks m;
+  for (std::size_t part = 0; part < 2; ++part) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));
+    m.high |= bits_of_avx2(v, part);
+    m.ascii_letter |= bits_of_avx2(
+        _mm256_cmpgt_epi8(
+            _mm256_set1_epi8(-128 + 26),
+            _mm256_sub_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a' - 128))),
+        part);
+  }
+  return m;
+}
+#endif
+
 // `a` + `b` + `carry`, with the carry out left in `carry`.
 std::uint64_t add_with_carry(std::uint64_t a, std::uint64_t b, std::uint64_t& carry) {
 #if defined(RUSKOD_X86_SURVEY)
@@ -323,6 +341,32 @@ struct Counter {
                 trimmed_long_carry == static_cast<std::uint64_t>(run >> 62 == 3);
   }
 
+  // The pairs of a block alone, once the runs are no longer counted.
+  [[gnu::always_inline]] inline void add_pairs(const ByteMasks& m) {
+    const std::uint64_t high_1 = m.high << 1 | high_before;
+    const std::uint64_t ascii_1 = m.ascii_letter << 1 | ascii_before;
+    survey.pairs.with_high += static_cast<std::size_t>(std::popcount(m.high & high_1));
+    survey.pairs.with_ascii_letter +=
+        static_cast<std::size_t>(std::popcount((m.high & ascii_1) | (m.ascii_letter & high_1)));
+    survey.has_high = survey.has_high || m.high != 0;
+    high_before = m.high >> 63;
+    ascii_before = m.ascii_letter >> 63;
+  }
+
+  // True when the runs cannot read whatever the `rest` bytes after the blocks so far hold: the
+  // bad ones counted already outweigh the good ones, with the one that may go on and every one
+  // the rest can hold (a run and the byte that ends it take two bytes) counted good.
+  [[nodiscard]] bool cannot_read(std::size_t rest) const {
+    const std::size_t good = runs_with_pair - survey.runs.bad;
+    return 16 * survey.runs.bad > good + 1 + rest / 2 + 1;
+  }
+
+  // What the runs counted so far make of the survey, once they cannot read.
+  TextSurvey finish_unreadable() {
+    survey.runs.good = runs_with_pair - survey.runs.bad;
+    return survey;
+  }
+
   TextSurvey finish() {
     // A run that ends with the text carries out of its last block.
     const bool trimmed_long = !untrimmed && trimmed_long_carry != 0;
@@ -333,13 +377,21 @@ struct Counter {
   }
 };
 
-// The survey byte by byte; without PAIRS, of the runs alone.
-template <bool PAIRS>
+// The survey byte by byte; without PAIRS, of the runs alone; with UNTIL_UNREADABLE, of the runs
+// only until they cannot read (survey_text).
+template <bool PAIRS, bool UNTIL_UNREADABLE = false>
 TextSurvey survey_by_bytes(const std::uint8_t* text, std::size_t length) {
   Counter<PAIRS> counter;
   for (std::size_t at = 0; at < length; at += BLOCK) {
     const std::size_t count = length - at < BLOCK ? length - at : BLOCK;
     counter.add(masks_by_bytes(text + at, count, at == 0 ? 0 : text[at - 1]));
+    if (UNTIL_UNREADABLE && counter.cannot_read(length - at - count)) {
+      for (at += BLOCK; PAIRS && at < length; at += BLOCK) {
+        const std::size_t rest = length - at < BLOCK ? length - at : BLOCK;
+        counter.add_pairs(masks_by_bytes(text + at, rest, text[at - 1]));
+      }
+      return counter.finish_unreadable();
+    }
   }
   return counter.finish();
 }
@@ -348,18 +400,34 @@ TextSurvey survey_by_bytes(const std::uint8_t* text, std::size_t length) {
 // The survey sixteen bytes a comparison, with the population counts of the processor (x86-64
 // processors have had them for years, but the baseline does not promise them); the last part of
 // the text is read from a copy padded with NULs, which add no bit. Without PAIRS, of the runs alone.
-template <bool PAIRS>
+template <bool PAIRS, bool UNTIL_UNREADABLE = false>
 __attribute__((target("popcnt"))) TextSurvey survey_by_sse2(const std::uint8_t* text, std::size_t length) {
   Counter<PAIRS> counter;
+  bool counting = true;  // the runs are counted still
   std::size_t at = 0;
   for (; at + BLOCK <= length; at += BLOCK) {
-    counter.add(masks_by_sse2<PAIRS>(text + at, at == 0 ? 0 : text[at - 1]));
+    const ByteMasks masks = masks_by_sse2<PAIRS>(text + at, at == 0 ? 0 : text[at - 1]);
+    if (!counting) {
+      counter.add_pairs(masks);
+      continue;
+    }
+    counter.add(masks);
+    if (UNTIL_UNREADABLE && counter.cannot_read(length - at - BLOCK)) {
+      if (!PAIRS) return counter.finish_unreadable();
+      counting = false;
+    }
   }
   if (at < length) {
     std::uint8_t last[BLOCK] = {};
     std::memcpy(last, text + at, length - at);
-    counter.add(masks_by_sse2<PAIRS>(last, at == 0 ? 0 : text[at - 1]));
+    const ByteMasks masks = masks_by_sse2<PAIRS>(last, at == 0 ? 0 : text[at - 1]);
+    if (!counting) {
+      counter.add_pairs(masks);
+    } else {
+      counter.add(masks);
+    }
   }
+  if (!counting || (UNTIL_UNREADABLE && counter.cannot_read(0))) return counter.finish_unreadable();
   return counter.finish();
 }
 #endif
@@ -367,35 +435,50 @@ __attribute__((target("popcnt"))) TextSurvey survey_by_sse2(const std::uint8_t* 
 #if defined(RUSKOD_X86_SURVEY)
 // The survey thirty-two bytes a comparison. The first block and the last part of the text are
 // read from a copy with the byte before them in front and NULs after, which add no bit.
-template <bool PAIRS>
+template <bool PAIRS, bool UNTIL_UNREADABLE = false>
 __attribute__((target("avx2,popcnt"))) TextSurvey survey_by_avx2(const std::uint8_t* text,
                                                                  std::size_t length) {
   Counter<PAIRS> counter;
+  bool counting = true;  // the runs are counted still
   for (std::size_t at = 0; at < length; at += BLOCK) {
-    if (at > 0 && at + BLOCK <= length) {
-      counter.add(masks_by_avx2<PAIRS>(text + at, text + at - 1));
+    ByteMasks masks;
+    if (!counting && at + BLOCK <= length) {
+      counter.add_pairs(pair_masks_by_avx2(text + at));
       continue;
     }
-    std::uint8_t copy[BLOCK + 1] = {};
-    copy[0] = at == 0 ? 0 : text[at - 1];
-    std::memcpy(copy + 1, text + at, length - at < BLOCK ? length - at : BLOCK);
-    counter.add(masks_by_avx2<PAIRS>(copy + 1, copy));
+    if (at > 0 && at + BLOCK <= length) {
+      masks = masks_by_avx2<PAIRS>(text + at, text + at - 1);
+    } else {
+      std::uint8_t copy[BLOCK + 1] = {};
+      copy[0] = at == 0 ? 0 : text[at - 1];
+      std::memcpy(copy + 1, text + at, length - at < BLOCK ? length - at : BLOCK);
+      masks = masks_by_avx2<PAIRS>(copy + 1, copy);
+    }
+    if (!counting) {
+      counter.add_pairs(masks);
+      continue;
+    }
+    counter.add(masks);
+    if (UNTIL_UNREADABLE && counter.cannot_read(length - at < BLOCK ? 0 : length - at - BLOCK)) {
+      if (!PAIRS) return counter.finish_unreadable();
+      counting = false;
+    }
   }
-  return counter.finish();
+  return counting ? counter.finish() : counter.finish_unreadable();
 }
 #endif
 
-// The survey by `kernel`, with the pairs or without.
-template <bool PAIRS>
+// The survey by `kernel`, with the pairs or without, of every run or until they cannot read.
+template <bool PAIRS, bool UNTIL_UNREADABLE = false>
 TextSurvey survey_by(SurveyKernel kernel, const std::uint8_t* text, std::size_t length) {
 #if defined(RUSKOD_X86_SURVEY)
-  if (kernel == SurveyKernel::AVX2) return survey_by_avx2<PAIRS>(text, length);
+  if (kernel == SurveyKernel::AVX2) return survey_by_avx2<PAIRS, UNTIL_UNREADABLE>(text, length);
 #endif
 #if defined(__SSE2__)
-  if (kernel == SurveyKernel::SSE2) return survey_by_sse2<PAIRS>(text, length);
+  if (kernel == SurveyKernel::SSE2) return survey_by_sse2<PAIRS, UNTIL_UNREADABLE>(text, length);
 #endif
   (void)kernel;
-  return survey_by_bytes<PAIRS>(text, length);
+  return survey_by_bytes<PAIRS, UNTIL_UNREADABLE>(text, length);
 }
 
 }  // namespace
@@ -429,7 +512,7 @@ bool survey_kernel_available(SurveyKernel kernel) {
 }
 
 TextSurvey survey_text(const std::uint8_t* text, std::size_t length, SurveyKernel kernel) {
-  return survey_by<true>(kernel, text, length);
+  return survey_by<true, true>(kernel, text, length);
 }
 
 Runs count_runs(const std::uint8_t* text, std::size_t length, SurveyKernel kernel) {

@@ -52,12 +52,16 @@ enum class SurveyKernel { BYTES, SSE2, AVX2 };
 SurveyKernel fastest_survey_kernel();
 bool survey_kernel_available(SurveyKernel kernel);
 
-// The survey of the `length` bytes at `text`, made by `kernel` (available), by default the fastest.
+// The survey of the `length` bytes at `text`, made by `kernel` (available), by default the
+// fastest. Only whether its runs read as Russian (is_readable) is asked of a survey unless they
+// do, so the runs are counted only as far as it takes to be certain that they do not, and the rest
+// of the text is surveyed for its pairs alone: when the text's runs read, `runs` holds them; when
+// they do not, it holds what was counted up to there, which does not read either.
 TextSurvey survey_text(const std::uint8_t* text, std::size_t length,
                        SurveyKernel kernel = fastest_survey_kernel());
 
-// The runs of the `length` bytes at `text`, as survey_text finds them but without the rest of a
-// survey, made by `kernel` (available), by default the fastest.
+// The runs of the `length` bytes at `text`, every one, without the rest of a survey, made by
+// `kernel` (available), by default the fastest.
 Runs count_runs(const std::uint8_t* text, std::size_t length, SurveyKernel kernel = fastest_survey_kernel());
 
 // True when the `length` bytes at `text` begin as a PDF file does ("%PDF-").

@@ -11,12 +11,6 @@ namespace ruskod {
 
 const RecodeTable& recode_table(RecodeId id) { return RECODE_TABLES[static_cast<std::size_t>(id)]; }
 
-void recode_in_place(std::uint8_t* text, const RecodeTable& table) {
-  for (; *text != 0; ++text) {
-    if (*text >= 0x80) *text = table[*text - 0x80];
-  }
-}
-
 namespace {
 
 // The high bytes as a composite table that recodes nothing holds them.
@@ -173,9 +167,13 @@ void reset_composite(CompositeTable& composite) {
 }
 
 void compose_recoding(CompositeTable& composite, RecodeId id) {
-  // Every entry is a high byte and every table maps into 0x80-0xFF, so all 128
-  // entries are converted and the terminating NUL stays in place.
-  recode_in_place(composite.bytes.data(), recode_table(id));
+  // Every entry is a high byte and every table maps into 0x80-0xFF: the 128 entries are a buffer
+  // that the table, as a composite of one step, converts by the fastest kernel, and the
+  // terminating NUL stays in place.
+  CompositeTable step;
+  const RecodeTable& table = recode_table(id);
+  std::memcpy(step.bytes.data(), table.data(), table.size());
+  recode_buffer(composite.bytes.data(), table.size(), step);
 }
 
 std::string_view recode_name(RecodeId id) { return RECODE_NAMES[static_cast<std::size_t>(id)]; }

@@ -36,9 +36,6 @@ struct CompositeTable {
 // The constant table of recoding `id` (0-11).
 const RecodeTable& recode_table(RecodeId id);
 
-// Converts the NUL-terminated `text` in place with `table`, up to its first NUL.
-void recode_in_place(std::uint8_t* text, const RecodeTable& table);
-
 // The composite table for two bytes at a time: entry (b1 << 8 | b0) holds the
 // two converted bytes in the same places. 128 KiB, worth building for files
 // of more than one block.

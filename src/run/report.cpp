@@ -1,7 +1,6 @@
 // The per-file report line and the -v trace, written from what detection hands back.
 #include "run/report.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "run/texts.h"
@@ -65,11 +64,21 @@ void draw_progress(void* context, std::uint64_t tried, std::uint64_t total) {
   draw_line(report, search_progress(report.depth, tried, total, elapsed * (1 - share) / share / 1e9));
 }
 
+// `amount` (not negative) rounded to the nearest whole number, a half upwards, as std::lround
+// rounds it: done here, as the command needs nothing else of the maths library, whose loading
+// each process start would pay. The part after the point is exact below 2^52.
+long rounded(double amount) {
+  constexpr double MOST = 1e15;  // a longer time than anyone waits for
+  if (!(amount < MOST)) return static_cast<long>(MOST);
+  const auto whole = static_cast<long>(amount);
+  return amount - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
+}
+
 // The time left, roughly, in the unit that suits it.
 std::string time_left(double seconds) {
-  if (seconds < 120) return std::to_string(std::lround(seconds)) + " s";
-  if (seconds < 7200) return std::to_string(std::lround(seconds / 60)) + " min";
-  return std::to_string(std::lround(seconds / 3600)) + " h";
+  if (seconds < 120) return std::to_string(rounded(seconds)) + " s";
+  if (seconds < 7200) return std::to_string(rounded(seconds / 60)) + " min";
+  return std::to_string(rounded(seconds / 3600)) + " h";
 }
 
 // The columns `text` takes on a terminal: a character each when it is UTF-8, else a byte each.

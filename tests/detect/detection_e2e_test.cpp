@@ -9,6 +9,7 @@
 
 #include "detect/sample.h"
 #include "recode/recode.h"
+#include "reference/plain_recode.h"
 #include "reference/plain_score.h"
 #include "run/report.h"
 #include "support/sample_search.h"

@@ -53,13 +53,15 @@ void expect_runs(const std::vector<RunsCase>& cases) {
     if (!survey_kernel_available(kernel)) continue;
     for (const RunsCase& c : cases) {
       SCOPED_TRACE(std::string(name_of(kernel)) + ": " + c.name);
-      EXPECT_EQ(survey_text(bytes(c.text), c.text.size(), kernel).runs, c.runs);
-      EXPECT_EQ(survey_text(bytes(c.text), c.text.size(), kernel).runs,
+      EXPECT_EQ(count_runs(bytes(c.text), c.text.size(), kernel), c.runs);
+      EXPECT_EQ(count_runs(bytes(c.text), c.text.size(), kernel),
                 plain_survey(bytes(c.text), c.text.size()).runs);
+      // A survey counts the runs only as far as whether they read.
+      EXPECT_EQ(is_readable(survey_text(bytes(c.text), c.text.size(), kernel).runs), is_readable(c.runs));
       // Many times over, across blocks: as many of each for every copy.
       const std::string many = spread(c.text, 1000);
       const std::size_t copies = 1000 / (c.text.size() + 1);
-      const Runs runs = survey_text(bytes(many), many.size(), kernel).runs;
+      const Runs runs = count_runs(bytes(many), many.size(), kernel);
       EXPECT_EQ(runs, (Runs{c.runs.good * copies, c.runs.bad * copies}));
     }
   }
@@ -197,6 +199,18 @@ std::string repeated(const std::string& text, std::size_t times) {
   return all;
 }
 
+// survey_text of `text` by `kernel` against its plain survey: the same high byte and pairs, runs
+// that read exactly when the plain ones do, and are the plain ones when they do.
+void expect_survey(const std::vector<std::uint8_t>& text, const TextSurvey& plain, SurveyKernel kernel) {
+  const TextSurvey survey = survey_text(text.data(), text.size(), kernel);
+  ASSERT_EQ(survey.has_high, plain.has_high);
+  ASSERT_EQ(survey.pairs, plain.pairs);
+  ASSERT_EQ(is_readable(survey.runs), is_readable(plain.runs));
+  if (is_readable(plain.runs)) {
+    ASSERT_EQ(survey.runs, plain.runs);
+  }
+}
+
 // Random texts of every length around the blocks, from byte mixes that make long runs, short
 // runs and every kind of pair: each kernel finds what the plain counts find.
 TEST(Guard, EveryKernelAgreesWithThePlainCounts) {
@@ -226,8 +240,8 @@ TEST(Guard, EveryKernelAgreesWithThePlainCounts) {
           SCOPED_TRACE(::testing::Message()
                        << name_of(kernel) << ", " << length << " bytes, round " << round);
           const TextSurvey plain = plain_survey(text.data(), text.size());
-          ASSERT_EQ(survey_text(text.data(), text.size(), kernel), plain);
           ASSERT_EQ(count_runs(text.data(), text.size(), kernel), plain.runs);
+          expect_survey(text, plain, kernel);
         }
       }
     }

@@ -21,6 +21,7 @@
 #include "detect/detect.h"
 #include "fakes/faulty_system.h"
 #include "recode/recode.h"
+#include "reference/plain_recode.h"
 #include "run/report.h"
 #include "ruskod/ruskod.h"
 #include "support/russian_text.h"

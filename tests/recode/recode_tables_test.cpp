@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "recode/recode.h"
+#include "reference/plain_recode.h"
 #include "support/test_support.h"
 
 namespace ruskod {

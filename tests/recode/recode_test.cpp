@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "reference/plain_recode.h"
+
 namespace ruskod {
 namespace {
 

@@ -42,7 +42,7 @@ void reference_condense_sample(const std::uint8_t* text, CondensedSample& conden
     for (; run < MAX_PATTERN_LETTERS && word[run] >= 0x80; ++run)
       key = extend_key(key, run, word[run] - 0x80);
     const bool whole = word[run] == ' ';  // the word is the run and ends there
-    if (run >= 2) words.add(word[0] - 0x80, word[1] - 0x80, key, whole);
+    if (run >= 2) words.add(key, whole);
     p = word + run - 1;  // on to the byte after the run
   }
   words.finish();

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "reference/plain_recode.h"
 #include "reference/plain_score.h"
 
 namespace ruskod {

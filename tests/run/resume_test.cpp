@@ -26,37 +26,14 @@ namespace ruskod {
 namespace {
 
 using test::banner;
+using test::keeps_records;
 using test::read_file;
+using test::record_done;
+using test::record_of;
 using test::report_line;
 using test::RESUME_RECORD;
 using test::ScratchDir;
 using test::write_file;
-
-// The record on `path`, or none.
-std::optional<std::string> record_of(const std::filesystem::path& path) {
-  char text[4096];
-  const ssize_t length = getxattr(path.c_str(), RESUME_RECORD, text, sizeof text);
-  if (length < 0) return std::nullopt;
-  return std::string(text, static_cast<std::size_t>(length));
-}
-
-// The field `n` of a record, counted from 0.
-std::string field_of(const std::string& record, int n) {
-  std::size_t at = 0;
-  for (int i = 0; i < n; ++i) at = record.find(' ', at) + 1;
-  return record.substr(at, record.find(' ', at) - at);
-}
-
-// How far the file is converted for sure: "2 STATE SIZE DONE ...".
-std::uint64_t done_of(const std::string& record) { return std::stoull(field_of(record, 3)); }
-
-// True when the file system of `dir` keeps user attributes, as the record needs.
-bool keeps_records(const ScratchDir& dir) {
-  write_file(dir / "probe", "x");
-  const bool kept = setxattr((dir / "probe").c_str(), "user.ruskod.probe", "1", 1, 0) == 0;
-  std::filesystem::remove(dir / "probe");
-  return kept;
-}
 
 // Starts `ruskod ARGUMENTS` in `dir` with standard error on "err"; waits until the record on
 // `file` says at least `done` bytes are converted, then, `delay` later (while the group it names
@@ -64,19 +41,12 @@ bool keeps_records(const ScratchDir& dir) {
 // and then kills it. Returns false when the run ended first.
 bool kill_when(const ScratchDir& dir, const std::vector<std::string>& arguments, const std::string& file,
                std::uint64_t done, bool stop_first, std::chrono::microseconds delay = {}) {
-  test::Child child;
-  child.directory = dir.path;
-  child.arguments = arguments;
-  child.in = test::open_file("/dev/null", O_RDONLY);
-  child.err = test::open_file(dir / "err", O_WRONLY | O_CREAT | O_TRUNC);
-  const pid_t pid = test::start(child);
-  close(child.in);
-  close(child.err);
+  const pid_t pid = test::start_in(dir, arguments);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   bool reached = false;
   while (!reached && std::chrono::steady_clock::now() < deadline) {
     const std::optional<std::string> record = record_of(dir / file);
-    reached = record && done_of(*record) >= done;
+    reached = record && record_done(*record) >= done;
     if (!reached && waitpid(pid, nullptr, WNOHANG) == pid) return false;
   }
   for (const auto until = std::chrono::steady_clock::now() + delay;
@@ -111,7 +81,8 @@ std::optional<std::uint64_t> resumed_after(const std::string& line, const std::s
 // never cut short gives.
 TEST(Resume, KilledInPlaceThenFinishedByTheNextRun) {
   ScratchDir dir;
-  if (!keeps_records(dir)) GTEST_SKIP() << "the temporary directory's file system keeps no user attributes";
+  if (!keeps_records(dir.path))
+    GTEST_SKIP() << "the temporary directory's file system keeps no user attributes";
   const test::RussianText text = test::russian_text(48 * 1000 * 1000 + 12345);
   struct Point {
     std::uint64_t done;
@@ -137,7 +108,7 @@ TEST(Resume, KilledInPlaceThenFinishedByTheNextRun) {
     ASSERT_TRUE(record.has_value());
     ASSERT_EQ(cut.size(), text.koi8.size());
     // Converted for sure up to where the record says.
-    const std::uint64_t done = done_of(*record);
+    const std::uint64_t done = record_done(*record);
     EXPECT_TRUE(cut.compare(0, done, text.cp866, 0, done) == 0);
     if (point.pages_by_hand > 0) {
       const std::size_t end = done + point.pages_by_hand * 4096;
@@ -178,7 +149,8 @@ TEST(Resume, KilledInPlaceThenFinishedByTheNextRun) {
 // is said to be unused, taken off, and the file converted as a new one; with -o it stays.
 TEST(Resume, RecordThatDoesNotFitIsNotUsed) {
   ScratchDir dir;
-  if (!keeps_records(dir)) GTEST_SKIP() << "the temporary directory's file system keeps no user attributes";
+  if (!keeps_records(dir.path))
+    GTEST_SKIP() << "the temporary directory's file system keeps no user attributes";
   const test::RussianText text = test::russian_text(300000);
   const std::string size = std::to_string(text.koi8.size());
   const std::string not_used = "ruskod: big has a resume record that does not fit it; it is not used\n";
@@ -264,7 +236,8 @@ TEST(Resume, NoRecordWhereTheFileSystemKeepsNone) {
 // and the next run goes on from there.
 TEST(Resume, FailureLeavesARecordOfHowFarTheFileGot) {
   ScratchDir dir;
-  if (!keeps_records(dir)) GTEST_SKIP() << "the temporary directory's file system keeps no user attributes";
+  if (!keeps_records(dir.path))
+    GTEST_SKIP() << "the temporary directory's file system keeps no user attributes";
   const test::RussianText text = test::russian_text(3 * 128 * 1024 + 5000);
   const std::string name = (dir / "a.txt").string();
   write_file(name, text.koi8);
@@ -276,7 +249,7 @@ TEST(Resume, FailureLeavesARecordOfHowFarTheFileGot) {
   }
   const std::optional<std::string> record = record_of(name);
   ASSERT_TRUE(record.has_value());
-  EXPECT_EQ(done_of(*record), 2u * 128 * 1024);
+  EXPECT_EQ(record_done(*record), 2u * 128 * 1024);
   const test::RunResult rerun = test::run_ruskod(dir.path, {"a.txt"});
   EXPECT_EQ(rerun.status, 0);
   EXPECT_EQ(
@@ -291,7 +264,8 @@ TEST(Resume, FailureLeavesARecordOfHowFarTheFileGot) {
 // on the file, lets the next run finish it.
 TEST(Resume, RecordRefusedPartOfTheWayWritesNothingOfItsGroup) {
   ScratchDir dir;
-  if (!keeps_records(dir)) GTEST_SKIP() << "the temporary directory's file system keeps no user attributes";
+  if (!keeps_records(dir.path))
+    GTEST_SKIP() << "the temporary directory's file system keeps no user attributes";
   const test::RussianText text = test::russian_text(3 * 128 * 1024 + 5000);
   const std::string name = (dir / "a.txt").string();
   write_file(name, text.koi8);

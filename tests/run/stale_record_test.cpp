@@ -26,7 +26,12 @@ namespace ruskod {
 namespace {
 
 using test::banner;
+using test::keeps_records;
 using test::read_file;
+using test::record_done;
+using test::record_end;
+using test::record_field;
+using test::record_of;
 using test::report_line;
 using test::RESUME_RECORD;
 using test::ScratchDir;
@@ -34,30 +39,6 @@ using test::write_file;
 
 constexpr std::size_t BIG = 48 * 1000 * 1000 + 12345;
 constexpr std::uint64_t MIB = 1 << 20;
-
-std::optional<std::string> record_of(const std::filesystem::path& path) {
-  char text[4096];
-  const ssize_t length = getxattr(path.c_str(), RESUME_RECORD, text, sizeof text);
-  if (length < 0) return std::nullopt;
-  return std::string(text, static_cast<std::size_t>(length));
-}
-
-// The field `n` of a record, counted from 0: "2 STATE SIZE DONE END ...".
-std::string field_of(const std::string& record, int n) {
-  std::size_t at = 0;
-  for (int i = 0; i < n; ++i) at = record.find(' ', at) + 1;
-  return record.substr(at, record.find(' ', at) - at);
-}
-
-std::uint64_t done_of(const std::string& record) { return std::stoull(field_of(record, 3)); }
-std::uint64_t end_of(const std::string& record) { return std::stoull(field_of(record, 4)); }
-
-bool keeps_records(const std::filesystem::path& dir) {
-  write_file(dir / "probe", "x");
-  const bool kept = setxattr((dir / "probe").c_str(), "user.ruskod.probe", "1", 1, 0) == 0;
-  std::filesystem::remove(dir / "probe");
-  return kept;
-}
 
 // Puts `bytes` in `path` over what it held, keeping the file and its attributes, as cp does.
 void write_over(const std::filesystem::path& path, const std::string& bytes) {
@@ -77,14 +58,7 @@ void restore(const std::filesystem::path& path, const std::string& bytes, const 
 class Rewrite {
  public:
   Rewrite(const ScratchDir& dir, const std::vector<std::string>& arguments) : dir_(dir) {
-    test::Child child;
-    child.directory = dir.path;
-    child.arguments = arguments;
-    child.in = test::open_file("/dev/null", O_RDONLY);
-    child.err = test::open_file(dir / "err", O_WRONLY | O_CREAT | O_TRUNC);
-    pid_ = test::start(child);
-    close(child.in);
-    close(child.err);
+    pid_ = test::start_in(dir, arguments);
   }
   Rewrite(const Rewrite&) = delete;
   Rewrite& operator=(const Rewrite&) = delete;
@@ -98,7 +72,7 @@ class Rewrite {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       const std::optional<std::string> record = record_of(dir_ / file);
-      if (record && field_of(*record, 1) == "resume" && done_of(*record) >= done) break;
+      if (record && record_field(*record, 1) == "resume" && record_done(*record) >= done) break;
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
@@ -196,7 +170,8 @@ TEST_F(StaleRecord, BackupWhoseBytesAreAheadOfItsRecord) {
     if (!run.stop_at("big", 4 * MIB)) GTEST_SKIP() << "the rewrite ended before it could be stopped";
     record = *record_of(dir_ / "big");
     run.go_on();
-    if (!run.stop_at("big", end_of(record) + 2 * MIB)) GTEST_SKIP() << "the rewrite ended before the copy";
+    if (!run.stop_at("big", record_end(record) + 2 * MIB))
+      GTEST_SKIP() << "the rewrite ended before the copy";
     bytes = read_file(dir_ / "big");
     EXPECT_EQ(run.finish(), 0);
   }
@@ -206,7 +181,7 @@ TEST_F(StaleRecord, BackupWhoseBytesAreAheadOfItsRecord) {
   const std::string errors = rerun.standard_error.substr(banner().size());
   EXPECT_EQ(errors, left_as_it_is("copy", shown_converted(errors)));
   // What it says is converted is converted, and reaches past the record's range.
-  EXPECT_GT(shown_converted(errors), end_of(record));
+  EXPECT_GT(shown_converted(errors), record_end(record));
   EXPECT_TRUE(bytes.compare(0, shown_converted(errors), big_text().cp866, 0, shown_converted(errors)) == 0);
   EXPECT_TRUE(read_file(dir_ / "copy") == bytes);
   // So does -o, which writes nothing of it.
@@ -233,7 +208,7 @@ TEST_F(StaleRecord, CopyWhoseRecordIsNewerThanItsBytes) {
     Rewrite run(dir_, {"-q", "big"});
     if (!run.stop_at("big", 4 * MIB)) GTEST_SKIP() << "the rewrite ended before it could be stopped";
     bytes = read_file(dir_ / "big");
-    const std::uint64_t then = end_of(*record_of(dir_ / "big"));
+    const std::uint64_t then = record_end(*record_of(dir_ / "big"));
     run.go_on();
     if (!run.stop_at("big", then + 4 * MIB)) GTEST_SKIP() << "the rewrite ended before the record moved on";
     record = *record_of(dir_ / "big");
@@ -244,7 +219,7 @@ TEST_F(StaleRecord, CopyWhoseRecordIsNewerThanItsBytes) {
   EXPECT_EQ(rerun.status, 8);
   const std::string errors = rerun.standard_error.substr(banner().size());
   EXPECT_EQ(errors, left_as_it_is("copy", shown_converted(errors)));
-  EXPECT_LT(shown_converted(errors), done_of(record));
+  EXPECT_LT(shown_converted(errors), record_done(record));
   EXPECT_TRUE(read_file(dir_ / "copy") == bytes);
 }
 
@@ -277,9 +252,9 @@ TEST_F(StaleRecord, SizeChangedDuringTheRewrite) {
     EXPECT_TRUE(cut.compare(0, converted, big_text().cp866, 0, converted) == 0);
     const std::optional<std::string> record = record_of(dir_ / "big");
     ASSERT_TRUE(record.has_value());
-    EXPECT_EQ(field_of(*record, 1), "changed");
-    EXPECT_EQ(std::stoull(field_of(*record, 2)), cut.size());
-    EXPECT_EQ(done_of(*record), converted);
+    EXPECT_EQ(record_field(*record, 1), "changed");
+    EXPECT_EQ(std::stoull(record_field(*record, 2)), cut.size());
+    EXPECT_EQ(record_done(*record), converted);
 
     const test::RunResult rerun = test::run_ruskod(dir_.path, {"big"});
     EXPECT_EQ(rerun.status, 8);

@@ -354,14 +354,7 @@ std::optional<std::uintmax_t> replacement_size(pid_t pid) {
 // the pid, or none when the run ended before.
 std::optional<pid_t> start_until_written(const ScratchDir& dir, const std::vector<std::string>& arguments,
                                          std::uintmax_t bytes) {
-  test::Child child;
-  child.directory = dir.path;
-  child.arguments = arguments;
-  child.in = test::open_file("/dev/null", O_RDONLY);
-  child.err = test::open_file(dir / "err", O_WRONLY | O_CREAT | O_TRUNC);
-  const pid_t pid = test::start(child);
-  close(child.in);
-  close(child.err);
+  const pid_t pid = test::start_in(dir, arguments);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     const std::optional<std::uintmax_t> size = replacement_size(pid);

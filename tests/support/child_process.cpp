@@ -141,4 +141,16 @@ std::string run_bounded(const ScratchDir& dir, const std::string& command) {
   return read_file(dir / "status");
 }
 
+pid_t start_in(const ScratchDir& dir, const std::vector<std::string>& arguments) {
+  Child child;
+  child.directory = dir.path;
+  child.arguments = arguments;
+  child.in = open_file("/dev/null", O_RDONLY);
+  child.err = open_file(dir / "err", O_WRONLY | O_CREAT | O_TRUNC);
+  const pid_t pid = start(child);
+  close(child.in);
+  close(child.err);
+  return pid;
+}
+
 }  // namespace ruskod::test

@@ -57,6 +57,10 @@ struct Ended {
 // Runs `child` in `dir` with its standard error on the file "err" there.
 Ended run_child(Child child, const ScratchDir& dir);
 
+// Starts ruskod with `arguments` in `dir`, standard input on /dev/null and standard error on the
+// file "err" there, without waiting for it; its pid.
+pid_t start_in(const ScratchDir& dir, const std::vector<std::string>& arguments);
+
 // A pseudo-terminal of `columns` columns that passes bytes as they are (no line-end
 // translation), for a child's standard error.
 class PseudoTerminal {

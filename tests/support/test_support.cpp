@@ -42,6 +42,26 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
   removexattr(path.c_str(), RESUME_RECORD);
 }
 
+std::optional<std::string> record_of(const std::filesystem::path& path) {
+  char text[4096];
+  const ssize_t length = getxattr(path.c_str(), RESUME_RECORD, text, sizeof text);
+  if (length < 0) return std::nullopt;
+  return std::string(text, static_cast<std::size_t>(length));
+}
+
+std::string record_field(const std::string& record, int n) {
+  std::size_t at = 0;
+  for (int i = 0; i < n; ++i) at = record.find(' ', at) + 1;
+  return record.substr(at, record.find(' ', at) - at);
+}
+
+bool keeps_records(const std::filesystem::path& dir) {
+  write_file(dir / "probe", "x");
+  const bool kept = setxattr((dir / "probe").c_str(), "user.ruskod.probe", "1", 1, 0) == 0;
+  std::filesystem::remove(dir / "probe");
+  return kept;
+}
+
 std::string iconv_convert(const std::string& utf8, const std::string& code_page) {
   return iconv_between(utf8, "UTF-8", code_page);
 }

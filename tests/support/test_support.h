@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,19 @@ struct ScratchDir {
 
 // The extended attribute that holds the resume record of a file rewritten in place.
 inline constexpr const char* RESUME_RECORD = "user.ruskod.partial";
+
+// The resume record on `path`, or none.
+std::optional<std::string> record_of(const std::filesystem::path& path);
+
+// The field `n` of a record, counted from 0: "2 STATE SIZE DONE END ...".
+std::string record_field(const std::string& record, int n);
+
+// How far a record says its file is converted for sure (DONE), and where the range it names ends (END).
+inline std::uint64_t record_done(const std::string& record) { return std::stoull(record_field(record, 3)); }
+inline std::uint64_t record_end(const std::string& record) { return std::stoull(record_field(record, 4)); }
+
+// True when the file system of `dir` keeps user attributes, as the record needs.
+bool keeps_records(const std::filesystem::path& dir);
 
 std::string read_file(const std::filesystem::path& path);
 // Makes `path` hold `bytes`, and no resume record.

@@ -153,24 +153,30 @@ int merged_cost(const Groups& groups, const Image& image, const JoinedPairs& joi
   return cost;
 }
 
-}  // namespace
-
-ScoreTotals score_candidate(const CondensedSample& condensed, const Scaling& scaling, const Level& parent,
-                            RecodeId r) {
-  assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
-  const Groups& groups = *parent.groups;
+// The frequency cost of the step with recoding `r` from `parent`, whose groups are `groups` and
+// of which it joins `joined`; `image` gets what the step makes of each group.
+int step_cost(const Groups& groups, const Level& parent, RecodeId r, const JoinedPairs& joined,
+              const Scaling& scaling, Image& image) {
   const ByteTable& recode = BYTE_TABLES[r];
   // The bytes stored may alias anything, so the count of groups is read once.
   const int size = groups.size;
-  Image image;  // [g]: what the step makes of group g
   int cost = 0;
   for (int g = 0; g < size; ++g) {
     const std::uint8_t y = recode[parent.image[g]];
     image[g] = y;
     cost += frequency_cost(groups.row[g], y);
   }
-  const JoinedPairs joined = find_joined_pairs(parent, r);
-  if (joined.size > 0) cost = merged_cost(groups, image, joined, scaling, cost);
+  return joined.size > 0 ? merged_cost(groups, image, joined, scaling, cost) : cost;
+}
+
+}  // namespace
+
+ScoreTotals score_candidate(const CondensedSample& condensed, const Scaling& scaling, const Level& parent,
+                            RecodeId r) {
+  assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
+  const Groups& groups = *parent.groups;
+  Image image;  // [g]: what the step makes of group g
+  const int cost = step_cost(groups, parent, r, find_joined_pairs(parent, r), scaling, image);
   const LetterSources sources{parent, LETTER_INPUTS[r]};
   return candidate_totals(condensed, groups, cost, image, sources);
 }
@@ -178,37 +184,50 @@ ScoreTotals score_candidate(const CondensedSample& condensed, const Scaling& sca
 bool score_exactly_above(const CondensedSample& condensed, const Scaling& scaling, const Level& parent,
                          RecodeId r, Score floor, ScoreTotals& totals) {
   assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
+  // What the level's bound lets the substrings add at most.
+  const Score substrings_most = parent.bound[r] - frequency_bound(*parent.groups) - parent.one_letter[r];
+  return score_exactly_above(condensed, scaling, parent, r, floor, substrings_most, totals);
+}
+
+bool score_exactly_above(const CondensedSample& condensed, const Scaling& scaling, const Level& parent,
+                         RecodeId r, Score floor, Score substrings_most, ScoreTotals& totals) {
+  assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
   const Groups& groups = *parent.groups;
-  const ByteTable& recode = BYTE_TABLES[r];
-  const LetterSources sources{parent, LETTER_INPUTS[r]};
   // Merging moves no byte from where it stands, and the letters are traced to the parent's
-  // groups: these two terms are the same whether the step merges groups or not. The few
-  // candidates that pass the bound read much like the best so far, and the frequency term seldom
-  // tells them apart: the substrings are counted first.
+  // groups: the one-letter term and the substrings are the same whether the step merges groups
+  // or not. The score is SCORE_BASE - expected_total() - cost + one_letter + substrings: above
+  // `floor` only when the frequency cost stays below `limit` + substrings.
   const Score one_letter = parent.one_letter[r];
-  const Score substrings = substring_term(condensed, groups, sources);
-  // The score is SCORE_BASE - expected_total() - cost + one_letter + substrings: above `floor`
-  // only when the frequency cost stays below `limit`.
-  const int limit = SCORE_BASE - expected_total() + one_letter + substrings - floor;
-  const int size = groups.size;
+  const int limit = SCORE_BASE - expected_total() + one_letter - floor;
+  // Most candidates that pass their bound fall short on their frequency cost with the substrings
+  // at their most, which costs a few lookups a group where the substrings cost a few a pattern:
+  // the cost is found first.
   const JoinedPairs joined = find_joined_pairs(parent, r);
+  int cost = 0;
   if (joined.size > 0) {
     // Two merged groups scale to at most 2 more than the two did apart, even when their sum
     // becomes the largest count, and the others only scale down then: so their cost is no less
     // than minus the scaled counts, less 2 for each merge.
-    if (-groups.scaled_rest[0] - 2 * joined.size >= limit) return false;
-    totals = score_candidate(condensed, scaling, parent, r);
-    return totals.substrings > floor;
+    if (-groups.scaled_rest[0] - 2 * joined.size >= limit + substrings_most) return false;
+    Image image;
+    cost = step_cost(groups, parent, r, joined, scaling, image);
+    if (cost >= limit + substrings_most) return false;
+  } else {
+    // The groups come in order of falling count, and every few the cost so far, with the least
+    // the rest can cost, is held against the limit.
+    const ByteTable& recode = BYTE_TABLES[r];
+    const int size = groups.size;
+    for (int g = 0;;) {
+      if (cost - groups.scaled_rest[g] >= limit + substrings_most) return false;
+      if (g == size) break;
+      for (const int end = std::min(g + BOUND_STRIDE, size); g < end; ++g)
+        cost += frequency_cost(groups.row[g], recode[parent.image[g]]);
+    }
   }
-  // The groups come in order of falling count, and every few the cost so far, with the least the
-  // rest can cost, is held against the limit.
-  int cost = 0;
-  for (int g = 0;;) {
-    if (cost - groups.scaled_rest[g] >= limit) return false;
-    if (g == size) break;
-    for (const int end = std::min(g + BOUND_STRIDE, size); g < end; ++g)
-      cost += frequency_cost(groups.row[g], recode[parent.image[g]]);
-  }
+  const LetterSources sources{parent, LETTER_INPUTS[r]};
+  const Score substrings = substring_term(condensed, groups, sources);
+  assert(substrings <= substrings_most);
+  if (cost >= limit + substrings) return false;
   totals.frequency = SCORE_BASE - expected_total() - cost;
   totals.one_letter = totals.frequency + one_letter;
   totals.substrings = totals.one_letter + substrings;

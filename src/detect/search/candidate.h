@@ -26,6 +26,11 @@ ScoreTotals score_candidate(const CondensedSample& condensed, const Scaling& sca
 bool score_exactly_above(const CondensedSample& condensed, const Scaling& scaling, const Level& parent,
                          RecodeId r, Score floor, ScoreTotals& totals);
 
+// The same with `substrings_most` the most that the candidate's substrings can add, which a bound
+// found for it tells: the bound less its frequency bound and its one-letter term.
+bool score_exactly_above(const CondensedSample& condensed, const Scaling& scaling, const Level& parent,
+                         RecodeId r, Score floor, Score substrings_most, ScoreTotals& totals);
+
 inline bool score_above(const CondensedSample& condensed, const Scaling& scaling, const Level& parent,
                         RecodeId r, Score floor, ScoreTotals& totals) {
   assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);

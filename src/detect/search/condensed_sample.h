@@ -55,20 +55,20 @@ constexpr int grid_place(int h0, int h1) {
 }
 
 // A place of the grid holds NO_WORD when no word starts with its pair, else 1 + the index of the
-// first word that does among the words ordered by their first two bytes (while the words are
-// added, how many start so). The stand-ins' places that may start anything hold ANY_WORD, which
-// is no index: no key has a stand-in's byte, so no count reaches them.
+// last word added that does, whose `next` leads on to the one before it, and so on. The stand-ins'
+// places that may start anything hold ANY_WORD, which is no index: no key has a stand-in's byte,
+// so no word is added at them.
 inline constexpr std::uint16_t NO_WORD = 0;
 inline constexpr std::uint16_t ANY_WORD = 0xFFFF;
 using StartGrid = std::array<std::uint16_t, std::size_t{START_GRID_SIDE} * START_GRID_SIDE>;
 using WordStartCounts = std::array<std::uint16_t, std::size_t{START_GRID_SIDE} * START_GRID_SIDE>;
 
 // A word of the sample, of two high bytes or more after its space: its first MAX_PATTERN_LETTERS
-// high bytes as a key (no more than it has), whether a space ends it there, and the place of its
-// first two bytes in the grid (the place ANY_WORD after the last word).
+// high bytes as a key (no more than it has), whether a space ends it there, and 1 + the index of
+// the word added before it with the same first two bytes (NO_WORD for none).
 struct SampleWord {
   WordKey key;
-  std::uint16_t place;
+  std::uint16_t next;
   bool whole;
 };
 
@@ -78,11 +78,11 @@ struct WordCounts {
   int word_count;    // ... and then by a space
 };
 
-// The words of a sample, ordered by their first two bytes, from the grid of word starts: counting
-// a beginning reads the words with its first two bytes, side by side. Adding a word is one entry
-// and a few counts, with no test of whether its pair was met before; `order` then sorts them by
-// their pair, counting. The grids are kept from one sample to the next, and `reset` clears only
-// the places the last sample set, so that a run of small files clears little for each.
+// The words of a sample, chained by their first two bytes from the grid of word starts: counting
+// a beginning follows the chain of its first two bytes. Adding a word is one entry and a few
+// counts, with no test of whether its pair was met before, and the words need no ordering after.
+// The grids are kept from one sample to the next, and `reset` clears only the places the last
+// sample set, so that a run of small files clears little for each.
 struct WordTable {
   StartGrid starts;
   // The same places, each with how many words start with its pair: at a stand-in's place, no fewer
@@ -94,9 +94,8 @@ struct WordTable {
   bool ready = false;                 // the stand-ins' places of `starts` are set, the others clear
   std::vector<std::uint16_t> marked;  // [0, marked_size): the places set for this sample
   std::size_t marked_size = 0;
-  std::vector<SampleWord> added;  // [0, size): in the order met
+  std::vector<SampleWord> words;  // [0, size): in the order met
   std::size_t size = 0;
-  std::vector<SampleWord> words;  // [0, size]: ordered by place, and one past the last
 
   // Empties the table, with room for `word_limit` words.
   void reset(std::size_t word_limit) {
@@ -124,25 +123,7 @@ struct WordTable {
     // Only ever grown, so that a run of files allocates for the first alone; every entry read
     // is written first.
     if (marked.size() < word_limit + 1) marked.resize(word_limit + 1);
-    if (added.size() < word_limit) added.resize(word_limit);
-  }
-
-  // Orders the words added by their place, and points each place at its first.
-  void order() {
-    std::size_t end = 0;  // each place first gets 1 + the end of its words
-    for (std::size_t at = 0; at < marked_size; ++at) {
-      std::uint16_t& place = starts[marked[at]];
-      end += place;
-      place = static_cast<std::uint16_t>(end + 1);
-    }
-    assert(end == size);
-    if (words.size() < size + 1) words.resize(size + 1);
-    // Backwards, so that each place ends pointing at its first word.
-    for (std::size_t at = size; at-- > 0;) {
-      const SampleWord& word = added[at];
-      words[--starts[word.place] - 1u] = word;
-    }
-    words[size] = {0, ANY_WORD, false};
+    if (words.size() < word_limit) words.resize(word_limit);
   }
 
   // Adds the words of a sample to the table that reset emptied, holding its sizes and arrays in
@@ -150,8 +131,6 @@ struct WordTable {
   // after each, as its key and link may alias them.
   struct Adder {
     WordTable& table;
-    std::uint16_t* starts;
-    std::uint16_t* words_at;
     std::uint16_t* marked;
     SampleWord* words;
     std::size_t marked_size;
@@ -160,39 +139,37 @@ struct WordTable {
 
     explicit Adder(WordTable& into)
         : table(into),
-          starts(into.starts.data()),
-          words_at(into.words_at.data()),
           marked(into.marked.data()),
-          words(into.added.data()),
+          words(into.words.data()),
           marked_size(into.marked_size),
           size(into.size),
-          limit(into.added.size()) {}
+          limit(into.words.size()) {}
 
-    // Adds a word that starts with h0 and h1, whose key is `key` (two to MAX_PATTERN_LETTERS
-    // bytes), and that ends there when `whole`.
-    void add(int h0, int h1, WordKey key, bool whole) {
+    // Adds a word whose key is `key` (two to MAX_PATTERN_LETTERS bytes), its first two bytes in
+    // the low sixteen bits, and that ends there when `whole`.
+    void add(WordKey key, bool whole) {
       assert(size < limit && size + 1 < ANY_WORD);
-      assert((key & 0xFF) == static_cast<WordKey>(h0 + 0x80) &&
-             (key >> 8 & 0xFF) == static_cast<WordKey>(h1 + 0x80));
-      const auto place = static_cast<std::uint16_t>(grid_place(h0, h1));
-      std::uint16_t& count = starts[place];
+      assert((key & 0x8080) == 0x8080);
+      const int row = grid_place(static_cast<int>(key & 0xFF) - 0x80, 0);
+      const int h1 = static_cast<int>(key >> 8 & 0xFF) - 0x80;
+      const auto place = static_cast<std::size_t>(row + h1);
+      const std::uint16_t last = table.starts[place];
       // The first word with this pair marks the place for clearing; the others write the entry
       // past the marks, which the next one overwrites.
-      marked[marked_size] = place;
-      marked_size += count == NO_WORD;
-      ++count;
-      words[size++] = {key, place, whole};
-      ++words_at[place];
-      ++words_at[grid_place(MERGED_BYTE, h1)];
-      ++words_at[grid_place(h0, MERGED_BYTE)];
+      marked[marked_size] = static_cast<std::uint16_t>(place);
+      marked_size += last == NO_WORD;
+      words[size] = {key, last, whole};
+      table.starts[place] = static_cast<std::uint16_t>(++size);
+      ++table.words_at[place];
+      ++table.words_at[static_cast<std::size_t>(grid_place(MERGED_BYTE, 0) + h1)];
+      ++table.words_at[static_cast<std::size_t>(row + MERGED_BYTE)];
     }
 
-    // Hands the sizes back to the table, and orders its words.
+    // Hands the sizes back to the table.
     void finish() {
       table.marked_size = marked_size;
       table.size = size;
-      words_at[grid_place(MERGED_BYTE, MERGED_BYTE)] = static_cast<std::uint16_t>(size);
-      table.order();
+      table.words_at[grid_place(MERGED_BYTE, MERGED_BYTE)] = static_cast<std::uint16_t>(size);
     }
   };
 
@@ -202,14 +179,14 @@ struct WordTable {
   WordCounts count(WordKey key, int letters) const {
     assert(letters >= 2 && letters <= MAX_PATTERN_LETTERS && key_prefix(key, letters) == key);
     WordCounts counts{0, 0};
-    const auto place = static_cast<std::uint16_t>(
+    const auto place = static_cast<std::size_t>(
         grid_place(static_cast<int>(key & 0xFF) - 0x80, static_cast<int>(key >> 8 & 0xFF) - 0x80));
-    const std::uint16_t first = starts[place];
-    assert(first != ANY_WORD);
-    if (first == NO_WORD) return counts;
-    for (const SampleWord* word = &words[first - 1u]; word->place == place; ++word) {
-      counts.prefix_count += key_prefix(word->key, letters) == key;
-      counts.word_count += word->key == key && word->whole;
+    assert(starts[place] != ANY_WORD);
+    for (std::uint16_t at = starts[place]; at != NO_WORD;) {
+      const SampleWord& word = words[at - 1u];
+      counts.prefix_count += key_prefix(word.key, letters) == key;
+      counts.word_count += word.key == key && word.whole;
+      at = word.next;
     }
     return counts;
   }

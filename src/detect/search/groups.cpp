@@ -224,21 +224,23 @@ void set_bounds(Level& level, const WordStartCounts& words_at, Score base,
   (set_bound<R>(level, words_at, base, std::make_integer_sequence<int, PATTERN_START_COUNT>{}), ...);
 }
 
-// Clears the index of `level`, as though no group had become any byte.
+// Clears the index of `level`, with its rows when ROWS, as though no group had become any byte.
+template <bool ROWS = true>
 void clear_index(Level& level) {
   level.group_of.fill(NO_GROUP);
   level.byte_at.fill(ABSENT_BYTE);
-  level.rows.fill(static_cast<std::uint16_t>(grid_place(ABSENT_BYTE, 0)));
+  if constexpr (ROWS) level.rows.fill(static_cast<std::uint16_t>(grid_place(ABSENT_BYTE, 0)));
 }
 
 // Indexes group g of `level`, which has become the byte y and whose one byte is `sole_byte`
-// (MERGED_BYTE for several).
+// (MERGED_BYTE for several), with its row when ROWS.
+template <bool ROWS = true>
 void index_group(Level& level, int g, std::uint8_t y, std::uint8_t sole_byte) {
   const int k = y - 0x80;
   assert(k >= 0 && level.group_of[k] == NO_GROUP);
   level.group_of[k] = static_cast<std::int16_t>(g);
   level.byte_at[k] = sole_byte;
-  level.rows[k] = static_cast<std::uint16_t>(grid_place(sole_byte, 0));
+  if constexpr (ROWS) level.rows[k] = static_cast<std::uint16_t>(grid_place(sole_byte, 0));
 }
 
 // The one-letter term of each table r, [r], from a level with `groups` whose group g has become
@@ -337,14 +339,15 @@ void index_level(const CondensedSample& condensed, Level& level) {
 }
 
 void bound_next_steps(const CondensedSample& condensed, const Level& level, RecodeId r,
-                      std::array<Score, RECODE_COUNT>& bounds) {
+                      std::array<Score, RECODE_COUNT>& bounds, std::array<Score, RECODE_COUNT>& one_letter) {
   assert(level.groups != nullptr && r >= 0 && r < RECODE_COUNT);
   const Groups& groups = *level.groups;
   const ByteTable& recode = BYTE_TABLES[r];
   // Merging moves no byte from where it stands: the groups alone are the level's, become what
   // the step makes of them.
   one_letter_terms(
-      condensed, groups, [&](int g) { return recode[level.image[g]]; }, bounds);
+      condensed, groups, [&](int g) { return recode[level.image[g]]; }, one_letter);
+  bounds = one_letter;
   const Score base = two_step_frequency_bound(groups);
   const WordStartCounts& words_at = condensed.words.words_at;
   const RecodeId undo = inverse_recoding(r);
@@ -362,39 +365,56 @@ void bound_next_steps(const CondensedSample& condensed, const Level& level, Reco
   }
 }
 
-void step_level(const CondensedSample& condensed, const Scaling& scaling, const Level& parent, RecodeId r,
-                Level& child) {
+namespace {
+
+// The groups, image and index of `child` after a step with recoding `r` from `parent`, with the
+// rows of the index when ROWS.
+template <bool ROWS>
+void step_groups(const Scaling& scaling, const Level& parent, RecodeId r, Level& child) {
   assert(parent.groups != nullptr && r >= 0 && r < RECODE_COUNT);
   const Groups& groups = *parent.groups;
   const ByteTable& recode = BYTE_TABLES[r];
   const JoinedPairs joined = find_joined_pairs(parent, r);
-  clear_index(child);
+  clear_index<ROWS>(child);
   if (joined.size == 0) {
     // The parent's groups, each become a byte of its own: recoded and indexed in one pass.
     child.groups = &groups;
     for (int g = 0; g < groups.size; ++g) {
       const std::uint8_t y = recode[parent.image[g]];
       child.image[g] = y;
-      index_group(child, g, y, groups.sole_byte[g]);
+      index_group<ROWS>(child, g, y, groups.sole_byte[g]);
     }
-  } else {
-    std::array<int, MOST_JOINED_PAIRS> folded{};
-    merge_groups(groups, joined, scaling, child.own, folded);
-    assert(child.own.size == groups.size - joined.size);
-    child.groups = &child.own;
-    // The groups that stay, in their order; a folded group has become the byte of the one it joined.
-    int to = 0;
-    for (int j = 0, from = 0; j <= joined.size; ++j) {
-      const int end = j < joined.size ? folded[j] : groups.size;
-      for (int g = from; g < end; ++g, ++to) {
-        const std::uint8_t y = recode[parent.image[g]];
-        child.image[to] = y;
-        index_group(child, to, y, child.own.sole_byte[to]);
-      }
-      from = end + 1;
-    }
+    return;
   }
+  std::array<int, MOST_JOINED_PAIRS> folded{};
+  merge_groups(groups, joined, scaling, child.own, folded);
+  assert(child.own.size == groups.size - joined.size);
+  child.groups = &child.own;
+  // The groups that stay, in their order; a folded group has become the byte of the one it joined.
+  int to = 0;
+  for (int j = 0, from = 0; j <= joined.size; ++j) {
+    const int end = j < joined.size ? folded[j] : groups.size;
+    for (int g = from; g < end; ++g, ++to) {
+      const std::uint8_t y = recode[parent.image[g]];
+      child.image[to] = y;
+      index_group<ROWS>(child, to, y, child.own.sole_byte[to]);
+    }
+    from = end + 1;
+  }
+}
+
+}  // namespace
+
+void step_level(const CondensedSample& condensed, const Scaling& scaling, const Level& parent, RecodeId r,
+                Level& child) {
+  step_groups<true>(scaling, parent, r, child);
   set_terms(condensed, child);
+}
+
+void step_last_level(const Scaling& scaling, const Level& parent, RecodeId r,
+                     const std::array<Score, RECODE_COUNT>& one_letter, Level& child) {
+  step_groups<false>(scaling, parent, r, child);
+  child.one_letter = one_letter;
 }
 
 }  // namespace search

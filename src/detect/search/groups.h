@@ -110,10 +110,11 @@ using GridRows = std::array<std::uint16_t, HIGH_BYTE_COUNT + 1>;
 
 // Where a path stands after some steps: its groups and what derives from them. Its arrays are
 // left unset until the step that reaches the level fills it (prepare_start for the first level,
-// step_level for the others), which writes every entry that is read later; `groups` is nullptr
-// until then and after the path has moved on, which the walk asserts. Aligned to a cache line (by
-// its first member, which aligns the whole), as where the heap happened to put the levels changed
-// a short search's time by some 8%.
+// step_level for the others), which writes every entry that is read later (step_last_level, for
+// a level no step is taken from, leaves `rows` and `bound` unset, which only a step reads); `groups` is
+// nullptr until then and after the path has moved on, which the walk asserts. Aligned to a cache line (by its
+// first member, which aligns the whole), as where the heap happened to put the levels changed a short
+// search's time by some 8%.
 struct Level {
   // `own`, or the groups of the level before when the step merged none
   alignas(64) const Groups* groups = nullptr;
@@ -202,8 +203,10 @@ void index_level(const CondensedSample& condensed, Level& level);
 // level after r would hold them, without filling that level: its one-letter terms exactly and its
 // pattern starts' words, which both follow from `level` through the two tables, and a frequency
 // bound no lower than its own (two_step_frequency_bound).
+// `one_letter` gets the one-letter terms of the level after r ([r2], each but the inverse of r),
+// as step_level would set them.
 void bound_next_steps(const CondensedSample& condensed, const Level& level, RecodeId r,
-                      std::array<Score, RECODE_COUNT>& bounds);
+                      std::array<Score, RECODE_COUNT>& bounds, std::array<Score, RECODE_COUNT>& one_letter);
 
 // The frequency bound of bound_next_steps: the step between may join two pairs of groups too.
 inline Score two_step_frequency_bound(const Groups& groups) {
@@ -213,6 +216,14 @@ inline Score two_step_frequency_bound(const Groups& groups) {
 // Fills `child` as a step with recoding `r` leaves the groups of `parent`.
 void step_level(const CondensedSample& condensed, const Scaling& scaling, const Level& parent, RecodeId r,
                 Level& child);
+
+// Fills `child` as step_level does, for the last step of a chain, from which no step is taken:
+// its groups, image and index of the bytes, and its one-letter terms `one_letter` (which
+// bound_next_steps found), but not the rows of its index nor its bounds, which only a step from it
+// reads. The candidates that end a chain are scored from it against the bounds bound_next_steps
+// found for them.
+void step_last_level(const Scaling& scaling, const Level& parent, RecodeId r,
+                     const std::array<Score, RECODE_COUNT>& one_letter, Level& child);
 
 }  // namespace search
 }  // namespace ruskod

@@ -103,12 +103,63 @@ Score floor_of_length(const SearchState& state, int length) {
   return std::min(state.best_score, state.score_of_length[static_cast<std::size_t>(length)]);
 }
 
+// Whether the path current[1..length] of `state` comes before the chain `held` (closed by
+// END_OF_SEQUENCE) in the order of the walk: a chain before its extensions, and chains that part
+// in the order of the step where they do.
+bool visited_before(const SearchState& state, int length, const RecodeSequence& held) {
+  for (int j = 1; j <= length; ++j) {
+    if (held[static_cast<std::size_t>(j)] == END_OF_SEQUENCE) return false;
+    if (state.current[static_cast<std::size_t>(j)] != held[static_cast<std::size_t>(j)])
+      return state.current[static_cast<std::size_t>(j)] < held[static_cast<std::size_t>(j)];
+  }
+  return true;
+}
+
+// record_candidate for a path tried out of the walk's order: a value equal to what is held wins
+// too when the path comes before the chain that holds it, as the walk would have met it first.
+void record_candidate_out_of_order(SearchState& state, int length, Score value) {
+  const auto copy_path = [&](RecodeSequence& chain) {
+    for (int j = 0; j <= length; ++j)
+      chain[static_cast<std::size_t>(j)] = state.current[static_cast<std::size_t>(j)];
+    chain[static_cast<std::size_t>(length) + 1] = END_OF_SEQUENCE;
+  };
+  if (value > state.best_score || (value == state.best_score && state.best[1] != END_OF_SEQUENCE &&
+                                   visited_before(state, length, state.best))) {
+    state.best_score = value;
+    copy_path(state.best);
+  }
+  const auto at = static_cast<std::size_t>(length);
+  RecodeSequence& chain = state.best_of_length[at];
+  if (value > state.score_of_length[at] ||
+      (value == state.score_of_length[at] && chain[1] != END_OF_SEQUENCE &&
+       visited_before(state, length, chain))) {
+    state.score_of_length[at] = value;
+    copy_path(chain);
+  }
+}
+
+// What a path of `length` steps tried out of the walk's order must score above to count: as
+// floor_of_length, less one where a chain holds the value, which an earlier path may tie.
+Score floor_out_of_order(const SearchState& state, int length) {
+  const auto at = static_cast<std::size_t>(length);
+  const Score best = state.best_score - (state.best[1] != END_OF_SEQUENCE ? 1 : 0);
+  const Score of_length =
+      state.score_of_length[at] - (state.best_of_length[at][1] != END_OF_SEQUENCE ? 1 : 0);
+  return std::min(best, of_length);
+}
+
 void share_candidate(SharedSearch& shared, int length, Score value);
 void tell_shared(Walk& walk);
 
 // record_candidate in the walk's state, and what it found shared with the other threads.
 void record(Walk& walk, int length, Score value) {
   record_candidate(walk.state, length, value);
+  if (walk.shared != nullptr) share_candidate(*walk.shared, length, value);
+}
+
+// record_candidate_out_of_order in the walk's state, and what it found shared with the other threads.
+void record_out_of_order(Walk& walk, int length, Score value) {
+  record_candidate_out_of_order(walk.state, length, value);
   if (walk.shared != nullptr) share_candidate(*walk.shared, length, value);
 }
 
@@ -139,17 +190,28 @@ void count_candidates(Walk& walk, std::uint64_t count) {
   walk.tried = tried;
 }
 
+// The last table the walk tries after a step whose inverse is `undo`.
+constexpr RecodeId last_step_after(RecodeId undo) {
+  return undo == RECODE_COUNT - 1 ? RECODE_COUNT - 2 : RECODE_COUNT - 1;
+}
+
 // Tries, without a trace, the candidates that end a chain: the extensions of the path
 // current[1..length - 1] of the walk's state by one step from a level whose bound of table r is
-// bounds[r], with `undo` the step not taken, `penalty` their level penalty, and `fill` to fill
-// the level, if it is not yet filled, before one is scored. Nearly all are passed over on their
-// bounds alone, held against what they must beat all at once, as a bit for each table: what a
-// candidate must beat only rises, so no other can pass later.
-template <typename Fill>
-void walk_last_step(Walk& walk, const std::array<Score, RECODE_COUNT>& bounds, const Level& level, int length,
-                    RecodeId undo, Score penalty, Fill fill) {
+// bounds[r], of which `frequency_most` is the frequency bound, with `undo` the step not taken,
+// `penalty` their level penalty, and `fill` to fill the level, if it is not yet filled, before one
+// is scored. Nearly all are passed over on their bounds alone, held against what they must beat
+// all at once, as a bit for each table: what a candidate must beat only rises, so no other can
+// pass later.
+// IN_ORDER when the candidates are tried in the order of the walk, else out of it (with
+// record_out_of_order).
+template <bool IN_ORDER, typename Fill>
+void walk_last_step(Walk& walk, const std::array<Score, RECODE_COUNT>& bounds, Score frequency_most,
+                    const Level& level, int length, RecodeId undo, Score penalty, Fill fill) {
   SearchState& state = walk.state;
-  Score floor = floor_of_length(state, length) + penalty;
+  const auto floor_now = [&] {
+    return (IN_ORDER ? floor_of_length(state, length) : floor_out_of_order(state, length)) + penalty;
+  };
+  Score floor = floor_now();
   unsigned passing = 0;
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) passing |= static_cast<unsigned>(bounds[r] > floor) << r;
   const bool undoes = undo >= 0 && undo < RECODE_COUNT;  // none before the first step
@@ -160,38 +222,75 @@ void walk_last_step(Walk& walk, const std::array<Score, RECODE_COUNT>& bounds, c
     state.current[length] = r;
     fill();
     ScoreTotals totals;
-    if (search::score_above(walk.condensed, walk.scaling, level, r, floor, totals)) {
-      record(walk, length, totals.substrings - penalty);
-      floor = floor_of_length(state, length) + penalty;
+    if (bounds[r] > floor &&
+        search::score_exactly_above(walk.condensed, walk.scaling, level, r, floor,
+                                    bounds[r] - frequency_most - level.one_letter[r], totals)) {
+      if (IN_ORDER) {
+        record(walk, length, totals.substrings - penalty);
+      } else {
+        record_out_of_order(walk, length, totals.substrings - penalty);
+      }
+      floor = floor_now();
     }
   }
   // The path ends where trying the candidates in turn would leave it.
-  state.current[length] = undo == RECODE_COUNT - 1 ? RECODE_COUNT - 2 : RECODE_COUNT - 1;
+  state.current[length] = last_step_after(undo);
 }
 
 // Tries, without a trace, every extension of the path current[1..length - 1] of the walk's state
 // by one step from `parent`, and each of their extensions by one step more, which end a chain.
-// The level after each first step is filled only when one of the last steps passes the bound
-// that bound_next_steps finds for it from `parent`, which nearly none does.
+// The first steps are tried first, each with the bounds of the steps after it, which
+// bound_next_steps finds from `parent`; then the steps after them, those after the first step
+// whose best bound is highest first, as these most often hold the best chains, so that what a
+// chain must beat soon rises and passes over the most. Out of the walk's order, a value that ties
+// what is held wins when its chain comes first in that order (record_candidate_out_of_order), so
+// the state ends as the walk in order would leave it. The level after a first step is filled only
+// when one of the steps after it passes its bound, which few do.
 void walk_last_two_steps(Walk& walk, const Level& parent, Level& child, int length, RecodeId undo) {
   SearchState& state = walk.state;
   const Score penalty = LEVEL_PENALTY * (length + 1);
   const Score last_penalty = LEVEL_PENALTY * (length + 2);
+  std::array<std::array<Score, RECODE_COUNT>, RECODE_COUNT> bounds;      // [r][r2]
+  std::array<std::array<Score, RECODE_COUNT>, RECODE_COUNT> one_letter;  // [r][r2]
+  std::array<RecodeId, RECODE_COUNT> order;                              // the first steps, best bound first
+  std::array<Score, RECODE_COUNT> most;                                  // [r]: the best bound after r
+  int firsts = 0;
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
     if (r == undo) continue;
     state.current[length] = r;
     count_candidate(walk);
     ScoreTotals totals;
-    const Score floor = floor_of_length(state, length) + penalty;
-    if (search::score_above(walk.condensed, walk.scaling, parent, r, floor, totals))
-      record(walk, length, totals.substrings - penalty);
-    std::array<Score, RECODE_COUNT> bounds;
-    search::bound_next_steps(walk.condensed, parent, r, bounds);
-    walk_last_step(walk, bounds, child, length + 1, inverse_recoding(r), last_penalty, [&] {
-      if (child.groups == nullptr) search::step_level(walk.condensed, walk.scaling, parent, r, child);
-    });
+    if (search::score_above(walk.condensed, walk.scaling, parent, r,
+                            floor_out_of_order(state, length) + penalty, totals))
+      record_out_of_order(walk, length, totals.substrings - penalty);
+    search::bound_next_steps(walk.condensed, parent, r, bounds[r], one_letter[r]);
+    Score best = bounds[r][0];
+    for (RecodeId r2 = 1; r2 < RECODE_COUNT; ++r2) best = std::max(best, bounds[r][r2]);
+    // The inverse of r, never tried after it, has a bound of its one-letter term alone, far below.
+    most[r] = best;
+    int at = firsts++;
+    for (; at > 0 && most[order[at - 1]] < best; --at) order[at] = order[at - 1];
+    order[at] = r;
+  }
+  const Score frequency_most = search::two_step_frequency_bound(*parent.groups);
+  for (int k = 0; k < firsts; ++k) {
+    const RecodeId r = order[k];
+    if (most[r] <= floor_out_of_order(state, length + 1) + last_penalty) {
+      // What a chain must beat only rises, and the first steps after this one have lower bounds.
+      for (; k < firsts; ++k) count_candidates(walk, RECODE_COUNT - 1);
+      break;
+    }
+    state.current[length] = r;
+    walk_last_step<false>(walk, bounds[r], frequency_most, child, length + 1, inverse_recoding(r),
+                          last_penalty, [&] {
+                            if (child.groups == nullptr)
+                              search::step_last_level(walk.scaling, parent, r, one_letter[r], child);
+                          });
     child.groups = nullptr;  // it stood for this path only
   }
+  // The path ends where trying the candidates in turn would leave it.
+  state.current[length] = last_step_after(undo);
+  state.current[length + 1] = RECODE_COUNT - 1;
 }
 
 // Tries every extension of the path current[1..parent_length] of the walk's state.
@@ -211,7 +310,8 @@ void walk_from(Walk& walk, int parent_length) {
   const bool traced = walk.traced;
   const Score penalty = LEVEL_PENALTY * (length + 1);
   if (!traced && !has_children) {
-    walk_last_step(walk, parent.bound, parent, length, undo, penalty, [] {});
+    walk_last_step<true>(walk, parent.bound, search::frequency_bound(*parent.groups), parent, length, undo,
+                         penalty, [] {});
     return;
   }
   if (!traced && length + 1 == walk.max_depth) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
 #include <optional>
 #include <random>
@@ -23,30 +24,48 @@ namespace {
 using test::bytes_of;
 
 // The words of a condensed sample by the place of their first two bytes: each key, and whether a space
-// ends the word there, as often as the place's run holds it.
+// ends the word there, as often as the place's chain holds it.
 std::map<int, std::multiset<std::pair<WordKey, bool>>> words_by_place(const CondensedSample& condensed) {
   std::map<int, std::multiset<std::pair<WordKey, bool>>> words;
   for (int h0 = 0; h0 < HIGH_BYTE_COUNT; ++h0) {
     for (int h1 = 0; h1 < HIGH_BYTE_COUNT; ++h1) {
       const int place = grid_place(h0, h1);
-      const std::uint16_t first = condensed.words.starts[static_cast<std::size_t>(place)];
-      if (first == NO_WORD) continue;
-      for (const SampleWord* word = &condensed.words.words[first - 1u]; word->place == place; ++word)
-        words[place].insert({word->key, word->whole});
+      for (std::uint16_t at = condensed.words.starts[static_cast<std::size_t>(place)]; at != NO_WORD;) {
+        const SampleWord& word = condensed.words.words[at - 1u];
+        words[place].insert({word.key, word.whole});
+        at = word.next;
+      }
     }
   }
   return words;
 }
 
-// condense_text of `text` holds what condense_sample of its sample holds, field by field, and
-// gives the sample's length; `kept` is refilled as a run of files refills it.
-void expect_same_condensed(const std::string& text, CondensedSample& kept) {
+const std::vector<CondenseKernel> KERNELS = {CondenseKernel::BYTES, CondenseKernel::AVX2};
+
+const char* name_of(CondenseKernel kernel) {
+  switch (kernel) {
+    case CondenseKernel::BYTES:
+      return "bytes";
+    case CondenseKernel::AVX2:
+      return "AVX2";
+  }
+  return "?";
+}
+
+// A condensed sample for each kernel, refilled as a run of files refills it.
+struct KeptSamples {
+  std::vector<CondensedSample> samples = std::vector<CondensedSample>(KERNELS.size());
+};
+
+// condense_text of `text` by `kernel` holds what condense_sample of its sample holds, field by
+// field, and gives the sample's length; `kept` is refilled as a run of files refills it.
+void expect_same_condensed(const std::string& text, CondensedSample& kept, CondenseKernel kernel) {
   ASSERT_LE(text.size(), SAMPLE_LIMIT);
   ASSERT_EQ(text.find('\0'), std::string::npos);
   const std::optional<TextSample> sample = test::extract_sample(bytes_of(text), text.size());
   // A copy of exactly the text's bytes, so that the sanitizer builds see any read past its end.
   const std::vector<std::uint8_t> exact(text.begin(), text.end());
-  const std::size_t length = condense_text(exact.data(), exact.size(), kept);
+  const std::size_t length = condense_text(exact.data(), exact.size(), kept, kernel);
   if (!sample) {
     EXPECT_EQ(length, 0u);
     return;
@@ -65,6 +84,15 @@ void expect_same_condensed(const std::string& text, CondensedSample& kept) {
   EXPECT_EQ(kept.ascii_one_letter, expected.ascii_one_letter);
   EXPECT_EQ(kept.words.words_at, expected.words.words_at);
   EXPECT_EQ(words_by_place(kept), words_by_place(expected));
+}
+
+// The same by every kernel this processor runs, each into its own kept sample.
+void expect_same_condensed(const std::string& text, KeptSamples& kept) {
+  for (std::size_t k = 0; k < KERNELS.size(); ++k) {
+    if (!condense_kernel_available(KERNELS[k])) continue;
+    SCOPED_TRACE(name_of(KERNELS[k]));
+    expect_same_condensed(text, kept.samples[k], KERNELS[k]);
+  }
 }
 
 // Texts of every kind of byte the sample treats apart: high bytes, the bytes that end a word, the
@@ -103,7 +131,7 @@ std::string random_text(std::mt19937& random, std::size_t most) {
 
 TEST(CondenseText, IsTheCondensedSampleOfTheTextsSampleOnRandomTexts) {
   std::mt19937 random(305);
-  CondensedSample kept;
+  KeptSamples kept;
   for (int round = 0; round < 600; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     expect_same_condensed(random_text(random, round % 5 == 0 ? SAMPLE_LIMIT : 300), kept);
@@ -115,7 +143,7 @@ TEST(CondenseText, IsTheCondensedSampleOfTheTextsSampleOnRandomTexts) {
 // for the limit is condensed from the sample extracted from it.
 TEST(CondenseText, IsTheCondensedSampleOfACollectedSampleBetweenItsSpaces) {
   std::mt19937 random(306);
-  CondensedSample kept;
+  KeptSamples kept;
   for (int round = 0; round < 100; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::string chunk;
@@ -154,12 +182,32 @@ TEST(CondenseText, EdgeCases) {
       {"separators in a row", "\xE7\xE2\xAE,,  ..\n\n\xED\xE2\xAE!"},
       {"high bytes up to the limit", std::string(SAMPLE_LIMIT, '\xE0')},
       {"words up to the limit", pairs},
+      // The blocks of 64 bytes that the vector kernel reads, and the nine bytes it reads of a word.
+      {"a word across a block's end", std::string(60, 'x') + " \xAF\xE0\xA8\xA2\xA5\xE2\xA8\xAA \xAC\xEB"},
+      {"a stretch with its high byte in the block before",
+       std::string(62, '.') + "\xE2" + std::string(70, 'q') + "\xAE\xE2 \xAE"},
+      {"ASCII kept after a high byte across a block's end", std::string(63, ' ') + "\xA0-\xA1"},
+      {"a text of one block ending in a word", std::string(59, ' ') + "\xAD\xA0\xE1\xA0\xAC"},
+      {"a text of two blocks ending in a long word", std::string(118, ' ') + std::string(10, '\xE7')},
+      {"a word starting nine bytes from the end",
+       std::string(70, ' ') + "\xAD\xA0\xE1\xA0\xAC\xA0\xE1\xA0\xAC"},
   };
-  CondensedSample kept;
+  KeptSamples kept;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     expect_same_condensed(c.text, kept);
   }
+}
+
+// The bytes kernel runs everywhere, and a text goes through the fastest this processor runs, the
+// one named in the test's output.
+TEST(CondenseText, TakesTheFastestKernelThisProcessorRuns) {
+  EXPECT_TRUE(condense_kernel_available(CondenseKernel::BYTES));
+  const CondenseKernel chosen = fastest_condense_kernel();
+  std::cout << "a text is condensed by the " << name_of(chosen) << " kernel\n";
+  RecordProperty("chosen", name_of(chosen));
+  EXPECT_EQ(chosen,
+            condense_kernel_available(CondenseKernel::AVX2) ? CondenseKernel::AVX2 : CondenseKernel::BYTES);
 }
 
 }  // namespace

@@ -182,7 +182,8 @@ void expect_two_step_bounds(const CondensedSample& condensed, const Scaling& sca
   for (RecodeId r = 0; r < RECODE_COUNT; ++r) {
     SCOPED_TRACE("table " + std::to_string(r));
     std::array<Score, RECODE_COUNT> bounds{};
-    bound_next_steps(condensed, level, r, bounds);
+    std::array<Score, RECODE_COUNT> one_letter{};
+    bound_next_steps(condensed, level, r, bounds, one_letter);
     step_level(condensed, scaling, level, r, after[0]);
     const Score frequency = two_step_frequency_bound(*level.groups);
     EXPECT_GE(frequency, frequency_bound(*after[0].groups));
@@ -190,7 +191,29 @@ void expect_two_step_bounds(const CondensedSample& condensed, const Scaling& sca
       if (r2 == inverse_recoding(r)) continue;
       EXPECT_EQ(bounds[r2] - frequency, after[0].bound[r2] - frequency_bound(*after[0].groups))
           << "then table " << r2;
+      EXPECT_EQ(one_letter[r2], after[0].one_letter[r2]) << "then table " << r2;
     }
+    // The level of a chain's last step is the same but for what only a step from it reads.
+    const std::unique_ptr<Level[]> last(new Level[1]);
+    step_last_level(scaling, level, r, one_letter, last[0]);
+    ASSERT_NE(last[0].groups, nullptr);
+    const Groups& groups = *after[0].groups;
+    const Groups& last_groups = *last[0].groups;
+    ASSERT_EQ(last_groups.size, groups.size);
+    EXPECT_EQ(last_groups.max, groups.max);
+    EXPECT_EQ(last_groups.alone_size, groups.alone_size);
+    EXPECT_EQ(last_groups.alone_times, groups.alone_times);
+    for (int g = 0; g < groups.size; ++g) {
+      EXPECT_EQ(last[0].image[g], after[0].image[g]) << "group " << g;
+      EXPECT_EQ(last_groups.count[g], groups.count[g]) << "group " << g;
+      EXPECT_EQ(last_groups.row[g], groups.row[g]) << "group " << g;
+      EXPECT_EQ(last_groups.sole_byte[g], groups.sole_byte[g]) << "group " << g;
+      EXPECT_EQ(last_groups.scaled_rest[g], groups.scaled_rest[g]) << "group " << g;
+    }
+    for (int at = 0; at < groups.alone_size; ++at) EXPECT_EQ(last_groups.alone[at], groups.alone[at]);
+    EXPECT_EQ(last[0].group_of, after[0].group_of);
+    EXPECT_EQ(last[0].byte_at, after[0].byte_at);
+    EXPECT_EQ(last[0].one_letter, one_letter);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "detect/sample.h"
+#include "reference/plain_recode.h"
 #include "reference/plain_score.h"
 #include "reference/reference_search.h"
 #include "run/report.h"
