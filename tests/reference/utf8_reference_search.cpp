@@ -11,6 +11,7 @@
 #include "detect/sample.h"
 #include "recode/code_pages.h"
 #include "reference/plain_guard.h"
+#include "reference/plain_recode.h"
 #include "reference/plain_score.h"
 
 namespace ruskod {
