@@ -5,7 +5,7 @@
 #
 # Usage: fuzz/run.sh [seconds per target, default 60] [workers per target, default 1]
 #                    [build directory, default build-fuzz] [target...]
-# The targets: command_line detect detect_full search library utf8 resume (all by default).
+# The targets: command_line detect detect_full search library utf8 resume utf8_search (all by default).
 #
 # Each target's workers share one corpus, fuzz/corpus-run/<target>/ (not
 # committed), seeded from fuzz/corpus/<target>/; each worker's log goes to
@@ -27,7 +27,7 @@ workers=${2:-1}
 build=${3:-$root/build-fuzz}
 shift $(($# < 3 ? $# : 3))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(command_line detect detect_full search library utf8 resume)
+[ ${#targets[@]} -gt 0 ] || targets=(command_line detect detect_full search library utf8 resume utf8_search)
 work=$root/fuzz/corpus-run
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -50,6 +50,7 @@ declare -A options=(
   [library]="-max_len=25008"
   [utf8]="-max_len=25010"
   [resume]="-max_len=256"
+  [utf8_search]="-max_len=1025"
 )
 
 mkdir -p "$work"

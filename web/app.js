@@ -23,6 +23,8 @@
     });
   }
   const CP866 = new TextDecoder("ibm866");
+  // A pasted text's own characters, as the UTF-8 bytes a file of them holds: tried first.
+  const UTF8_PAGE = { name: "utf8", label: "UTF-8" };
 
   const $ = (id) => document.getElementById(id);
   const element = (tag, properties = {}, ...children) => {
@@ -94,7 +96,7 @@
     return new Promise((resolve, reject) => {
       pending.set(id, { resolve, reject, label, onProgress });
       const copy = bytes.slice().buffer;
-      worker.postMessage({ id, bytes: copy, depth }, [copy]);
+      worker.postMessage({ id, bytes: copy, depth, throughUtf8: $("through-utf8").checked }, [copy]);
       updateBusy();
     });
   }
@@ -131,8 +133,10 @@
 
   // ---- Results.
   function outcomeText(answer) {
-    if (answer.kind === "CHAIN_FOUND") return `chain found: ${answer.chain.names}`;
-    return answer.resultName;
+    if (answer.kind !== "CHAIN_FOUND") return answer.resultName;
+    const found = `chain found: ${answer.chain.names}`;
+    if (!answer.notFitting) return found;
+    return `${found}, but the bytes from offset ${answer.notFitting.offset.toLocaleString("en")} on do not fit it`;
   }
 
   function outcomeOf(answer) {
@@ -180,9 +184,11 @@
       element(
         "caption",
         {},
-        explanation.ranked
-          ? `The best ${explanation.candidates.length} chains of all tried, and the untouched text`
-          : "Deep searches score only the chains that can win: the chain chosen and the untouched text",
+        explanation.throughUtf8
+          ? `The best chain of each kind (as many recodings and steps through UTF-8), the best ${explanation.candidates.length}, and the untouched text`
+          : explanation.ranked
+            ? `The best ${explanation.candidates.length} chains of all tried, and the untouched text`
+            : "Deep searches score only the chains that can win: the chain chosen and the untouched text",
         element(
           "span",
           { className: "note" },
@@ -222,6 +228,8 @@
   function restoredText(answer, converted) {
     if (answer.kind === "BINARY_DATA") return null;
     if (answer.utf8) converted = new Uint8Array(answer.utf8);
+    // A chain through UTF-8 that a later part does not fit: nothing it writes is whole.
+    if (!converted) return null;
     const decoder = answer.utf8 || answer.kind === "UTF8_TEXT" ? new TextDecoder("utf-8") : CP866;
     const text = decoder.decode(converted.subarray(0, SHOWN_LIMIT * 4));
     return text.length > SHOWN_LIMIT
@@ -303,20 +311,23 @@
       addFailure(file.name, new Error(answer.resultName));
       return;
     }
-    const converted = new Uint8Array(answer.converted);
+    // CP866 for a chain of recodings alone; a chain through UTF-8 is written in UTF-8 only.
+    const converted = answer.converted ? new Uint8Array(answer.converted) : null;
     const id = `restored-${++resultCount}`;
     const restored = restoredText(answer, converted);
     const downloads = element("p", { className: "downloads" });
     const unchanged =
       answer.kind !== "CHAIN_FOUND" && answer.kind !== "NO_RECODING_NEEDED" && answer.kind !== "NO_RUSSIAN_TEXT";
-    const cp866 = download(
-      converted,
-      `${baseName(file.name)}.cp866.txt`,
-      unchanged ? "Save it unchanged" : "Save in CP866",
-    );
-    cp866.dataset.kind = "cp866";
-    cp866.download = unchanged ? file.name : cp866.download;
-    downloads.append(cp866);
+    if (converted) {
+      const cp866 = download(
+        converted,
+        `${baseName(file.name)}.cp866.txt`,
+        unchanged ? "Save it unchanged" : "Save in CP866",
+      );
+      cp866.dataset.kind = "cp866";
+      cp866.download = unchanged ? file.name : cp866.download;
+      downloads.append(cp866);
+    }
     // In UTF-8 as `ruskod -u` writes it, and a UTF-8 file as it is; nothing for a file -u leaves
     // as it is, whose bytes no code page here reads.
     if (answer.utf8 || answer.kind === "UTF8_TEXT") {
@@ -383,6 +394,11 @@
     const depth = Number($("depth").value);
     const shownAs = $("shown-as").value;
     const tried = [];
+    // The text's own characters first, as UTF-8 bytes: what went through UTF-8 in a wrong page
+    // (РџСЂРёРІРµС‚, Ïðèâåò) comes back from them through UTF-8.
+    if ((shownAs === "auto" && $("through-utf8").checked) || shownAs === "utf8") {
+      tried.push({ page: UTF8_PAGE, bytes: new TextEncoder().encode(text), missing: [] });
+    }
     for (const page of PAGES.filter((p) => shownAs === "auto" || p.name === shownAs)) {
       const { bytes, missing } = encode(text, page);
       tried.push({ page, bytes, missing });
@@ -418,8 +434,13 @@
       item.dataset.result = "unencodable";
       return;
     }
-    let best = answered[0];
-    for (const t of answered) if (rank(t.answer) > rank(best.answer)) best = t;
+    // The text's own characters as UTF-8 first: a chain found through UTF-8 from them is taken;
+    // else the page whose answer reads best.
+    let best = answered.find((t) => t.page === UTF8_PAGE && t.answer.kind === "CHAIN_FOUND");
+    if (!best) {
+      best = answered[0];
+      for (const t of answered) if (rank(t.answer) > rank(best.answer)) best = t;
+    }
     const table = element(
       "table",
       { className: "pages" },
@@ -459,7 +480,7 @@
       body.append(row);
     }
     table.append(body);
-    const converted = new Uint8Array(best.answer.converted);
+    const converted = best.answer.converted ? new Uint8Array(best.answer.converted) : null;
     const restored = restoredText(best.answer, converted);
     const id = `restored-${++resultCount}`;
     const item = addResult(title, best.answer, [

@@ -1,5 +1,5 @@
-// The page's way into the library: the explained detection, whose progress goes to the
-// worker's JavaScript, and the facts the worker reads the library by.
+// The page's way into the library: the explained detections, without and through UTF-8, whose
+// progress goes to the worker's JavaScript, and the facts the worker reads the library by.
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
@@ -20,7 +20,7 @@ void progress(void*, unsigned long long tried, unsigned long long total) {
 
 // A JSON text written at compile time, so that the facts cost the instance no code.
 struct JsonText {
-  char text[1024] = {};
+  char text[2048] = {};
   std::size_t length = 0;
   bool first = true;  // no member yet in the object open
 
@@ -94,6 +94,33 @@ constexpr JsonText make_facts() {
   json.open("table");
   json.member("size", sizeof(RuskodTable));
   json.close();
+  json.open("steps");
+  json.member("size", sizeof(RuskodSteps));
+  json.member("length", offsetof(RuskodSteps, length));
+  json.member("steps", offsetof(RuskodSteps, steps));
+  json.member("leavesUtf8", offsetof(RuskodSteps, leaves_utf8));
+  json.member("written", offsetof(RuskodSteps, written));
+  json.member("names", offsetof(RuskodSteps, names));
+  json.close();
+  json.open("stepsCandidate");
+  json.member("size", sizeof(RuskodStepsCandidate));
+  json.member("steps", offsetof(RuskodStepsCandidate, steps));
+  json.member("score", offsetof(RuskodStepsCandidate, score));
+  json.close();
+  json.open("utf8Explanation");
+  json.member("size", sizeof(RuskodUtf8Explanation));
+  json.member("searched", offsetof(RuskodUtf8Explanation, searched));
+  json.member("sampleLength", offsetof(RuskodUtf8Explanation, sample_length));
+  json.member("untouchedScore", offsetof(RuskodUtf8Explanation, untouched_score));
+  json.member("chosenScore", offsetof(RuskodUtf8Explanation, chosen_score));
+  json.member("chosen", offsetof(RuskodUtf8Explanation, chosen));
+  json.member("count", offsetof(RuskodUtf8Explanation, count));
+  json.member("candidates", offsetof(RuskodUtf8Explanation, candidates));
+  json.close();
+  json.open("utf8Writer");
+  json.member("size", sizeof(RuskodUtf8Writer));
+  json.member("slack", RUSKOD_UTF8_WRITER_ROOM(0) / RUSKOD_UTF8_MAX_BYTES);
+  json.close();
   json.open("results");
   json.member("OK", RUSKOD_OK);
   json.member("CHAIN_FOUND", RUSKOD_CHAIN_FOUND);
@@ -105,6 +132,7 @@ constexpr JsonText make_facts() {
   json.member("OUT_OF_MEMORY", RUSKOD_OUT_OF_MEMORY);
   json.member("INTERNAL_ERROR", RUSKOD_INTERNAL_ERROR);
   json.member("OUTPUT_TOO_SMALL", RUSKOD_OUTPUT_TOO_SMALL);
+  json.member("DOES_NOT_FIT", RUSKOD_DOES_NOT_FIT);
   json.close();
   json.close();
   return json;
@@ -123,10 +151,19 @@ EMSCRIPTEN_KEEPALIVE RuskodResult ruskod_web_detect(const unsigned char* data, s
   return ruskod_detect_explained(data, length, depth, chain, explanation, progress, nullptr);
 }
 
+// ruskod_detect_through_utf8_explained, telling the worker how far a long search has come.
+EMSCRIPTEN_KEEPALIVE RuskodResult ruskod_web_detect_through_utf8(const unsigned char* data, size_t length, int depth,
+                                                                 RuskodSteps* steps,
+                                                                 RuskodUtf8Explanation* explanation) {
+  return ruskod_detect_through_utf8_explained(data, length, depth, steps, explanation, progress, nullptr);
+}
+
 // What the worker reads the library by, as one JSON text it parses once: the limits
-// (detectLimit, defaultDepth, maxDepth, utf8MaxBytes); for each record it reads (chain, candidate, explanation,
-// table) its size and the offset of each field, named as in JavaScript; and the results by their
-// names less RUSKOD_ (results). The worker knows the library's layout and values from this alone.
+// (detectLimit, defaultDepth, maxDepth, utf8MaxBytes); for each record it reads (chain, candidate,
+// explanation, table, steps, stepsCandidate, utf8Explanation, utf8Writer) its size and the offset
+// of each field, named as in JavaScript (and for the writer the slack of its room,
+// RUSKOD_UTF8_WRITER_ROOM(n) = utf8MaxBytes x (n + slack)); and the results by their names less
+// RUSKOD_ (results). The worker knows the library's layout and values from this alone.
 EMSCRIPTEN_KEEPALIVE const char* ruskod_web_facts() { return FACTS.text; }
 
 }  // extern "C"

@@ -15,9 +15,14 @@
  * least x. Version 1.1 added ruskod_detect_explained with its records
  * RuskodCandidate and RuskodExplanation, whose layout is kept from 1.1 on.
  * Version 1.2 added ruskod_result_report, ruskod_compose_table and
- * ruskod_set_search_threads, and the writing of UTF-8 by the meaning of each
+ * ruskod_set_search_threads; the writing of UTF-8 by the meaning of each
  * byte, as the command's -u does: ruskod_detect_utf8, ruskod_convert_utf8 and
- * the result RUSKOD_OUTPUT_TOO_SMALL.
+ * the result RUSKOD_OUTPUT_TOO_SMALL; and the detection through UTF-8 that -u
+ * runs (ruskod_detect_through_utf8 and its explained form, the steps' names
+ * and ids, the records RuskodSteps, RuskodStepsCandidate and
+ * RuskodUtf8Explanation, the writing of a file by such a chain,
+ * RuskodUtf8Writer, and the result RUSKOD_DOES_NOT_FIT), whose records keep
+ * their layout from 1.2 on.
  *
  * Threads and stacks: the functions keep no state between calls but the
  * setting of ruskod_set_search_threads, take no lock and touch nothing but
@@ -87,7 +92,8 @@ typedef enum RuskodResult {
   RUSKOD_INVALID_ARGUMENT = -1,   /* a null pointer, a depth outside 1..RUSKOD_MAX_DEPTH, a bad chain */
   RUSKOD_OUT_OF_MEMORY = -2,      /* the memory for the search could not be had */
   RUSKOD_INTERNAL_ERROR = -3,     /* a fault inside the library; worth a bug report */
-  RUSKOD_OUTPUT_TOO_SMALL = -4    /* the output buffer cannot hold the result; nothing was written (1.2) */
+  RUSKOD_OUTPUT_TOO_SMALL = -4,   /* the output buffer cannot hold the result; nothing was written (1.2) */
+  RUSKOD_DOES_NOT_FIT = -5        /* a part of the text does not fit the chain; nothing more is written (1.2) */
 } RuskodResult;
 
 /* A chain of recodings, applied in order. Recoding ids are 0..11:
@@ -253,6 +259,134 @@ RUSKOD_API RuskodResult ruskod_convert_utf8(const RuskodChain* chain, const unsi
  * setting before, so that it can be put back; RUSKOD_INVALID_ARGUMENT, and
  * nothing changed, for a negative `threads`. Since version 1.2. */
 RUSKOD_API int ruskod_set_search_threads(int threads);
+
+/* Detection through UTF-8, as the command's -u runs it (since version 1.2).
+ *
+ * Most garbled Russian went through UTF-8 on its way: UTF-8 read as
+ * Windows-1251 and saved again, Windows-1251 read as Windows-1252 and saved
+ * as UTF-8, and so on. The chains searched here hold, besides the twelve
+ * recodings, five UTF-8 steps: a text in UTF-8 decoded and each character
+ * written in one page (steps 12 utf8->alt, 13 utf8->koi, 14 utf8->win,
+ * 15 utf8->iso, 16 utf8->lat, lat being Windows-1252 as browsers read it);
+ * a UTF-8 step applies only where every character has a byte in its page.
+ * The text a UTF-8 text is, and the text of each state of a chain, is read
+ * as UTF-8 when it is UTF-8 and takes the UTF-8 steps alone (a table is
+ * never applied to UTF-8); the twelve recodings apply to the other states.
+ * `depth` counts the recodings, as for ruskod_detect_chain; up to
+ * RUSKOD_MAX_UTF8_STEPS UTF-8 steps may come on top. docs/library.md gives
+ * the rules of the search and of the choice in full. */
+#define RUSKOD_STEP_COUNT 17
+#define RUSKOD_MAX_UTF8_STEPS 3
+#define RUSKOD_MAX_STEPS (RUSKOD_MAX_DEPTH + RUSKOD_MAX_UTF8_STEPS)
+/* Room for the names of the longest chain of steps, one space apart, and the closing NUL. */
+#define RUSKOD_STEP_NAMES_SIZE 120
+
+/* A chain of steps, applied in order: ids 0..11 the recodings (as in
+ * RuskodChain), 12..16 the UTF-8 steps. A plain record of fixed size owned by
+ * the caller; its layout is part of version 1 from 1.2 on. */
+typedef struct RuskodSteps {
+  int length;                         /* 0..RUSKOD_MAX_STEPS */
+  int steps[RUSKOD_MAX_STEPS];        /* the first `length` entries are used */
+  int leaves_utf8;                    /* 1 when the chain leaves UTF-8 text (written as it is), 0 when it
+                                       * leaves bytes read as CP866 (written as UTF-8 by meaning) */
+  int written;                        /* 1 when -u writes the text as UTF-8: a chain was found, or none
+                                       * and the single-byte text reads as CP866 (the empty chain then
+                                       * writes it as CP866); 0 when -u leaves it as it is */
+  char names[RUSKOD_STEP_NAMES_SIZE]; /* for example "utf8->lat win->alt"; "" for no step */
+} RuskodSteps;
+
+/* Finds the chain of steps for the text in `data` through UTF-8 and stores
+ * it in `steps` (length 0 unless RUSKOD_CHAIN_FOUND is returned). As
+ * ruskod_detect_chain, within the first RUSKOD_DETECT_LIMIT bytes: no byte
+ * above 0x7F gives RUSKOD_NO_RUSSIAN_TEXT, a NUL followed by other bytes
+ * RUSKOD_BINARY_DATA, a PDF or Latin single-byte text RUSKOD_NO_RUSSIAN_TEXT.
+ * UTF-8 text is searched only when at least one in eight of its characters
+ * above ASCII is a letter, and gives RUSKOD_UTF8_TEXT unless a chain is
+ * taken; a single-byte text gives RUSKOD_NO_RECODING_NEEDED unless one is.
+ * RUSKOD_INVALID_ARGUMENT for a null `steps`, a null `data` with a `length`,
+ * or a depth outside 1..RUSKOD_MAX_DEPTH; RUSKOD_OUT_OF_MEMORY. */
+RUSKOD_API RuskodResult ruskod_detect_through_utf8(const unsigned char* data, size_t length, int depth,
+                                                   RuskodSteps* steps);
+
+/* One class of chains through UTF-8, those of as many recodings and as many
+ * UTF-8 steps as `steps` has, by the chain of it that the search kept, and its
+ * score less 20 x (steps + 1). A plain record of fixed size; its layout is
+ * part of version 1 from 1.2 on. */
+typedef struct RuskodStepsCandidate {
+  RuskodSteps steps; /* `written` is 1, as -u would write the text by any chain */
+  int score;
+} RuskodStepsCandidate;
+
+/* Why ruskod_detect_through_utf8_explained chose what it did: the untouched
+ * text's score and the kept chains of the classes with the best scores (see
+ * docs/library.md, "Through UTF-8"). Every field is 0 (and `chosen` -1) when
+ * the text was not searched. A plain record of fixed size owned by the caller;
+ * its layout is part of version 1 from 1.2 on. */
+typedef struct RuskodUtf8Explanation {
+  int searched;        /* 1 when the chains were searched and the fields below hold */
+  int sample_length;   /* characters of the untouched text's sample (a UTF-8 text's written in CP866) */
+  int untouched_score; /* the untouched text's score, the one to beat */
+  int chosen_score;    /* the chain returned's score, the untouched text's for no chain */
+  int chosen;          /* the index in `candidates` of the chain returned, or -1 (also for no chain) */
+  int count;           /* the entries of `candidates` used, 0..RUSKOD_EXPLAINED_CANDIDATES */
+  RuskodStepsCandidate candidates[RUSKOD_EXPLAINED_CANDIDATES]; /* best score first; of equal ones the
+                                                                 * shorter chain, then the first visited */
+} RuskodUtf8Explanation;
+
+/* ruskod_detect_through_utf8, telling why: returns the same result and stores
+ * the same `steps` as ruskod_detect_through_utf8(data, length, depth, steps)
+ * would, and fills `explanation`. `progress`, unless NULL, is called with
+ * `context` as the search of the recodings from a single-byte text goes on,
+ * as for ruskod_detect_explained. RUSKOD_INVALID_ARGUMENT for a null `steps`
+ * or `explanation`, a null `data` with a `length`, or a depth out of range;
+ * RUSKOD_OUT_OF_MEMORY. */
+RUSKOD_API RuskodResult ruskod_detect_through_utf8_explained(const unsigned char* data, size_t length, int depth,
+                                                             RuskodSteps* steps, RuskodUtf8Explanation* explanation,
+                                                             RuskodProgress progress, void* context);
+
+/* The name of step `id`, for example "utf8->win" or "koi->alt"; NULL for an
+ * id outside 0..RUSKOD_STEP_COUNT - 1. */
+RUSKOD_API const char* ruskod_step_name(int id);
+
+/* The id of the step called `name`, or -1 when there is none (or `name` is NULL). */
+RUSKOD_API int ruskod_step_id(const char* name);
+
+/* The writing of a whole file by a chain of steps into UTF-8, block after
+ * block, as -u writes it: the recodings before the chain's last UTF-8 step
+ * by the fixed tables, byte for byte; each UTF-8 step carrying a sequence
+ * that a block's end cuts into the next block; then, for a chain that leaves
+ * UTF-8, the text as it is (checked to be UTF-8 to the end), and otherwise
+ * the recodings after the last UTF-8 step by meaning, as ruskod's -u writes
+ * a single-byte text. A caller-owned record of fixed size whose contents are
+ * the library's own; its size is part of version 1 from 1.2 on. */
+#define RUSKOD_UTF8_WRITER_WORDS 256
+typedef struct RuskodUtf8Writer {
+  unsigned long long opaque[RUSKOD_UTF8_WRITER_WORDS];
+} RuskodUtf8Writer;
+
+/* The room that the UTF-8 of a block of `length` bytes may need. */
+#define RUSKOD_UTF8_WRITER_ROOM(length) (3 * ((size_t)(length) + 16))
+
+/* Sets `writer` up for writing a file, from its first byte, by `steps` (as
+ * ruskod_detect_through_utf8 stored them, `leaves_utf8` included) and
+ * returns RUSKOD_OK; RUSKOD_INVALID_ARGUMENT for a null pointer, or a length
+ * or a step out of range. */
+RUSKOD_API RuskodResult ruskod_utf8_writer_start(RuskodUtf8Writer* writer, const RuskodSteps* steps);
+
+/* Writes the next `length` bytes of the file, `last` nonzero for its last
+ * block, as UTF-8 into `out` and stores their length in `*written`; `out_size`
+ * must be at least RUSKOD_UTF8_WRITER_ROOM(length). Returns RUSKOD_OK; or
+ * RUSKOD_DOES_NOT_FIT when a part of the file does not fit the chain (it is
+ * not UTF-8 where a UTF-8 step reads it, holds a character the step's page
+ * lacks, or ends inside a sequence), with `*offset` the offset in the file of
+ * the first byte of the character that does not fit, `*written` 0 and the
+ * writer of no further use; RUSKOD_OUTPUT_TOO_SMALL, with nothing written or
+ * read, for a smaller `out_size`; RUSKOD_INVALID_ARGUMENT for a null `writer`,
+ * `written` or `offset`, a writer that was not started or has failed, a null
+ * `data` with a `length` or a null `out`; RUSKOD_OUT_OF_MEMORY. */
+RUSKOD_API RuskodResult ruskod_utf8_writer_write(RuskodUtf8Writer* writer, const unsigned char* data,
+                                                 size_t length, int last, unsigned char* out, size_t out_size,
+                                                 size_t* written, unsigned long long* offset);
 
 /* The name of recoding `id`, for example "koi->alt"; NULL for an id outside 0..11. */
 RUSKOD_API const char* ruskod_recoding_name(int id);

@@ -15,6 +15,7 @@
 /* Made once when the module is loaded and kept for its lifetime. */
 static PyTypeObject detection_type;
 static PyObject* recoding_names; /* tuple of the library's recoding names, by id */
+static PyObject* step_names;     /* tuple of the names of all its steps, the recodings and the UTF-8 steps, by id */
 static PyObject* recoding_ids;   /* dict: name -> id */
 static PyObject* empty_chain;    /* () */
 /* The name and the report phrase of each result from RUSKOD_OK to RUSKOD_UTF8_TEXT, the results a
@@ -26,7 +27,8 @@ static PyObject* result_reports[KNOWN_RESULTS];
 static PyStructSequence_Field detection_fields[] = {
     {"result", "what detection found: 'chain found', 'no recoding needed', 'no Russian text', "
                "'UTF-8 text' or 'binary data'"},
-    {"chain", "the recodings to apply, in order, such as ('koi->win', 'iso->alt'); () when nothing is to be done"},
+    {"chain", "the steps to apply, in order, such as ('koi->win', 'iso->alt') or ('utf8->lat', 'win->alt'); () when "
+              "nothing is to be done"},
     {"report", "what the ruskod command prints after the file's name, such as "
                "'the decoding sequence seems to be: koi->alt '"},
     {NULL, NULL}};
@@ -49,13 +51,24 @@ static PyObject* result_text(PyObject* const* made, RuskodResult result, const c
   return PyUnicode_FromString(describe(result));
 }
 
+/* A chain as a Detection is made from: its steps and their names one space apart. */
+typedef struct Steps {
+  int length;
+  const int* steps;
+  const char* names;
+} Steps;
+
+static Steps steps_of_chain(const RuskodChain* chain) { return (Steps){chain->length, chain->steps, chain->names}; }
+
+static Steps steps_of(const RuskodSteps* steps) { return (Steps){steps->length, steps->steps, steps->names}; }
+
 /* What the command prints after "NAME: ": the result's phrase, and for a chain its names, each
  * followed by one space. */
-static PyObject* report_text(RuskodResult result, const RuskodChain* chain) {
+static PyObject* report_text(RuskodResult result, Steps chain) {
   if (result != RUSKOD_CHAIN_FOUND) return result_text(result_reports, result, ruskod_result_report);
-  char line[128 + RUSKOD_CHAIN_NAMES_SIZE];
-  int length = snprintf(line, sizeof line, "%s%.*s ", ruskod_result_report(result), RUSKOD_CHAIN_NAMES_SIZE - 1,
-                        chain->names);
+  char line[128 + RUSKOD_STEP_NAMES_SIZE];
+  int length = snprintf(line, sizeof line, "%s%.*s ", ruskod_result_report(result), RUSKOD_STEP_NAMES_SIZE - 1,
+                        chain.names);
   if (length < 0 || (size_t)length >= sizeof line) {
     PyErr_SetString(PyExc_RuntimeError, "ruskod: a report longer than its room");
     return NULL;
@@ -63,19 +76,13 @@ static PyObject* report_text(RuskodResult result, const RuskodChain* chain) {
   return PyUnicode_FromStringAndSize(line, length);
 }
 
-/* A Detection record for what ruskod_detect_chain returned; `written` when the text was written as
- * UTF-8, as -u notes on the report line. */
-static PyObject* make_detection_noted(RuskodResult result, const RuskodChain* chain, int written);
-
-static PyObject* make_detection(RuskodResult result, const RuskodChain* chain) {
-  return make_detection_noted(result, chain, 0);
-}
-
-static PyObject* make_detection_noted(RuskodResult result, const RuskodChain* chain, int written) {
-  PyObject* names = chain->length == 0 ? Py_NewRef(empty_chain) : PyTuple_New(chain->length);
+/* A Detection record for what detection returned; `written` when the text was written as UTF-8, as
+ * -u notes on the report line. */
+static PyObject* make_detection_noted(RuskodResult result, Steps chain, int written) {
+  PyObject* names = chain.length == 0 ? Py_NewRef(empty_chain) : PyTuple_New(chain.length);
   if (names == NULL) return NULL;
-  for (int k = 0; k < chain->length; ++k)
-    PyTuple_SET_ITEM(names, k, Py_NewRef(PyTuple_GET_ITEM(recoding_names, chain->steps[k])));
+  for (int k = 0; k < chain.length; ++k)
+    PyTuple_SET_ITEM(names, k, Py_NewRef(PyTuple_GET_ITEM(step_names, chain.steps[k])));
   PyObject* detection = PyStructSequence_New(&detection_type);
   PyObject* name = result_text(result_names, result, ruskod_result_name);
   PyObject* report = report_text(result, chain);
@@ -197,32 +204,40 @@ static PyObject* new_bytes(size_t length) {
 }
 
 PyDoc_STRVAR(detect_doc,
-             "detect($module, /, data, depth=2)\n--\n\n"
+             "detect($module, /, data, depth=2, utf8=False)\n--\n\n"
              "Find the chain of up to `depth` recodings that makes `data` read as Russian text in CP866.\n\n"
              "`data` is any object with the buffer protocol (bytes, bytearray, memoryview, ...); only its\n"
              "first 25,000 bytes, up to the first NUL, are examined, as the ruskod command examines a file.\n"
              "`depth` is from 1 to 10; depth n tries 12 x 11**(n-1) chains of n recodings.\n\n"
+             "With `utf8` true the search goes through UTF-8 as `ruskod -u` does: its chains may also hold\n"
+             "up to three UTF-8 steps ('utf8->alt', 'utf8->koi', 'utf8->win', 'utf8->iso', 'utf8->lat'), so\n"
+             "that a text which went through UTF-8 in a wrong page is found, and correct UTF-8 is left; the\n"
+             "report then ends in ' (written as UTF-8)' for a text -u writes so.\n\n"
              "Returns a Detection(result, chain, report). Raises TypeError when `data` is not a buffer,\n"
              "ValueError for a depth outside 1..10 and MemoryError when the search's memory cannot be had.");
 
 static PyObject* detect(PyObject* module, PyObject* args, PyObject* keywords) {
   (void)module;
-  static char* names[] = {"data", "depth", NULL};
+  static char* names[] = {"data", "depth", "utf8", NULL};
   PyObject* data;
   int depth = RUSKOD_DEFAULT_DEPTH;
+  int utf8 = 0;
   Bytes bytes;
-  if (!PyArg_ParseTupleAndKeywords(args, keywords, "O|O&:detect", names, &data, to_depth, &depth) ||
+  if (!PyArg_ParseTupleAndKeywords(args, keywords, "O|O&p:detect", names, &data, to_depth, &depth, &utf8) ||
       get_bytes(data, &bytes) != 0) {
     return NULL;
   }
   RuskodChain chain;
+  RuskodSteps steps;
   RuskodResult result;
   Py_BEGIN_ALLOW_THREADS
-  result = ruskod_detect_chain(bytes.data, bytes.length, depth, &chain);
+  result = utf8 ? ruskod_detect_through_utf8(bytes.data, bytes.length, depth, &steps)
+                : ruskod_detect_chain(bytes.data, bytes.length, depth, &chain);
   Py_END_ALLOW_THREADS
   release_bytes(&bytes);
   if (result < 0) return raise_result(result);
-  return make_detection(result, &chain);
+  if (utf8) return make_detection_noted(result, steps_of(&steps), steps.written);
+  return make_detection_noted(result, steps_of_chain(&chain), 0);
 }
 
 PyDoc_STRVAR(convert_doc,
@@ -267,48 +282,62 @@ PyDoc_STRVAR(restore_doc,
              "Detect the chain for `data` and convert all of it: returns (converted bytes, Detection).\n\n"
              "The bytes are what `ruskod -n depth -o - FILE` writes for a file holding `data`: converted\n"
              "to CP866 when a chain is found, a copy of `data` otherwise. With `utf8` true they are what\n"
-             "`ruskod -u -n depth -o - FILE` writes: UTF-8 by the meaning of each byte along the chain for a\n"
-             "text with a chain or one that reads as CP866, a copy of `data` for any other, and the\n"
-             "Detection's report then ends in ' (written as UTF-8)' as the command's line does. The\n"
-             "arguments and the errors are those of detect().");
+             "`ruskod -u -n depth -o - FILE` writes: the chain found through UTF-8 as detect(utf8=True)\n"
+             "finds it, and the text it leaves written as UTF-8 (by the meaning of each byte after the\n"
+             "chain's last UTF-8 step) for a text with a chain or one that reads as CP866, a copy of `data`\n"
+             "for any other; the Detection's report then ends in ' (written as UTF-8)' as the command's\n"
+             "line does. The arguments and the errors are those of detect(), and ValueError, naming the\n"
+             "offset, when a later part of `data` does not fit the chain found in its first 25,000 bytes.");
 
 PyDoc_STRVAR(restore_text_doc,
              "restore_text($module, /, data, depth=2)\n--\n\n"
-             "Detect the chain for `data` and return (text, Detection): the text as `ruskod -u` writes it,\n"
-             "as a str, or None where -u leaves the bytes as they are and they are not UTF-8.\n\n"
+             "Detect the chain for `data` through UTF-8 and return (text, Detection): the text as `ruskod -u`\n"
+             "writes it, as a str, or None where -u leaves the bytes as they are and they are not UTF-8.\n\n"
              "A text with a chain, or one that reads as CP866, is decoded by the meaning of each byte; any\n"
              "other is given as it is when all of it is well-formed UTF-8 (UTF-8 text, ASCII), and as None\n"
              "otherwise (binary data, Latin text, a text it cannot read). The arguments and the errors are\n"
-             "those of detect().");
+             "those of restore().");
 
-/* What -u does with `bytes`: sets `*result`, `chain` and `*written` and returns the bytes it writes
- * (UTF-8 where it writes the text, a copy of `bytes` where it does not), or NULL with an exception
- * set. The work runs without the GIL. */
-static PyObject* restore_utf8(const Bytes* bytes, int depth, RuskodResult* result, RuskodChain* chain,
-                              int* written) {
-  size_t needed = 0;
+/* What -u does with `bytes`: sets `*result` and `steps` (their `written` too) and returns the bytes
+ * it writes (UTF-8 where it writes the text, a copy of `bytes` where it does not), or NULL with an
+ * exception set. The work runs without the GIL. */
+static PyObject* restore_utf8(const Bytes* bytes, int depth, RuskodResult* result, RuskodSteps* steps) {
   Py_BEGIN_ALLOW_THREADS
-  *result = ruskod_detect_utf8(bytes->data, bytes->length, depth, chain, written);
-  if (*result >= 0 && *written) ruskod_convert_utf8(chain, bytes->data, bytes->length, NULL, 0, &needed);
+  *result = ruskod_detect_through_utf8(bytes->data, bytes->length, depth, steps);
   Py_END_ALLOW_THREADS
   if (*result < 0) return raise_result(*result);
-  if (!*written) return PyBytes_FromStringAndSize((const char*)bytes->data, (Py_ssize_t)bytes->length);
-  PyObject* output = new_bytes(needed);
-  if (output == NULL) return NULL;
-  unsigned char* target = (unsigned char*)PyBytes_AS_STRING(output);
-  RuskodResult converted;
-  Py_BEGIN_ALLOW_THREADS
-  converted = ruskod_convert_utf8(chain, bytes->data, bytes->length, target, needed, &needed);
-  Py_END_ALLOW_THREADS
-  if (converted != RUSKOD_OK) {
-    Py_DECREF(output);
-    return raise_result(converted);
+  if (!steps->written) return PyBytes_FromStringAndSize((const char*)bytes->data, (Py_ssize_t)bytes->length);
+  if (bytes->length > (PY_SSIZE_T_MAX - 48) / 3) return PyErr_NoMemory();
+  const size_t room = RUSKOD_UTF8_WRITER_ROOM(bytes->length);
+  unsigned char* target = PyMem_Malloc(room);
+  if (target == NULL) return PyErr_NoMemory();
+  RuskodUtf8Writer* writer = PyMem_Malloc(sizeof(RuskodUtf8Writer));
+  size_t written = 0;
+  unsigned long long offset = 0;
+  RuskodResult converted = RUSKOD_OUT_OF_MEMORY;
+  if (writer != NULL) {
+    Py_BEGIN_ALLOW_THREADS
+    converted = ruskod_utf8_writer_start(writer, steps);
+    if (converted == RUSKOD_OK)
+      converted = ruskod_utf8_writer_write(writer, bytes->data, bytes->length, 1, target, room, &written, &offset);
+    Py_END_ALLOW_THREADS
   }
+  PyMem_Free(writer);
+  PyObject* output = NULL;
+  if (converted == RUSKOD_OK) {
+    output = PyBytes_FromStringAndSize((const char*)target, (Py_ssize_t)written);
+  } else if (converted == RUSKOD_DOES_NOT_FIT) {
+    PyErr_Format(PyExc_ValueError, "ruskod: the bytes from offset %llu on do not fit the chain %s", offset,
+                 steps->names);
+  } else {
+    raise_result(converted);
+  }
+  PyMem_Free(target);
   return output;
 }
 
 /* (first, Detection of `result` and `chain`), taking over `first`; NULL when it cannot be made. */
-static PyObject* pair_with_detection(PyObject* first, RuskodResult result, const RuskodChain* chain, int written) {
+static PyObject* pair_with_detection(PyObject* first, RuskodResult result, Steps chain, int written) {
   PyObject* detection = make_detection_noted(result, chain, written);
   if (detection == NULL) {
     Py_DECREF(first);
@@ -339,10 +368,10 @@ static PyObject* restore(PyObject* module, PyObject* args, PyObject* keywords) {
   RuskodChain chain;
   RuskodResult result;
   if (utf8) {
-    int written = 0;
-    PyObject* output = restore_utf8(&bytes, depth, &result, &chain, &written);
+    RuskodSteps steps;
+    PyObject* output = restore_utf8(&bytes, depth, &result, &steps);
     release_bytes(&bytes);
-    return output == NULL ? NULL : pair_with_detection(output, result, &chain, written);
+    return output == NULL ? NULL : pair_with_detection(output, result, steps_of(&steps), steps.written);
   }
   PyObject* output = new_bytes(bytes.length);
   if (output == NULL) {
@@ -365,7 +394,7 @@ static PyObject* restore(PyObject* module, PyObject* args, PyObject* keywords) {
     Py_DECREF(output);
     return raise_result(result);
   }
-  return pair_with_detection(output, result, &chain, 0);
+  return pair_with_detection(output, result, steps_of_chain(&chain), 0);
 }
 
 static PyObject* restore_text(PyObject* module, PyObject* args, PyObject* keywords) {
@@ -378,12 +407,12 @@ static PyObject* restore_text(PyObject* module, PyObject* args, PyObject* keywor
       get_bytes(data, &bytes) != 0) {
     return NULL;
   }
-  RuskodChain chain;
+  RuskodSteps steps;
   RuskodResult result;
-  int written = 0;
-  PyObject* output = restore_utf8(&bytes, depth, &result, &chain, &written);
+  PyObject* output = restore_utf8(&bytes, depth, &result, &steps);
   release_bytes(&bytes);
   if (output == NULL) return NULL;
+  const int written = steps.written;
   PyObject* text = NULL;
   if (result != RUSKOD_BINARY_DATA) {
     text = PyUnicode_DecodeUTF8(PyBytes_AS_STRING(output), PyBytes_GET_SIZE(output), NULL);
@@ -395,7 +424,7 @@ static PyObject* restore_text(PyObject* module, PyObject* args, PyObject* keywor
     if (PyErr_Occurred()) return NULL;
     text = Py_NewRef(Py_None);
   }
-  return pair_with_detection(text, result, &chain, written);
+  return pair_with_detection(text, result, steps_of(&steps), written);
 }
 
 static PyMethodDef methods[] = {
@@ -432,7 +461,15 @@ static int make_recodings(void) {
   }
   recoding_names = PyList_AsTuple(names);
   Py_DECREF(names);
-  return recoding_names == NULL ? -1 : 0;
+  if (recoding_names == NULL) return -1;
+  step_names = PyTuple_New(RUSKOD_STEP_COUNT);
+  if (step_names == NULL) return -1;
+  for (int id = 0; id < RUSKOD_STEP_COUNT; ++id) {
+    PyObject* name = PyUnicode_InternFromString(ruskod_step_name(id));
+    if (name == NULL) return -1;
+    PyTuple_SET_ITEM(step_names, id, name);
+  }
+  return 0;
 }
 
 PyMODINIT_FUNC PyInit__ruskod(void) {

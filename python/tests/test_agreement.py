@@ -4,7 +4,7 @@ import subprocess
 import pytest
 
 import ruskod
-from support import command_environment, expected_record, golden_texts, run_command
+from support import CHAIN_PREFIX, command_environment, expected_record, golden_texts, run_command
 
 CP866_LINE = "Сегодня на рынке привезли свежую рыбу и мёд.\n".encode("cp866")
 # Texts of every kind, beside the golden ones.
@@ -104,9 +104,27 @@ LETTER = ("Дорогая Ольга Петровна! Посылаем вам �
           + "Книги упакованы в две коробки; курьер приедет во вторник утром, а счёт придёт почтой.\n" * 12)
 
 
+def read_as(data, page):
+    """`data` read in `page` by a program that saves it again as UTF-8; a byte a page leaves undefined
+    (98 of Windows-1251, five of Windows-1252) read as the C1 control of its value, as browsers do."""
+    return "".join(bytes([b]).decode(page, errors="ignore") or chr(b) for b in data).encode("utf-8")
+
+
+# Texts that went through UTF-8 in a wrong page, and the chain that puts each back.
+THROUGH_UTF8 = [
+    ("UTF-8 read as Windows-1251", read_as(LETTER.encode("utf-8"), "cp1251"), ("utf8->win",)),
+    ("UTF-8 read as Windows-1252", read_as(LETTER.encode("utf-8"), "cp1252"), ("utf8->lat",)),
+    ("Windows-1251 read as Windows-1252", read_as(LETTER.encode("cp1251"), "cp1252"), ("utf8->lat", "win->alt")),
+    ("UTF-8 read as CP866", read_as(LETTER.encode("utf-8"), "cp866"), ("utf8->alt",)),
+    ("UTF-8 read as Windows-1251 twice", read_as(read_as(LETTER.encode("utf-8"), "cp1251"), "cp1251"),
+     ("utf8->win", "utf8->win")),
+]
+
+
 @pytest.mark.parametrize("depth", [1, 2])
 def test_restore_utf8_agrees_with_the_command_u(ruskod_binary, tmp_path, depth):
     cases = golden_texts() + KINDS + [("Latin", "Le café était fermé.\n".encode("cp1252"))]
+    cases += [(name, data) for name, data, _ in THROUGH_UTF8]
     for number, (name, data) in enumerate(cases):
         path = tmp_path / f"t{number}"
         path.write_bytes(data)
@@ -126,6 +144,27 @@ def test_restore_utf8_agrees_with_the_command_u(ruskod_binary, tmp_path, depth):
         except UnicodeDecodeError:
             expected = None
         assert text == expected, name
+
+
+def test_the_search_through_utf8_puts_back_what_went_through_utf8():
+    for name, data, chain in THROUGH_UTF8:
+        detection = ruskod.detect(data, utf8=True)
+        assert detection.chain == chain, name
+        assert detection.report == CHAIN_PREFIX + " ".join(chain) + " (written as UTF-8)", name
+        assert ruskod.restore(data, utf8=True) == (LETTER.encode("utf-8"), detection), name
+        assert ruskod.restore_text(data) == (LETTER, detection), name
+        # Without utf8 the text is UTF-8, which no recoding may touch.
+        assert ruskod.detect(data).result == "UTF-8 text", name
+    for correct in (LETTER.encode("utf-8"), "“Don’t,” she said.\u00a0Fine.\n".encode("utf-8")):
+        assert ruskod.detect(correct, utf8=True) == ruskod.detect(correct), correct
+        assert ruskod.restore(correct, utf8=True)[0] == correct
+
+
+def test_a_part_that_does_not_fit_the_chain_is_an_error():
+    head = read_as((LETTER * 30).encode("utf-8"), "cp1251")
+    assert len(head) > 25000
+    with pytest.raises(ValueError, match=f"offset {len(head)} on do not fit the chain utf8->win"):
+        ruskod.restore(head + "Конец.".encode("utf-8"), utf8=True)
 
 
 def test_restore_text_gives_the_original_or_none():

@@ -34,7 +34,8 @@ CASES = [
     # (the words of CPython's own argument parser, which the module now calls, in these three)
     (lambda: ruskod.detect(TEXT, level=2), TypeError, "'level' is an invalid keyword argument for detect()"),
     (lambda: ruskod.restore(TEXT, 2, depth=2), TypeError, "argument for restore() given by name ('depth') and position (2)"),
-    (lambda: ruskod.detect(TEXT, 2, 3), TypeError, "detect() takes at most 2 arguments (3 given)"),
+    # (detect took utf8 as its third argument with the search through UTF-8, so a fourth is one too many.)
+    (lambda: ruskod.detect(TEXT, 2, False, 3), TypeError, "detect() takes at most 3 arguments (4 given)"),
 ]
 
 

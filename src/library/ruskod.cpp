@@ -11,9 +11,14 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "detect/detect.h"
+#include "detect/utf8_detect.h"
 #include "recode/recode.h"
+#include "recode/utf8_chain.h"
+#include "recode/utf8_steps.h"
 #include "recode/utf8_table.h"
 
 namespace ruskod {
@@ -37,6 +42,21 @@ static_assert(RUSKOD_EXPLAINED_CANDIDATES == 8);
 static_assert(RUSKOD_VERSION_MAJOR > 1 || RUSKOD_VERSION_MINOR >= 1, "ruskod_detect_explained came with 1.1");
 static_assert(RUSKOD_VERSION_MAJOR > 1 || RUSKOD_VERSION_MINOR >= 2, "the UTF-8 writing came with 1.2");
 static_assert(RUSKOD_UTF8_MAX_BYTES == MAX_PAGE_UTF8);
+
+static_assert(RUSKOD_STEP_COUNT == STEP_COUNT && RUSKOD_MAX_UTF8_STEPS == MAX_UTF8_STEPS &&
+              RUSKOD_MAX_STEPS == MAX_STEPS && MAX_STEPS == MAX_CHAIN_STEPS);
+// Three names of nine characters and ten of eight, twelve spaces between them and the NUL.
+static_assert(RUSKOD_STEP_NAMES_SIZE == MAX_UTF8_STEPS * 9 + MAX_DEPTH_LIMIT * 8 + MAX_STEPS - 1 + 1);
+static_assert(offsetof(RuskodSteps, steps) == 4 && offsetof(RuskodSteps, leaves_utf8) == 56 &&
+              offsetof(RuskodSteps, written) == 60 && offsetof(RuskodSteps, names) == 64 &&
+              sizeof(RuskodSteps) == 184);
+static_assert(sizeof(RuskodUtf8Writer) == 2048);
+static_assert(offsetof(RuskodStepsCandidate, score) == 184 && sizeof(RuskodStepsCandidate) == 188 &&
+              offsetof(RuskodUtf8Explanation, candidates) == 24 &&
+              sizeof(RuskodUtf8Explanation) ==
+                  24 + RUSKOD_EXPLAINED_CANDIDATES * sizeof(RuskodStepsCandidate));
+static_assert(RUSKOD_UTF8_WRITER_ROOM(0) == utf8_chain_room(0) &&
+              RUSKOD_UTF8_WRITER_ROOM(1) == utf8_chain_room(1));
 
 // The deepest search that ruskod_detect_explained scores in full. A full scoring of every chain
 // takes about twice the time of the search that passes over the chains that cannot win: at
@@ -138,6 +158,130 @@ RuskodResult convert_utf8(const RuskodChain& chain, const unsigned char* data, s
   }
   if (length > 0) needed = write_utf8(table, data, length, out, out_size);
   return RUSKOD_OK;
+}
+
+void clear_steps(RuskodSteps& steps) {
+  steps.length = 0;
+  std::fill(std::begin(steps.steps), std::end(steps.steps), 0);
+  steps.leaves_utf8 = 0;
+  steps.written = 0;
+  std::fill(std::begin(steps.names), std::end(steps.names), '\0');
+}
+
+// Sets `steps` to `chain`, which leaves UTF-8 text when `leaves_utf8` and is written by -u when `written`.
+void set_steps(RuskodSteps& steps, const StepChain& chain, bool leaves_utf8, bool written) {
+  clear_steps(steps);
+  char* end = steps.names;
+  for (const StepId id : chain.view()) {
+    const std::string_view name = step_name(id);
+    if (steps.length > 0) *end++ = ' ';
+    end = std::copy(name.begin(), name.end(), end);
+    steps.steps[steps.length++] = id;
+  }
+  *end = '\0';
+  steps.leaves_utf8 = leaves_utf8 ? 1 : 0;
+  steps.written = written ? 1 : 0;
+}
+
+RuskodResult result_of(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::NO_RUSSIAN_TEXT:
+      return RUSKOD_NO_RUSSIAN_TEXT;
+    case Verdict::BINARY_DATA:
+      return RUSKOD_BINARY_DATA;
+    case Verdict::UTF8_TEXT:
+      return RUSKOD_UTF8_TEXT;
+    case Verdict::NO_RECODING_NEEDED:
+      return RUSKOD_NO_RECODING_NEEDED;
+    case Verdict::CHAIN_FOUND:
+      break;
+  }
+  return RUSKOD_CHAIN_FOUND;
+}
+
+void clear_utf8_explanation(RuskodUtf8Explanation& explanation) {
+  explanation.searched = 0;
+  explanation.sample_length = 0;
+  explanation.untouched_score = 0;
+  explanation.chosen_score = 0;
+  explanation.chosen = -1;
+  explanation.count = 0;
+  for (RuskodStepsCandidate& candidate : explanation.candidates) {
+    clear_steps(candidate.steps);
+    candidate.score = 0;
+  }
+}
+
+// A caller's RuskodProgress and its context, told as the search tells its own progress.
+struct CallerProgress {
+  RuskodProgress progress;
+  void* context;
+
+  static void tell(void* self, std::uint64_t tried, std::uint64_t total) {
+    const auto& caller = *static_cast<const CallerProgress*>(self);
+    caller.progress(caller.context, tried, total);
+  }
+};
+
+// The detection through UTF-8 of `data` into `steps`, and, unless null, why into `explanation`.
+RuskodResult find_steps(const unsigned char* data, std::size_t length, int depth, RuskodSteps& steps,
+                        RuskodUtf8Explanation* explanation, RuskodProgress progress, void* context) {
+  Utf8DetectBuffers buffers;
+  buffers.threads.count = search_threads.load(std::memory_order_relaxed);
+  CallerProgress caller{progress, context};
+  Utf8DetectObserver observer;
+  observer.progress = CallerProgress::tell;
+  observer.context = &caller;
+  Utf8SearchState kept;
+  const Utf8Detection detection =
+      detect_chain_through_utf8(data, length, depth, progress != nullptr ? &observer : nullptr, &buffers,
+                                explanation != nullptr ? &kept : nullptr);
+  set_steps(steps, detection.chain, detection.leaves_utf8, written_as_utf8(detection));
+  if (explanation != nullptr && detection.sample_length > 0) {
+    explanation->searched = 1;
+    explanation->sample_length = static_cast<int>(detection.sample_length);
+    explanation->untouched_score = detection.unchanged_score;
+    explanation->chosen_score = detection.chain_score;
+    std::vector<const ClassBest*> classes;
+    for (const auto& row : kept.best)
+      for (const ClassBest& best : row)
+        if (best.found) classes.push_back(&best);
+    std::sort(classes.begin(), classes.end(), [](const ClassBest* a, const ClassBest* b) {
+      if (a->value != b->value) return a->value > b->value;
+      if (a->chain.length != b->chain.length) return a->chain.length < b->chain.length;
+      const auto x = a->chain.view();
+      const auto y = b->chain.view();
+      return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+    });
+    for (const ClassBest* best : classes) {
+      if (explanation->count == RUSKOD_EXPLAINED_CANDIDATES) break;
+      RuskodStepsCandidate& candidate = explanation->candidates[explanation->count];
+      set_steps(candidate.steps, best->chain, best->leaves_utf8, true);
+      candidate.score = best->value;
+      if (detection.verdict == Verdict::CHAIN_FOUND && best->chain == detection.chain)
+        explanation->chosen = explanation->count;
+      ++explanation->count;
+    }
+  }
+  return result_of(detection.verdict);
+}
+
+// What a RuskodUtf8Writer holds: the plan of its chain and what passes from block to block;
+// `started` is WRITER_STARTED from a start until a fault.
+struct WriterState {
+  std::uint64_t started;
+  Utf8ChainPlan plan;
+  Utf8ChainCarry carry;
+};
+constexpr std::uint64_t WRITER_STARTED = 0x7275736B6F647538;  // "ruskodu8"
+static_assert(std::is_trivially_copyable_v<WriterState> && sizeof(WriterState) <= sizeof(RuskodUtf8Writer) &&
+              alignof(WriterState) <= alignof(RuskodUtf8Writer));
+
+bool valid_steps(const RuskodSteps& steps) {
+  if (steps.length < 0 || steps.length > RUSKOD_MAX_STEPS) return false;
+  const std::span<const int> ids(steps.steps, static_cast<std::size_t>(steps.length));
+  return std::all_of(ids.begin(), ids.end(), [](int id) { return id >= 0 && id < STEP_COUNT; }) &&
+         std::count_if(ids.begin(), ids.end(), is_utf8_step) <= MAX_UTF8_STEPS;
 }
 
 void clear_explanation(RuskodExplanation& explanation) {
@@ -266,6 +410,8 @@ const char* ruskod_result_name(RuskodResult result) {
       return "internal error";
     case RUSKOD_OUTPUT_TOO_SMALL:
       return "output too small";
+    case RUSKOD_DOES_NOT_FIT:
+      return "does not fit the chain";
   }
   return "unknown result";
 }
@@ -385,6 +531,94 @@ RuskodResult ruskod_convert_utf8(const RuskodChain* chain, const unsigned char* 
 int ruskod_set_search_threads(int threads) {
   if (threads < 0) return RUSKOD_INVALID_ARGUMENT;
   return ruskod::search_threads.exchange(threads, std::memory_order_relaxed);
+}
+
+RuskodResult ruskod_detect_through_utf8(const unsigned char* data, size_t length, int depth,
+                                        RuskodSteps* steps) {
+  if (steps == nullptr) return RUSKOD_INVALID_ARGUMENT;
+  ruskod::clear_steps(*steps);
+  if ((data == nullptr && length > 0) || depth < 1 || depth > RUSKOD_MAX_DEPTH)
+    return RUSKOD_INVALID_ARGUMENT;
+  if (length == 0) return RUSKOD_NO_RUSSIAN_TEXT;
+  const RuskodResult result = ruskod::guarded(
+      [&] { return ruskod::find_steps(data, length, depth, *steps, nullptr, nullptr, nullptr); });
+  if (result < 0) ruskod::clear_steps(*steps);
+  return result;
+}
+
+RuskodResult ruskod_detect_through_utf8_explained(const unsigned char* data, size_t length, int depth,
+                                                  RuskodSteps* steps, RuskodUtf8Explanation* explanation,
+                                                  RuskodProgress progress, void* context) {
+  if (steps != nullptr) ruskod::clear_steps(*steps);
+  if (explanation != nullptr) ruskod::clear_utf8_explanation(*explanation);
+  if (steps == nullptr || explanation == nullptr || (data == nullptr && length > 0) || depth < 1 ||
+      depth > RUSKOD_MAX_DEPTH)
+    return RUSKOD_INVALID_ARGUMENT;
+  if (length == 0) return RUSKOD_NO_RUSSIAN_TEXT;
+  const RuskodResult result = ruskod::guarded(
+      [&] { return ruskod::find_steps(data, length, depth, *steps, explanation, progress, context); });
+  if (result < 0) {
+    ruskod::clear_steps(*steps);
+    ruskod::clear_utf8_explanation(*explanation);
+  }
+  return result;
+}
+
+const char* ruskod_step_name(int id) {
+  // The names are string literals, so each view ends in a NUL.
+  if (id < 0 || id >= ruskod::STEP_COUNT) return nullptr;
+  return ruskod::STEP_NAMES[static_cast<std::size_t>(id)].data();
+}
+
+int ruskod_step_id(const char* name) {
+  if (name == nullptr) return -1;
+  const std::string_view wanted(name);
+  for (int id = 0; id < ruskod::STEP_COUNT; ++id)
+    if (ruskod::STEP_NAMES[static_cast<std::size_t>(id)] == wanted) return id;
+  return -1;
+}
+
+RuskodResult ruskod_utf8_writer_start(RuskodUtf8Writer* writer, const RuskodSteps* steps) {
+  if (writer == nullptr) return RUSKOD_INVALID_ARGUMENT;
+  std::fill(std::begin(writer->opaque), std::end(writer->opaque), 0ULL);
+  if (steps == nullptr || !ruskod::valid_steps(*steps)) return RUSKOD_INVALID_ARGUMENT;
+  return ruskod::guarded([&] {
+    ruskod::WriterState state{};
+    state.plan = ruskod::plan_utf8_chain(
+        std::span<const int>(steps->steps, static_cast<std::size_t>(steps->length)), steps->leaves_utf8 != 0);
+    ruskod::start_utf8_chain(state.plan, state.carry);
+    state.started = ruskod::WRITER_STARTED;
+    std::memcpy(writer->opaque, &state, sizeof state);
+    return RUSKOD_OK;
+  });
+}
+
+RuskodResult ruskod_utf8_writer_write(RuskodUtf8Writer* writer, const unsigned char* data, size_t length,
+                                      int last, unsigned char* out, size_t out_size, size_t* written,
+                                      unsigned long long* offset) {
+  if (written != nullptr) *written = 0;
+  if (offset != nullptr) *offset = 0;
+  if (writer == nullptr || written == nullptr || offset == nullptr || (data == nullptr && length > 0) ||
+      out == nullptr)
+    return RUSKOD_INVALID_ARGUMENT;
+  ruskod::WriterState state;
+  std::memcpy(&state, writer->opaque, sizeof state);
+  if (state.started != ruskod::WRITER_STARTED) return RUSKOD_INVALID_ARGUMENT;
+  if (out_size < ruskod::utf8_chain_room(length)) return RUSKOD_OUTPUT_TOO_SMALL;
+  return ruskod::guarded([&] {
+    ruskod::Utf8ChainBuffers buffers;
+    const ruskod::Utf8ChainResult result =
+        ruskod::write_utf8_chain(state.plan, state.carry, buffers, data, length, last != 0, out);
+    if (result.fault != ruskod::StreamFault::NONE) {
+      state.started = 0;
+      std::memcpy(writer->opaque, &state, sizeof state);
+      *offset = result.fault_offset;
+      return RUSKOD_DOES_NOT_FIT;
+    }
+    std::memcpy(writer->opaque, &state, sizeof state);
+    *written = result.written;
+    return RUSKOD_OK;
+  });
 }
 
 const char* ruskod_recoding_name(int id) {

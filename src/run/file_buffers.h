@@ -10,7 +10,9 @@
 #include <string>
 
 #include "detect/detect.h"
+#include "detect/utf8_detect.h"
 #include "recode/recode.h"
+#include "recode/utf8_chain.h"
 #include "recode/utf8_table.h"
 #include "run/resume_record.h"
 
@@ -52,9 +54,14 @@ struct FileBuffers {
   std::size_t blocks = 0;
   std::string record;  // the text of a resume record, its room kept from file to file
   std::array<std::uint8_t, RECORD_PAGE> page{};  // a page read for the record's witnesses
-  // Under -u: the UTF-8 form of each byte for the file's chain, and room for a block's UTF-8 form
-  // (MAX_PAGE_UTF8 bytes a byte), allocated for the first file written so.
-  Utf8Table utf8_table;
+  // Under -u: detection through UTF-8; what the file's chain is written by (for a chain of
+  // recodings alone, the UTF-8 form of each byte in the plan's table, a byte converting on its
+  // own; for one with UTF-8 steps, the stages that carry from block to block) and room for a
+  // block's UTF-8 form (utf8_chain_room), allocated for the first file written so.
+  Utf8DetectBuffers utf8_detect;
+  Utf8ChainPlan utf8_plan;
+  Utf8ChainCarry utf8_carry;
+  Utf8ChainBuffers utf8_stages;
   std::unique_ptr<std::uint8_t[]> utf8_block;
 };
 

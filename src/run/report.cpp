@@ -124,45 +124,77 @@ std::string_view first_columns(std::string_view text, std::size_t count) {
   return text.substr(0, end);
 }
 
+// Whether a long search of this file shows how far it has come: on a terminal, unless asked to be
+// quiet or for the trace, which prints every candidate. Sets the context up for it.
+bool start_progress(ReportContext& context, const RunOptions& options) {
+  const RunDisplay& display = options.display;
+  const bool progress = !options.verbose && !options.quiet && display.terminal;
+  if (!progress) return false;
+  context.started = context.system.process.now();
+  // A run of several files that is taking its time says where it is.
+  if (display.input_count > 1) {
+    context.head += '[';
+    context.head += std::to_string(display.input_number);
+    context.head += '/';
+    context.head += std::to_string(display.input_count);
+    context.head += "] ";
+    if (context.started - display.started > SHOWN_FROM) draw_line(context, "");
+  }
+  return true;
+}
+
+// Prints the report line `report` (empty for none), the progress line erased first.
+void print_report(const ReportContext& context, std::string report) {
+  if (context.shown) report.insert(0, ERASE);
+  if (!report.empty()) print_message(context.system, report);
+  // Told last, so that a signal before the line is erased still erases it.
+  if (context.shown) context.system.process.line_drawn(false);
+}
+
+void print_resampled_line(void* context, std::span<const StepId>, std::size_t sample_length) {
+  print_message(static_cast<const ReportContext*>(context)->system, resampled_line(sample_length));
+}
+
 }  // namespace
 
 Detection detect_and_report(const System& system, std::string_view name, const std::uint8_t* chunk,
                             std::size_t length, const RunOptions& options, CompositeTable& composite,
                             DetectBuffers* buffers) {
-  const RunDisplay& display = options.display;
   ReportContext context{system, name, options.max_depth, "ruskod: "};
-  // The trace prints every candidate; otherwise a long search shows how far it has come, on a
-  // terminal and unless asked to be quiet.
-  const bool progress = !options.verbose && !options.quiet && display.terminal;
   DetectObserver observer{nullptr, nullptr, &context, nullptr};
   if (options.verbose) {
     observer.sampled = print_sample_line;
     observer.scored = print_scored_line;
   }
-  if (progress) {
-    observer.progress = draw_progress;
-    context.started = system.process.now();
-    // A run of several files that is taking its time says where it is.
-    if (display.input_count > 1) {
-      context.head += '[';
-      context.head += std::to_string(display.input_number);
-      context.head += '/';
-      context.head += std::to_string(display.input_count);
-      context.head += "] ";
-      if (context.started - display.started > SHOWN_FROM) draw_line(context, "");
-    }
-  }
+  const bool progress = start_progress(context, options);
+  if (progress) observer.progress = draw_progress;
   const Detection detection = detect_chain(chunk, length, options.max_depth,
                                            options.verbose || progress ? &observer : nullptr, buffers);
   for (const RecodeId id : chain_steps(detection)) compose_recoding(composite, id);
   // The line is erased before anything else is written.
-  std::string report = options.quiet                                ? std::string()
-                       : options.utf8 && written_as_utf8(detection) ? utf8_report_line(name, detection)
-                                                                    : report_line(name, detection);
-  if (context.shown) report.insert(0, ERASE);
-  if (!report.empty()) print_message(system, report);
-  // Told last, so that a signal before the line is erased still erases it.
-  if (context.shown) system.process.line_drawn(false);
+  print_report(context, options.quiet                                ? std::string()
+                        : options.utf8 && written_as_utf8(detection) ? utf8_report_line(name, detection)
+                                                                     : report_line(name, detection));
+  return detection;
+}
+
+Utf8Detection detect_through_utf8_and_report(const System& system, std::string_view name,
+                                             const std::uint8_t* chunk, std::size_t length,
+                                             const RunOptions& options, Utf8DetectBuffers& buffers) {
+  ReportContext context{system, name, options.max_depth, "ruskod: "};
+  Utf8DetectObserver observer;
+  observer.context = &context;
+  if (options.verbose) {
+    observer.sampled = print_sample_line;
+    observer.scored = print_scored_line;
+    observer.resampled = print_resampled_line;
+  }
+  const bool progress = start_progress(context, options);
+  if (progress) observer.progress = draw_progress;
+  const Utf8Detection detection = detect_chain_through_utf8(chunk, length, options.max_depth,
+                                                            options.verbose || progress ? &observer : nullptr,
+                                                            &buffers);
+  print_report(context, options.quiet ? std::string() : report_line(name, detection));
   return detection;
 }
 
@@ -191,16 +223,20 @@ std::string weight_line(const ScoreTotals& totals) {
   return line;
 }
 
-std::string scored_line(std::span<const RecodeId> path, const ScoreTotals& totals) {
+std::string scored_line(std::span<const StepId> path, const ScoreTotals& totals) {
   std::string line;
   if (!path.empty()) {
     line = "Trying: ";
-    for (const RecodeId id : path) {
-      line += recode_name(id);
+    for (const StepId id : path) {
+      line += step_name(id);
       line += ", ";
     }
   }
   return line + weight_line(totals);
+}
+
+std::string resampled_line(std::size_t sample_length) {
+  return "Sample of " + std::to_string(sample_length) + " bytes taken again\n";
 }
 
 std::string report_line(std::string_view name, const Detection& detection) {
@@ -212,6 +248,20 @@ std::string report_line(std::string_view name, const Detection& detection) {
     line += ' ';
   }
   return line + "\n";
+}
+
+std::string report_line(std::string_view name, const Utf8Detection& detection) {
+  std::string line(name);
+  line += ": ";
+  line += report_phrase(detection.verdict);
+  for (const StepId id : detection.chain.view()) {
+    line += step_name(id);
+    line += ' ';
+  }
+  if (!written_as_utf8(detection)) return line + "\n";
+  // A chain's line ends in the space after its last name, which is the space before the note.
+  if (line.back() != ' ') line += ' ';
+  return line + "(written as UTF-8)\n";
 }
 
 std::string utf8_report_line(std::string_view name, const Detection& detection) {

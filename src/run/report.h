@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "detect/detect.h"
+#include "detect/utf8_detect.h"
 #include "recode/recode.h"
 #include "run/options.h"
 #include "run/system.h"
@@ -28,12 +29,24 @@ Detection detect_and_report(const System& system, std::string_view name, const s
                             std::size_t length, const RunOptions& options, CompositeTable& composite,
                             DetectBuffers* buffers = nullptr);
 
+// detect_and_report through UTF-8, for -u: the chain of recodings and UTF-8 steps (which the
+// caller writes the file by), the trace with a line after each step that takes the sample again,
+// and the report line, with " (written as UTF-8)" for a file written so. Detection works in
+// `buffers`.
+Utf8Detection detect_through_utf8_and_report(const System& system, std::string_view name,
+                                             const std::uint8_t* chunk, std::size_t length,
+                                             const RunOptions& options, Utf8DetectBuffers& buffers);
+
 // The trace line "weight: d = ...; s = ...; w = ..." for `totals`, newline included.
 std::string weight_line(const ScoreTotals& totals);
 
-// The trace line of one scoring: "Trying: " and each name of `path` followed
-// by ", ", then the weight line; the untouched sample's (an empty path) has no prefix.
-std::string scored_line(std::span<const RecodeId> path, const ScoreTotals& totals);
+// The trace line of one scoring: "Trying: " and each name of `path` (its steps, recodings or UTF-8
+// steps) followed by ", ", then the weight line; the untouched sample's (an empty path) has no prefix.
+std::string scored_line(std::span<const StepId> path, const ScoreTotals& totals);
+
+// The trace line after a step that takes the sample again, "Sample of N bytes taken again",
+// newline included.
+std::string resampled_line(std::size_t sample_length);
 
 // What the progress line of a long search says after the file's name: the depth, the share of
 // the chains tried and about how long is left.
@@ -45,6 +58,11 @@ std::string fitted_line(std::string_view head, std::string_view name, std::strin
 
 // The report line of a file, newline included.
 std::string report_line(std::string_view name, const Detection& detection);
+
+// The report line of a file detected through UTF-8 (-u), newline included: its chain's steps, and
+// " (written as UTF-8)" at its end when it is written so, as in "NAME: the decoding sequence
+// seems to be: utf8->win koi->alt (written as UTF-8)".
+std::string report_line(std::string_view name, const Utf8Detection& detection);
 
 // The report line of a file written as UTF-8 (-u): the report line with " (written as UTF-8)" at
 // its end, as in "NAME: the decoding sequence seems to be: koi->alt (written as UTF-8)".

@@ -33,6 +33,7 @@ int run_steps(const System& system, const std::vector<Step>& steps, RunOptions& 
   FileBuffers buffers;
   // A deep search runs on every processor the run may use (small ones stay on this thread).
   buffers.detect.search.threads.count = 0;
+  buffers.utf8_detect.threads.count = 0;
   VerdictCounts counts{};
   RunDisplay& display = options.display;
   display.input_count = static_cast<std::size_t>(std::count_if(

@@ -9,7 +9,9 @@
 #include <memory>
 #include <span>
 #include <utility>
+#include <vector>
 
+#include "run/report.h"
 #include "run/texts.h"
 
 namespace ruskod {
@@ -32,38 +34,97 @@ Block read_block(FileJob& job, std::uint64_t position) {
   return {n, job.input.at_end() || (job.sized && position + n == job.size)};
 }
 
-// Makes ready to write the file of `detection` as UTF-8: the table of its chain, and the room for
+// The room for a block's UTF-8 form.
+constexpr std::size_t UTF8_BLOCK_ROOM = utf8_chain_room(IO_BLOCK_SIZE);
+
+// Makes ready to write the file of `detection` as UTF-8: the plan of its chain, and the room for
 // a block's UTF-8 form, had for the first file written so and kept.
-void prepare_utf8(FileJob& job, const Detection& detection) {
+void prepare_utf8(FileJob& job, const Utf8Detection& detection) {
   FileBuffers& buffers = job.buffers;
-  if (!buffers.utf8_block)
-    buffers.utf8_block = std::make_unique_for_overwrite<std::uint8_t[]>(MAX_PAGE_UTF8 * IO_BLOCK_SIZE);
-  build_utf8_table(chain_steps(detection), buffers.utf8_table);
+  if (!buffers.utf8_block) buffers.utf8_block = std::make_unique_for_overwrite<std::uint8_t[]>(UTF8_BLOCK_ROOM);
+  buffers.utf8_plan = plan_utf8_chain(detection.chain.view(), detection.leaves_utf8);
+  start_utf8_chain(buffers.utf8_plan, buffers.utf8_carry);
 }
 
-// What the block in the buffer becomes: its UTF-8 form through the table of the file's chain, or
-// the block itself for a file left as it is. A chain that no table of bytes stands for would
-// write its UTF-8 here.
-std::span<const std::uint8_t> converted_block(FileJob& job, std::size_t length, bool utf8) {
+// True when the file's chain has no stage that carries from block to block: each byte converts on
+// its own, through the plan's table.
+bool by_table(const FileJob& job) { return job.buffers.utf8_plan.stages == 0; }
+
+// What the block in the buffer becomes: its UTF-8 form by the file's chain, or the block itself
+// for a file left as it is. `last` when the input ends with it. A part that does not fit the
+// chain leaves `fault` set, and nothing of the block written.
+std::span<const std::uint8_t> converted_block(FileJob& job, std::size_t length, bool utf8, bool last,
+                                              Utf8ChainResult& fault) {
   if (!utf8) return {job.block(), length};
   FileBuffers& buffers = job.buffers;
-  return {buffers.utf8_block.get(), write_utf8(buffers.utf8_table, job.block(), length,
-                                               buffers.utf8_block.get(), MAX_PAGE_UTF8 * IO_BLOCK_SIZE)};
+  std::uint8_t* const out = buffers.utf8_block.get();
+  if (by_table(job)) return {out, write_utf8(buffers.utf8_plan.meaning, job.block(), length, out, UTF8_BLOCK_ROOM)};
+  const Utf8ChainResult result =
+      write_utf8_chain(buffers.utf8_plan, buffers.utf8_carry, buffers.utf8_stages, job.block(), length, last, out);
+  if (result.fault != StreamFault::NONE) {
+    fault = result;
+    return {};
+  }
+  return {out, result.written};
+}
+
+// Why a part of a file does not fit its chain, as the message says it.
+std::string why_not_fitting(StreamFault fault) {
+  switch (fault) {
+    case StreamFault::NOT_UTF8:
+      return "they are no UTF-8";
+    case StreamFault::NO_BYTE:
+      return "a character there has no byte in the page";
+    case StreamFault::CUT_AT_END:
+    case StreamFault::NONE:
+      break;
+  }
+  return "the file ends inside a character";
+}
+
+// The message of a file that does not fit its chain from the offset of `fault` on, without its
+// newline: "ruskod: NAME: the bytes from offset N on do not fit the chain (WHY); " and `what_then`.
+std::string not_fitting(const FileJob& job, const Utf8ChainResult& fault, const std::string& what_then) {
+  return "ruskod: " + job.shown + ": the bytes from offset " + std::to_string(fault.fault_offset) +
+         " on do not fit the chain (" + why_not_fitting(fault.fault) + "); " + what_then;
 }
 
 // The UTF-8 length of the whole of a sized input whose first block, `first_length` bytes, is in
-// the buffer: the rest is read through once at its offsets, into the room for the UTF-8 form.
+// the buffer: the rest is read through once at its offsets, into the room for the UTF-8 form
+// (a chain with UTF-8 steps written there through stages of its own, up to a part that does not
+// fit, which the writing then stops at).
 std::uint64_t utf8_size(FileJob& job, std::size_t first_length) {
-  const Utf8Table& table = job.buffers.utf8_table;
-  std::uint64_t total = utf8_length(table, job.block(), first_length);
-  std::uint8_t* const scratch = job.buffers.utf8_block.get();
-  for (std::uint64_t offset = first_length; offset < job.size;) {
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(job.size - offset, IO_BLOCK_SIZE));
-    const std::size_t n = job.input.read_at(scratch, wanted, offset);
+  FileBuffers& buffers = job.buffers;
+  const Utf8ChainPlan& plan = buffers.utf8_plan;
+  std::uint8_t* const out = buffers.utf8_block.get();
+  if (by_table(job)) {
+    std::uint64_t total = utf8_length(plan.meaning, job.block(), first_length);
+    for (std::uint64_t offset = first_length; offset < job.size;) {
+      const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(job.size - offset, IO_BLOCK_SIZE));
+      const std::size_t n = job.input.read_at(out, wanted, offset);
+      if (job.input.broken()) job.fail_reading();
+      if (n < wanted) job.fail_changed();
+      total += utf8_length(plan.meaning, out, n);
+      offset += n;
+    }
+    job.input.clear();
+    return total;
+  }
+  Utf8ChainCarry carry = buffers.utf8_carry;
+  Utf8ChainBuffers stages;
+  std::vector<std::uint8_t> block(job.block(), job.block() + first_length);
+  std::uint64_t total = 0;
+  for (std::uint64_t offset = 0;;) {
+    const bool last = offset + block.size() >= job.size;
+    const Utf8ChainResult result = write_utf8_chain(plan, carry, stages, block.data(), block.size(), last, out);
+    if (result.fault != StreamFault::NONE) break;
+    total += result.written;
+    offset += block.size();
+    if (last) break;
+    block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(job.size - offset, IO_BLOCK_SIZE)));
+    const std::size_t n = job.input.read_at(block.data(), block.size(), offset);
     if (job.input.broken()) job.fail_reading();
-    if (n < wanted) job.fail_changed();
-    total += utf8_length(table, scratch, n);
-    offset += n;
+    if (n < block.size()) job.fail_changed();
   }
   job.input.clear();
   return total;
@@ -94,12 +155,32 @@ bool write_bytes(FileStream& stream, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-// Streams the input, its first block in the buffer, to its output: as UTF-8, or as it is.
+// Writes the part of the block in the buffer before the first byte that does not fit, `fault`,
+// by the chain as it stood before the block, `before`, and ends the run with the message.
+[[noreturn]] void stop_not_fitting(FileJob& job, const Utf8ChainCarry& before, const Utf8ChainResult& fault) {
+  FileBuffers& buffers = job.buffers;
+  if (fault.fault_offset > before.consumed) {
+    buffers.utf8_carry = before;
+    const auto length = static_cast<std::size_t>(fault.fault_offset - before.consumed);
+    const Utf8ChainResult part = write_utf8_chain(buffers.utf8_plan, buffers.utf8_carry, buffers.utf8_stages,
+                                                  job.block(), length, false, buffers.utf8_block.get());
+    if (!write_bytes(*job.output, {buffers.utf8_block.get(), part.written}))
+      fail(job.system, "Error writing output to " + job.output_label);
+    if (job.options.output) job.options.output_written += part.written;
+  }
+  fail(job.system, not_fitting(job, fault, "the output ends before them"));
+}
+
+// Streams the input, its first block in the buffer, to its output: as UTF-8, or as it is. A part
+// that does not fit the chain ends the output before it, and the run.
 void stream_to_output(FileJob& job, Block block, bool utf8) {
   const bool to_destination = job.options.output.has_value();
   check_output_limit(job, block.length, utf8);
   for (std::uint64_t position = 0;;) {
-    const std::span<const std::uint8_t> out = converted_block(job, block.length, utf8);
+    const Utf8ChainCarry before = job.buffers.utf8_carry;
+    Utf8ChainResult fault;
+    const std::span<const std::uint8_t> out = converted_block(job, block.length, utf8, block.last, fault);
+    if (fault.fault != StreamFault::NONE) stop_not_fitting(job, before, fault);
     if (!write_bytes(*job.output, out)) fail(job.system, "Error writing output to " + job.output_label);
     if (to_destination) job.options.output_written += out.size();
     position += block.length;
@@ -160,7 +241,10 @@ void replace_in_place(FileJob& job, const std::string& name, Block block) {
   if (!replacement.stream.usable()) fail_replacing(job, "no new file can be made in its directory");
   std::uint64_t written = 0;
   for (std::uint64_t position = 0;;) {
-    const std::span<const std::uint8_t> out = converted_block(job, block.length, true);
+    Utf8ChainResult fault;
+    const std::span<const std::uint8_t> out = converted_block(job, block.length, true, block.last, fault);
+    // The new file is thrown away, and the old one stays as it was.
+    if (fault.fault != StreamFault::NONE) fail(job.system, not_fitting(job, fault, "it is left as it was"));
     check_size_limit(job, written, out.size());
     if (!write_bytes(replacement.stream, out)) fail_replacing(job, "the new file could not be written");
     written += out.size();
@@ -181,7 +265,8 @@ void replace_in_place(FileJob& job, const std::string& name, Block block) {
 
 Verdict write_as_utf8(FileJob& job, const std::string& name) {
   const Block first = read_block(job, 0);
-  const Detection detection = detect_first_block(job, first.length);
+  const Utf8Detection detection = detect_through_utf8_and_report(job.system, job.shown, job.block(), first.length,
+                                                                 job.options, job.buffers.utf8_detect);
   const bool utf8 = written_as_utf8(detection);
   if (utf8) prepare_utf8(job, detection);
   if (!job.in_place) {

@@ -233,6 +233,7 @@ TEST(Library, NamesEveryResult) {
       {RUSKOD_OUT_OF_MEMORY, -2, "out of memory"},
       {RUSKOD_INTERNAL_ERROR, -3, "internal error"},
       {RUSKOD_OUTPUT_TOO_SMALL, -4, "output too small"},
+      {RUSKOD_DOES_NOT_FIT, -5, "does not fit the chain"},
   };
   std::set<std::string> names;
   for (const Case& c : cases) {
@@ -243,7 +244,8 @@ TEST(Library, NamesEveryResult) {
   }
   EXPECT_EQ(names.size(), cases.size());
   // Values a later version might add, or a C caller might pass.
-  for (int value : {6, 7, -5, -8}) {
+  // (-5 came with detection through UTF-8 in 1.2, and left the values a later version might add.)
+  for (int value : {6, 7, -6, -8}) {
     SCOPED_TRACE(value);
     EXPECT_STREQ(ruskod_result_name(static_cast<RuskodResult>(value)), "unknown result");
   }

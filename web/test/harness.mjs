@@ -99,6 +99,25 @@ export function commandAnswer(file, depth) {
   return { bytes: run.stdout, outcome: outcomes[report], chain: "" };
 }
 
+// The command on `file` at `depth` with -u, which searches through UTF-8: {outcome, chain} as
+// commandAnswer reads them, " (written as UTF-8)" taken off its report line.
+export function commandAnswerUtf8(file, depth) {
+  const run = spawnSync(RUSKOD, ["-n", String(depth), "-u", "-o", "/dev/null", file], { maxBuffer: 1 << 28 });
+  if (run.status !== 0) throw new Error(`ruskod -n ${depth} -u ${file}: status ${run.status}: ${run.stderr}`);
+  const line = run.stderr.toString("utf8").split("\n")[1] ?? "";
+  const report = line.slice(file.length + 2).replace(/ ?\(written as UTF-8\)$/, "");
+  const found = /^the decoding sequence seems to be: (.*)$/.exec(report);
+  if (found) return { outcome: "chain found", chain: found[1].trimEnd() };
+  const outcomes = {
+    "no recoding seems to be necessary": "no recoding needed",
+    "no Russian text found": "no Russian text",
+    "UTF-8 text, left unchanged": "UTF-8 text",
+    "binary data, left unchanged": "binary data",
+  };
+  if (!(report in outcomes)) throw new Error(`an unknown report line: ${line}`);
+  return { outcome: outcomes[report], chain: "" };
+}
+
 // The bytes `ruskod -u -o -` writes for `file` at `depth`.
 export function commandUtf8(file, depth) {
   const run = spawnSync(RUSKOD, ["-n", String(depth), "-u", "-o", "-", file], { maxBuffer: 1 << 28 });

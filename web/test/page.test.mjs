@@ -1,7 +1,8 @@
 // The page in headless Chromium, served on 127.0.0.1 and opened from disk: each outcome and
-// chain as the command reports it on the same bytes, each download byte for byte what
-// `ruskod -o -` writes (and its UTF-8 as iconv gives it), pasted text, cancelling a deep search,
-// running out of memory, and no request beyond the page's own origin.
+// chain as the command reports it on the same bytes (with -u, as the page searches through UTF-8
+// unless told not to), each download byte for byte what `ruskod -o -` and `ruskod -u -o -` write,
+// texts that went through UTF-8 in a wrong page, pasted text, cancelling a deep search, running
+// out of memory, and no request beyond the page's own origin.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
@@ -13,6 +14,7 @@ import {
   SOURCE,
   WEB_BUILD,
   commandAnswer,
+  commandAnswerUtf8,
   commandUtf8,
   findChromium,
   iconv,
@@ -26,6 +28,17 @@ const missing = !findChromium()
   : !fs.existsSync(path.join(WEB_BUILD, "ruskod.html"))
     ? `no page built in ${WEB_BUILD}`
     : false;
+
+// `bytes` read in a Windows page by a program that saved them again as UTF-8; an undefined byte
+// read as the C1 control of its value, as browsers do.
+function readAs(bytes, page) {
+  const decoder = new TextDecoder(page);
+  return Buffer.from(
+    [...bytes]
+      .map((b) => (page === "windows-1251" && b === 0x98 ? "\u0098" : decoder.decode(Uint8Array.of(b))))
+      .join(""),
+  );
+}
 
 // The test files, made from the golden texts (which are UTF-8, named by the chain that repairs
 // them) with iconv, and the start of a PNG file.
@@ -42,6 +55,18 @@ function makeFiles(dir) {
     },
     "recipes.txt": { bytes: iconv(golden("recipes.cp866.txt"), "UTF-8", "CP866"), depth: 2, golden: "" },
     "complaint.utf8.txt": { bytes: golden("complaint.win-alt.txt"), depth: 2 },
+    // UTF-8 read as Windows-1251 and saved again, and Windows-1251 read as Windows-1252 and saved as
+    // UTF-8: chains through UTF-8.
+    "letter.read-as-win.txt": {
+      bytes: readAs(golden("letter.koi-alt.txt"), "windows-1251"),
+      depth: 2,
+      golden: "utf8->win",
+    },
+    "complaint.win-as-lat.txt": {
+      bytes: readAs(iconv(golden("complaint.win-alt.txt"), "UTF-8", "CP1251"), "windows-1252"),
+      depth: 2,
+      golden: "utf8->lat win->alt",
+    },
     "picture.png": {
       bytes: Buffer.from(
         "89504e470d0a1a0a0000000d4948445200000001000000010802000000907753de0000000c4944415408d763f8cfc0000003010100c9fe92ef0000000049454e44ae426082",
@@ -53,7 +78,7 @@ function makeFiles(dir) {
   for (const [name, file] of Object.entries(files)) {
     file.path = path.join(dir, name);
     fs.writeFileSync(file.path, file.bytes);
-    file.command = commandAnswer(file.path, file.depth);
+    file.command = { ...commandAnswer(file.path, file.depth), ...commandAnswerUtf8(file.path, file.depth) };
   }
   return files;
 }
@@ -67,15 +92,26 @@ describe("the page", { skip: missing }, () => {
   const requests = [];
   const errors = [];
 
-  before(async () => {
-    dir = fs.mkdtempSync(path.join(os.tmpdir(), "ruskod-page-"));
-    files = makeFiles(dir);
-    server = await servePage();
+  // A browser of its own with the page open in it; its requests and errors are kept.
+  async function openPage() {
     browser = await startBrowser();
     browser.context.on("request", (request) => requests.push(request.url()));
     page = await browser.context.newPage();
     page.on("pageerror", (error) => errors.push(error.message));
     await page.goto(`${server.origin}/index.html`);
+    saves = 0;
+  }
+
+  // Headless Chromium saves ten files from one browser and holds back the eleventh: a test that
+  // saves more starts on a browser of its own.
+  let saves = 0;
+  const SAVES_A_BROWSER = 10;
+
+  before(async () => {
+    dir = fs.mkdtempSync(path.join(os.tmpdir(), "ruskod-page-"));
+    files = makeFiles(dir);
+    server = await servePage();
+    await openPage();
   });
 
   after(async () => {
@@ -99,7 +135,15 @@ describe("the page", { skip: missing }, () => {
     return page.locator(".result");
   }
 
+  // Makes room in the browser for `count` more files saved, with a new one when it has none.
+  async function roomToSave(count) {
+    if (saves + count <= SAVES_A_BROWSER) return;
+    await browser.close();
+    await openPage();
+  }
+
   async function saved(result, kind) {
+    ++saves;
     const [download] = await Promise.all([
       page.waitForEvent("download"),
       result.locator(`a[data-kind=${kind}]`).click(),
@@ -113,15 +157,30 @@ describe("the page", { skip: missing }, () => {
     }
   });
 
-  for (const name of ["letter.txt", "manual.txt", "recipes.txt", "complaint.utf8.txt", "picture.png"]) {
+  const NAMES = [
+    "letter.txt",
+    "manual.txt",
+    "recipes.txt",
+    "complaint.utf8.txt",
+    "picture.png",
+    "letter.read-as-win.txt",
+    "complaint.win-as-lat.txt",
+  ];
+  for (const name of NAMES) {
     test(`${name}: the command's outcome and chain, and its bytes in the downloads`, async () => {
       const file = files[name];
+      await roomToSave(2);
       const result = (await restore([name], file.depth)).first();
       assert.equal(await result.locator("h3").textContent(), name);
       const outcome = result.locator(".outcome");
       assert.equal(await outcome.getAttribute("data-outcome"), file.command.outcome);
       assert.equal(await outcome.getAttribute("data-chain"), file.command.chain);
-      assert.deepEqual(await saved(result, "cp866"), file.command.bytes);
+      // A chain through UTF-8 is saved in UTF-8 alone; any other in CP866 as `ruskod -o -` writes it.
+      if (file.command.chain.includes("utf8->")) {
+        assert.equal(await result.locator("a[data-kind=cp866]").count(), 0);
+      } else {
+        assert.deepEqual(await saved(result, "cp866"), file.command.bytes);
+      }
       if (file.command.outcome === "binary data") {
         assert.equal(await result.locator("a[data-kind=utf8]").count(), 0);
         return;
@@ -162,13 +221,48 @@ describe("the page", { skip: missing }, () => {
       await page.locator(".result").nth(count).waitFor();
       const result = page.locator(".result").first();
       assert.equal(await result.locator("textarea.restored").inputValue(), sentence);
-      // The chain is the command's on the bytes of the code page the page read the text in.
+      // The chain is the command's (with -u) on the bytes the page read the text as: its own
+      // characters in UTF-8, which a search through UTF-8 tries first (utf8->win koi->alt), or those
+      // of the code page it was shown in.
       const pageName = await result.getAttribute("data-page");
-      const iconvName = { alt: "CP866", koi: "KOI8-R", win: "CP1251", iso: "ISO-8859-5" }[pageName];
+      const iconvName = { utf8: "UTF-8", alt: "CP866", koi: "KOI8-R", win: "CP1251", iso: "ISO-8859-5" }[pageName];
       const bytesPath = path.join(dir, "pasted.txt");
       fs.writeFileSync(bytesPath, iconv(Buffer.from(shown), "UTF-8", iconvName));
-      assert.equal(await result.locator(".outcome").getAttribute("data-chain"), commandAnswer(bytesPath, 2).chain);
-      if (shownAs === "win") assert.equal(pageName, "win");
+      assert.equal(await result.locator(".outcome").getAttribute("data-chain"), commandAnswerUtf8(bytesPath, 2).chain);
+      assert.equal(pageName, shownAs === "win" ? "win" : "utf8");
+    }
+  });
+
+  test("a pasted text that went through UTF-8 in a wrong page comes back from its own characters", async () => {
+    const sentence = "Привет! Мы приедем в субботу утром, а уедем в воскресенье вечером.\n";
+    const asWin = readAs(Buffer.from(sentence), "windows-1251").toString("utf8"); // РџСЂРёРІРµС‚!
+    const winAsLat = readAs(iconv(Buffer.from(sentence), "UTF-8", "CP1251"), "windows-1252").toString("utf8"); // Ïðèâåò!
+    await page.selectOption("#depth", "2");
+    await page.selectOption("#shown-as", "auto");
+    for (const [shown, chain] of [
+      [asWin, "utf8->win"],
+      [winAsLat, "utf8->lat win->alt"],
+    ]) {
+      const count = await page.locator(".result").count();
+      await page.fill("#paste", shown);
+      await page.click("#restore");
+      await page.locator(".result").nth(count).waitFor();
+      const result = page.locator(".result").first();
+      assert.equal(await result.locator("textarea.restored").inputValue(), sentence);
+      assert.equal(await result.getAttribute("data-page"), "utf8");
+      assert.equal(await result.locator(".outcome").getAttribute("data-chain"), chain);
+      assert.equal((await result.locator(".chart tr[data-chosen] th").textContent()).replace(" ✓ chosen", ""), chain);
+    }
+  });
+
+  test("without the search through UTF-8, a text that went through it is UTF-8 text", async () => {
+    await page.uncheck("#through-utf8");
+    try {
+      const result = (await restore(["letter.read-as-win.txt"], 2)).first();
+      assert.equal(await result.locator(".outcome").getAttribute("data-outcome"), "UTF-8 text");
+      assert.equal(await result.locator(".outcome").getAttribute("data-chain"), "");
+    } finally {
+      await page.check("#through-utf8");
     }
   });
 
@@ -240,6 +334,19 @@ describe("the page", { skip: missing }, () => {
         candidates: 28,
       },
       table: { size: 128 },
+      steps: { size: 184, length: 0, steps: 4, leavesUtf8: 56, written: 60, names: 64 },
+      stepsCandidate: { size: 188, steps: 0, score: 184 },
+      utf8Explanation: {
+        size: 1528,
+        searched: 0,
+        sampleLength: 4,
+        untouchedScore: 8,
+        chosenScore: 12,
+        chosen: 16,
+        count: 20,
+        candidates: 24,
+      },
+      utf8Writer: { size: 2048, slack: 16 },
       results: {
         OK: 0,
         CHAIN_FOUND: 1,
@@ -251,6 +358,7 @@ describe("the page", { skip: missing }, () => {
         OUT_OF_MEMORY: -2,
         INTERNAL_ERROR: -3,
         OUTPUT_TOO_SMALL: -4,
+        DOES_NOT_FIT: -5,
       },
     });
   });
