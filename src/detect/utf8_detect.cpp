@@ -370,6 +370,67 @@ struct Contender {
   Score charged;
 };
 
+// Whether the chunk is searched, and how: sets the verdict that stands when no chain is taken.
+// A chunk is searched as UTF-8 when it is UTF-8 text with letters enough, as single bytes when it is
+// neither binary data, nor a PDF, nor Latin text.
+struct SearchStart {
+  bool searched = false;
+  bool utf8_input = false;
+};
+
+SearchStart start_search(const std::uint8_t* chunk, std::size_t chunk_length, std::size_t text_length,
+                         const TextSurvey& survey, Verdict& verdict) {
+  if (!survey.has_high) return {};
+  switch (classify_text(chunk, chunk_length)) {
+    case TextKind::BINARY_DATA:
+      verdict = Verdict::BINARY_DATA;
+      return {};
+    case TextKind::UTF8_TEXT:
+      verdict = Verdict::UTF8_TEXT;
+      if (!has_letters_to_search(chunk, text_length)) return {};
+      return {true, true};
+    case TextKind::SINGLE_BYTE:
+      if (is_pdf_start(chunk, text_length) || is_latin_text(survey.pairs)) return {};
+      verdict = Verdict::NO_RECODING_NEEDED;
+      return {true, false};
+  }
+  return {};
+}
+
+// The kept chains that beat the untouched text after their charge (by more than READABLE_MARGIN
+// when it reads itself), best first: ties to the shorter chain, then to the first in the order of
+// the steps.
+std::vector<Contender> charged_contenders(const Utf8SearchState& state, bool untouched_reads) {
+  const Score untouched_score = state.unchanged_score;
+  std::vector<Contender> contenders;
+  for (const auto& row : state.best) {
+    for (const ClassBest& best : row) {
+      if (!best.found || best.value <= untouched_score) continue;
+      const Score charged =
+          best.value - RECODING_CHARGE * best.chain.recodings() - UTF8_STEP_CHARGE * best.chain.utf8_steps();
+      if (charged <= untouched_score + (untouched_reads ? READABLE_MARGIN : 0)) continue;
+      contenders.push_back({&best, charged});
+    }
+  }
+  std::sort(contenders.begin(), contenders.end(), [](const Contender& a, const Contender& b) {
+    if (a.charged != b.charged) return a.charged > b.charged;
+    if (a.best->chain.length != b.best->chain.length) return a.best->chain.length < b.best->chain.length;
+    const auto x = a.best->chain.view();
+    const auto y = b.best->chain.view();
+    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+  });
+  return contenders;
+}
+
+// Whether a chain whose result reads with `result`'s runs, `gain` above the untouched score after
+// its charge, is taken over an untouched text that reads itself with `untouched`'s runs: it has more
+// good runs and no more bad ones, or the same good runs, no more bad ones and a gain above
+// CAPITALS_GAIN.
+bool beats_readable_text(const Runs& result, const Runs& untouched, Score gain) {
+  if (result.bad > untouched.bad) return false;
+  return result.good > untouched.good || (result.good == untouched.good && gain > CAPITALS_GAIN);
+}
+
 }  // namespace
 
 bool has_letters_to_search(const std::uint8_t* text, std::size_t length) {
@@ -426,26 +487,12 @@ Utf8Detection detect_chain_through_utf8(const std::uint8_t* chunk, std::size_t l
   const std::size_t chunk_length = std::min(length, CHUNK_SIZE);
   const std::size_t text_length = length_before_nul(chunk, chunk_length);
   const TextSurvey survey = survey_text(chunk, text_length);
-  if (!survey.has_high) return detection;
-  bool utf8_input = false;
-  switch (classify_text(chunk, chunk_length)) {
-    case TextKind::BINARY_DATA:
-      detection.verdict = Verdict::BINARY_DATA;
-      return detection;
-    case TextKind::UTF8_TEXT:
-      detection.verdict = Verdict::UTF8_TEXT;
-      if (!has_letters_to_search(chunk, text_length)) return detection;
-      utf8_input = true;
-      break;
-    case TextKind::SINGLE_BYTE:
-      if (is_pdf_start(chunk, text_length) || is_latin_text(survey.pairs)) return detection;
-      detection.verdict = Verdict::NO_RECODING_NEEDED;
-      break;
-  }
+  const SearchStart start = start_search(chunk, chunk_length, text_length, survey, detection.verdict);
+  if (!start.searched) return detection;
   Utf8DetectBuffers own;
   Utf8DetectBuffers& work = buffers != nullptr ? *buffers : own;
   const Utf8SearchState state =
-      search_through_utf8(chunk, text_length, utf8_input, max_depth, observer, work);
+      search_through_utf8(chunk, text_length, start.utf8_input, max_depth, observer, work);
   if (kept != nullptr) *kept = state;
   detection.sample_length = state.sample_length;
   detection.unchanged_score = state.unchanged_score;
@@ -453,42 +500,20 @@ Utf8Detection detect_chain_through_utf8(const std::uint8_t* chunk, std::size_t l
 
   // The untouched text as the guard reads it: a UTF-8 text as the search wrote it in CP866.
   const std::vector<std::uint8_t>& read = work.frames[0]->rendered;
-  const Runs untouched_runs = utf8_input ? survey_text(read.data(), read.size()).runs : survey.runs;
-  std::vector<std::uint8_t> rendered;
+  const Runs untouched_runs = start.utf8_input ? survey_text(read.data(), read.size()).runs : survey.runs;
   const bool untouched_reads = is_readable(untouched_runs);
-  detection.reads_as_cp866 = untouched_reads && !utf8_input;
-  const Score untouched_score = state.unchanged_score;
+  detection.reads_as_cp866 = untouched_reads && !start.utf8_input;
 
-  std::vector<Contender> contenders;
-  for (const auto& row : state.best) {
-    for (const ClassBest& best : row) {
-      if (!best.found || best.value <= untouched_score) continue;
-      const Score charged =
-          best.value - RECODING_CHARGE * best.chain.recodings() - UTF8_STEP_CHARGE * best.chain.utf8_steps();
-      if (charged <= untouched_score + (untouched_reads ? READABLE_MARGIN : 0)) continue;
-      contenders.push_back({&best, charged});
-    }
-  }
-  std::sort(contenders.begin(), contenders.end(), [](const Contender& a, const Contender& b) {
-    if (a.charged != b.charged) return a.charged > b.charged;
-    if (a.best->chain.length != b.best->chain.length) return a.best->chain.length < b.best->chain.length;
-    const auto x = a.best->chain.view();
-    const auto y = b.best->chain.view();
-    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
-  });
   std::vector<std::uint8_t> text;
+  std::vector<std::uint8_t> rendered;
   std::vector<char32_t> characters;
-  for (const Contender& contender : contenders) {
+  for (const Contender& contender : charged_contenders(state, untouched_reads)) {
     replay_steps(chunk, text_length, contender.best->chain.view(), text, characters);
     const TextSurvey result = survey_state(text, contender.best->leaves_utf8, characters, rendered);
     if (!is_readable(result.runs) || is_latin_text(result.pairs)) continue;
-    if (untouched_reads) {
-      const bool more_good = result.runs.good > untouched_runs.good && result.runs.bad <= untouched_runs.bad;
-      const bool capitals = result.runs.good == untouched_runs.good &&
-                            result.runs.bad <= untouched_runs.bad &&
-                            contender.charged - untouched_score > CAPITALS_GAIN;
-      if (!more_good && !capitals) continue;
-    }
+    if (untouched_reads &&
+        !beats_readable_text(result.runs, untouched_runs, contender.charged - state.unchanged_score))
+      continue;
     detection.verdict = Verdict::CHAIN_FOUND;
     detection.chain = contender.best->chain;
     detection.leaves_utf8 = contender.best->leaves_utf8;
