@@ -121,7 +121,12 @@ const std::uint8_t* bytes_of(const std::string& text) {
 
 std::string names_of(const StepChain& chain) {
   std::string names;
-  for (const StepId step : chain.view()) names += (names.empty() ? "" : " ") + std::string(step_name(step));
+  // Appended piece by piece: GCC 12 takes a literal put before a temporary string for an
+  // overlapping copy and warns in optimised builds.
+  for (const StepId step : chain.view()) {
+    if (!names.empty()) names += ' ';
+    names += step_name(step);
+  }
   return names;
 }
 
@@ -256,8 +261,10 @@ int main(int argc, char** argv) {
         const Detection without = detect_chain(bytes_of(text), text.size(), DEFAULT_DEPTH);
         const Utf8Detection through = detect_chain_through_utf8(bytes_of(text), text.size(), DEFAULT_DEPTH);
         std::string names_without;
-        for (const RecodeId id : chain_steps(without))
-          names_without += (names_without.empty() ? "" : " ") + std::string(recode_name(id));
+        for (const RecodeId id : chain_steps(without)) {
+          if (!names_without.empty()) names_without += ' ';
+          names_without += recode_name(id);
+        }
         std::string expected;
         for (const std::string& name : repairs[s]) expected += (expected.empty() ? "" : " ") + name;
         ++single;
