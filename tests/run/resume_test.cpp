@@ -130,12 +130,15 @@ TEST(Resume, KilledInPlaceThenFinishedByTheNextRun) {
     EXPECT_TRUE(read_file(dir / "big") == cut);
     EXPECT_EQ(record_of(dir / "big"), record);
 
-    // In place, killed once more part of the way when it has the room, then finished.
-    if (point.done < (16 << 20)) kill_when(dir, {"-q", "big"}, "big", 30 << 20, false);
-    const test::RunResult finished = test::run_ruskod(dir.path, {"big"});
-    EXPECT_EQ(finished.status, 0);
-    EXPECT_TRUE(resumed_after(finished.standard_error.substr(banner().size()), "big").has_value())
-        << finished.standard_error;
+    // In place, killed once more part of the way when it has the room, then finished. A resumed
+    // run that ends before its kill comes (on a loaded machine) has finished the file itself.
+    const bool again = point.done < (16 << 20);
+    if (!again || kill_when(dir, {"-q", "big"}, "big", 30 << 20, false)) {
+      const test::RunResult finished = test::run_ruskod(dir.path, {"big"});
+      EXPECT_EQ(finished.status, 0);
+      EXPECT_TRUE(resumed_after(finished.standard_error.substr(banner().size()), "big").has_value())
+          << finished.standard_error;
+    }
     EXPECT_TRUE(read_file(dir / "big") == text.cp866);
     EXPECT_FALSE(record_of(dir / "big").has_value());
   }
