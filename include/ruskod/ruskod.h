@@ -14,8 +14,8 @@
  * any 1.x header runs with any 1.y library (libruskod.so.1) whose y is at
  * least x. Version 1.1 added ruskod_detect_explained with its records
  * RuskodCandidate and RuskodExplanation, whose layout is kept from 1.1 on.
- * Version 1.2 added ruskod_result_report, ruskod_compose_table and
- * ruskod_set_search_threads; the writing of UTF-8 by the meaning of each
+ * Version 1.2 added ruskod_result_report, ruskod_written_as_utf8_note,
+ * ruskod_compose_table and ruskod_set_search_threads; the writing of UTF-8 by the meaning of each
  * byte, as the command's -u does: ruskod_detect_utf8, ruskod_convert_utf8 and
  * the result RUSKOD_OUTPUT_TOO_SMALL; and the detection through UTF-8 that -u
  * runs (ruskod_detect_through_utf8 and its explained form, the steps' names
@@ -173,6 +173,12 @@ RUSKOD_API const char* ruskod_result_name(RuskodResult result);
  * reports (RUSKOD_OK, an error, a value that is none of RuskodResult's) gets
  * the phrase of ruskod_result_name. Never NULL. Since version 1.2. */
 RUSKOD_API const char* ruskod_result_report(RuskodResult result);
+
+/* The note that ends, after one space, the ruskod command's report line of a
+ * text that -u writes as UTF-8: "(written as UTF-8)", as in "the decoding
+ * sequence seems to be: koi->alt (written as UTF-8)". Never NULL. Since
+ * version 1.2. */
+RUSKOD_API const char* ruskod_written_as_utf8_note(void);
 
 /* Finds the chain of up to `depth` recodings for the text in `data` and stores
  * it in `chain` (length 0 unless RUSKOD_CHAIN_FOUND is returned). Within the

@@ -89,7 +89,7 @@ static PyObject* make_detection_noted(RuskodResult result, Steps chain, int writ
   if (written && report != NULL) {
     /* A chain's report ends in the space after its last name, which is the space before the note. */
     const int spaced = result == RUSKOD_CHAIN_FOUND;
-    PyObject* noted = PyUnicode_FromFormat("%U%s(written as UTF-8)", report, spaced ? "" : " ");
+    PyObject* noted = PyUnicode_FromFormat("%U%s%s", report, spaced ? "" : " ", ruskod_written_as_utf8_note());
     Py_DECREF(report);
     report = noted;
   }

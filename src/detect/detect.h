@@ -86,4 +86,8 @@ std::span<const RecodeId> chain_steps(const Detection& detection);
 // chain, whose recodings follow, each with one space after it.
 std::string_view report_phrase(Verdict verdict);
 
+// The note that ends the report line of a text written as UTF-8, after one space: the command's
+// under -u and the library's alike, a string literal.
+inline constexpr std::string_view WRITTEN_AS_UTF8_NOTE = "(written as UTF-8)";
+
 }  // namespace ruskod

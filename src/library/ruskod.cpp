@@ -435,6 +435,9 @@ const char* ruskod_result_report(RuskodResult result) {
   }
 }
 
+// A string literal, so the view ends in a NUL.
+const char* ruskod_written_as_utf8_note(void) { return ruskod::WRITTEN_AS_UTF8_NOTE.data(); }
+
 RuskodResult ruskod_detect_chain(const unsigned char* data, size_t length, int depth, RuskodChain* chain) {
   if (chain == nullptr) return RUSKOD_INVALID_ARGUMENT;
   ruskod::clear_chain(*chain);

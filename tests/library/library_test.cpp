@@ -273,7 +273,11 @@ TEST(Library, ReportsAsTheCommandDoes) {
     ASSERT_EQ(ruskod_detect_chain(c.text.data(), c.text.size(), RUSKOD_DEFAULT_DEPTH, &chain), c.result);
     std::string line = std::string("text: ") + ruskod_result_report(c.result);
     for (int k = 0; k < chain.length; ++k) line += std::string(ruskod_recoding_name(chain.steps[k])) + " ";
-    EXPECT_EQ(line + "\n", report_line("text", detect_chain(c.text.data(), c.text.size(), DEFAULT_DEPTH)));
+    const Detection detection = detect_chain(c.text.data(), c.text.size(), DEFAULT_DEPTH);
+    EXPECT_EQ(line + "\n", report_line("text", detection));
+    // -u's line: the note after one space, which a chain's line has already.
+    if (chain.length == 0) line += ' ';
+    EXPECT_EQ(line + ruskod_written_as_utf8_note() + "\n", utf8_report_line("text", detection));
   }
   for (const int value : {0, -1, -2, -3, 6, -4}) {
     SCOPED_TRACE(value);
