@@ -6,8 +6,8 @@
 // is then either UTF-8 text itself (the chain "leaves UTF-8": its recodings after that step, if
 // any, go by the tables too, and the text is checked to be UTF-8 to the end), or single-byte text,
 // whose recodings after the last UTF-8 step are applied by meaning and written as UTF-8
-// (build_utf8_table), as -u writes a single-byte text. A part of the file that does not fit stops the writing at the offset
-// in the file of the first byte of the character that does not fit.
+// (build_utf8_table), as -u writes a single-byte text. A part of the file that does not fit stops the writing
+// at the offset in the file of the first byte of the character that does not fit.
 #pragma once
 
 #include <array>

@@ -88,6 +88,9 @@ ClusterEnd take_cluster(ArgumentWalk& walk, std::string_view argument) {
   return ClusterEnd::NEXT_ARGUMENT;
 }
 
+// The steps of a command line that cannot be run: the usage error alone.
+std::vector<Step> usage_error() { return {{{}, StepKind::USAGE_ERROR}}; }
+
 }  // namespace
 
 std::vector<Step> parse_command_line(std::span<char* const> arguments) {
@@ -95,7 +98,6 @@ std::vector<Step> parse_command_line(std::span<char* const> arguments) {
   // About one step for each argument (a cluster of options gives more, an option's value none),
   // had at once: a run over many files then holds its steps once, with no copy left by growing.
   walk.steps.reserve(arguments.size());
-  const std::vector<Step> usage_error(1, {{}, StepKind::USAGE_ERROR});
   bool options_ended = false;
   for (; walk.at < arguments.size(); ++walk.at) {
     const std::string_view argument = arguments[walk.at];
@@ -111,10 +113,10 @@ std::vector<Step> parse_command_line(std::span<char* const> arguments) {
       return {{{}, argument == "--help" ? StepKind::HELP : StepKind::VERSION}};
     }
     const ClusterEnd end = take_cluster(walk, argument);
-    if (end == ClusterEnd::USAGE_ERROR) return usage_error;
+    if (end == ClusterEnd::USAGE_ERROR) return usage_error();
     if (end == ClusterEnd::WALK_ENDED) return std::move(walk.steps);
   }
-  if (!runnable(walk.steps, false)) return usage_error;
+  if (!runnable(walk.steps, false)) return usage_error();
   return std::move(walk.steps);
 }
 

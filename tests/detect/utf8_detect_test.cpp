@@ -71,9 +71,9 @@ struct Trace {
 std::string detection_of(const Utf8Detection& detection) {
   return "verdict " + std::to_string(static_cast<int>(detection.verdict)) + ", chain " +
          names_of(detection.chain.view()) + (detection.leaves_utf8 ? " (UTF-8)" : "") +
-         (detection.reads_as_cp866 ? ", reads" : "") + ", sample " +
-         std::to_string(detection.sample_length) + ", scores " + std::to_string(detection.unchanged_score) +
-         " " + std::to_string(detection.chain_score);
+         (detection.reads_as_cp866 ? ", reads" : "") + ", sample " + std::to_string(detection.sample_length) +
+         ", scores " + std::to_string(detection.unchanged_score) + " " +
+         std::to_string(detection.chain_score);
 }
 
 // Holds the fast search to the model on `text` at `depth`: the outcome, the kept chains (with and

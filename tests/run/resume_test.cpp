@@ -102,10 +102,14 @@ TEST(Resume, KilledInPlaceThenFinishedByTheNextRun) {
                    std::chrono::microseconds(point.delay_us))) {
       continue;
     }
-    ++killed;
     std::string cut = read_file(dir / "big");
     const std::optional<std::string> record = record_of(dir / "big");
-    ASSERT_TRUE(record.has_value());
+    if (!record.has_value()) {
+      // The kill came after the run had finished the file and taken its record off.
+      EXPECT_TRUE(cut == text.cp866);
+      continue;
+    }
+    ++killed;
     ASSERT_EQ(cut.size(), text.koi8.size());
     // Converted for sure up to where the record says.
     const std::uint64_t done = record_done(*record);
