@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "run/texts.h"
+
 namespace ruskod {
 namespace {
 
@@ -51,8 +53,7 @@ Block read_resumed_block(FileJob& job, const ResumeRecord& resume, std::uint64_t
 void write_block(FileJob& job, std::size_t length) {
   for (std::size_t at = 0; at < length || length == 0; at += IO_BLOCK_SIZE) {
     const std::size_t piece = std::min(length - at, IO_BLOCK_SIZE);
-    if (!job.output->write(job.block() + at, piece))
-      fail(job.system, "Error writing output to " + job.output_label);
+    if (!job.output->write(job.block() + at, piece)) fail(job.system, error_writing_output(job.output_label));
     if (at + piece >= length) return;
   }
 }
@@ -80,7 +81,7 @@ Verdict convert_to_output(FileJob& job, const std::optional<ResumeRecord>& resum
     if (to_destination) job.options.output_written += block.length;
   }
   // Standard output, closed once a "-" without -o has written to it, must take what it was given.
-  if (!job.own_output.close()) fail(job.system, "Error writing output to " + job.output_label);
+  if (!job.own_output.close()) fail(job.system, error_writing_output(job.output_label));
   return resume ? Verdict::CHAIN_FOUND : verdict;
 }
 

@@ -53,8 +53,7 @@ void close_destination(const System& system, RunOptions& options) {
   const bool closed = options.output->close();
   options.output.reset();
   if (!closed) {
-    print_message(system, "Error writing output to " +
-                              shown_name(*options.output_name, options.display.terminal) + "\n");
+    print_message(system, error_writing_output(shown_name(*options.output_name, options.display.terminal)));
     throw RunError{STATUS_IO_ERROR};
   }
 }
@@ -87,7 +86,7 @@ void open_destination(const System& system, const std::string& name, const std::
     identity.size = 0;
   }
   if (refused) {
-    print_message(system, "ruskod: Error creating file " + shown_name(name, options.display.terminal) + "\n");
+    print_message(system, error_creating_file(shown_name(name, options.display.terminal)));
     throw RunError{STATUS_IO_ERROR};
   }
   options.output = std::move(stream);

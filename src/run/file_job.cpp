@@ -10,7 +10,7 @@
 namespace ruskod {
 
 void fail(const System& system, const std::string& message) {
-  print_message(system, message + "\n");
+  print_message(system, message);
   throw RunError{STATUS_IO_ERROR};
 }
 
@@ -24,11 +24,9 @@ void InterruptHold::release() {
   std::exchange(process_, nullptr)->release_interrupts();
 }
 
-void FileJob::fail_reading() const { fail(system, "Error reading from input file " + shown); }
+void FileJob::fail_reading() const { fail(system, error_reading_input(shown)); }
 
-void FileJob::fail_changed() const {
-  fail(system, "ruskod: " + shown + " changed size while it was being converted");
-}
+void FileJob::fail_changed() const { fail(system, changed_size_while_converted(shown)); }
 
 void read_range(FileJob& job, std::size_t length, std::optional<std::uint64_t> offset) {
   for (std::size_t got = 0; got < length;) {
@@ -47,9 +45,7 @@ void check_size_limit(FileJob& job, std::uint64_t before, std::uint64_t bytes) {
   RunOptions& options = job.options;
   if (!options.size_limit) options.size_limit = job.system.process.file_size_limit();
   if (bytes <= *options.size_limit && before <= *options.size_limit - bytes) return;
-  fail(job.system, "ruskod: Error writing output to " + job.output_label +
-                       ": the file size limit (ulimit -f) is " + std::to_string(*options.size_limit) +
-                       " bytes");
+  fail(job.system, file_size_limit_reached(job.output_label, *options.size_limit));
 }
 
 Detection detect_first_block(FileJob& job, std::size_t length) {

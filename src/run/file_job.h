@@ -15,7 +15,7 @@
 
 namespace ruskod {
 
-// Prints `message` and ends the file, and the run, with an I/O failure.
+// Prints `message`, a whole line, and ends the file, and the run, with an I/O failure.
 [[noreturn]] void fail(const System& system, const std::string& message);
 
 // While a file is rewritten in place, a signal to stop is held until the file is whole again;

@@ -73,7 +73,7 @@ Verdict process_file(const System& system, std::string_view name_view, RunOption
   open_streams(job, name);
   const FileIdentity identity = job.input.identify();
   if (!job.input.usable() || !job.output->usable() || !streams_allowed(job, identity)) {
-    fail(system, "ruskod: Error opening file " + job.shown);
+    fail(system, error_opening_file(job.shown));
   }
   job.sized = identity.regular && name != "-" && identity.size > 0;
   job.size = identity.size;

@@ -83,15 +83,9 @@ RecordFound judge_on_file(FileJob& job, const ResumeRecord& record) {
 // The file is left as it is, with what its bytes show, and the run ends with a failure.
 [[noreturn]] void refuse_file(FileJob& job, std::uint64_t converted, bool size_changed) {
   const std::string& name = job.shown;
-  print_message(
-      job.system,
-      size_changed
-          ? "ruskod: " + name + " changed size while an earlier run converted it; it is left as it is\n"
-          : "ruskod: " + name + " has a resume record that does not fit it; it is left as it is\n");
   print_message(job.system,
-                "ruskod: the first " + std::to_string(converted) + " bytes of " + name +
-                    " are converted, the rest may be part converted: restore it from a copy taken "
-                    "before the run, or convert the rest with -o\n");
+                size_changed ? changed_size_under_earlier_run(name) : record_not_fitting_file_left(name));
+  print_message(job.system, part_converted_advice(name, converted));
   throw RunError{STATUS_IO_ERROR};
 }
 
@@ -99,7 +93,7 @@ RecordFound judge_on_file(FileJob& job, const ResumeRecord& record) {
 // may not take for a crash's the record of a rewrite going on, nor let one start meanwhile.
 RecordRead read_record_locked(FileJob& job, std::string& text) {
   if (!job.input.lock(LockKind::SHARED)) {
-    fail(job.system, "ruskod: " + job.shown + " is being rewritten in place by another run; it is not read");
+    fail(job.system, rewritten_by_another_run(job.shown));
   }
   return job.input.read_record(text);
 }
@@ -116,11 +110,8 @@ FileRecord act_on(FileJob& job, const ResumeRecord& record, const RecordFound& f
       return {record, found.converted, false};
     }
     case RecordFit::FINISHED: {
-      print_message(job.system, "ruskod: " + job.shown +
-                                    " is converted to its end already; its resume record is stale" +
-                                    (job.in_place ? " and is removed\n" : "\n"));
-      if (job.in_place && !job.input.remove_record())
-        fail(job.system, "Error writing output to " + job.shown);
+      print_message(job.system, stale_record(job.shown, job.in_place));
+      if (job.in_place && !job.input.remove_record()) fail(job.system, error_writing_output(job.shown));
       // Read on to the end as it is.
       ResumeRecord whole = record;
       whole.done = whole.end = job.size;
@@ -128,8 +119,7 @@ FileRecord act_on(FileJob& job, const ResumeRecord& record, const RecordFound& f
       return {whole, job.size, true};
     }
     case RecordFit::PUT_BACK:
-      print_message(job.system,
-                    "ruskod: " + job.shown + " has a resume record that does not fit it; it is not used\n");
+      print_message(job.system, record_not_fitting_not_used(job.shown));
       if (job.in_place) job.input.remove_record();
       return {};
     case RecordFit::DOES_NOT_FIT:

@@ -1,8 +1,6 @@
 // The per-file report line and the -v trace, written from what detection hands back.
 #include "run/report.h"
 
-#include <cstdio>
-
 #include "run/texts.h"
 
 namespace ruskod {
@@ -22,7 +20,7 @@ struct ReportContext {
   const System& system;
   std::string_view name;
   int depth;
-  std::string head;              // what the progress line starts with: "ruskod: " and the file's count
+  std::string head;              // what the progress line starts with: MESSAGE_PREFIX and the file's count
   std::uint64_t started = 0;     // when detection began, by the process's clock
   std::uint64_t last_drawn = 0;  // when the progress line was drawn last
   bool shown = false;            // a progress line stands on the terminal
@@ -30,8 +28,7 @@ struct ReportContext {
 
 void print_sample_line(void* context, std::size_t sample_length) {
   const ReportContext& report = *static_cast<const ReportContext*>(context);
-  print_message(report.system, "Sample of " + std::to_string(sample_length) + " bytes read from file " +
-                                   std::string(report.name) + "\n");
+  print_message(report.system, sample_read_text(sample_length, report.name));
 }
 
 void print_scored_line(void* context, std::span<const RecodeId> path, const ScoreTotals& totals) {
@@ -76,9 +73,9 @@ long rounded(double amount) {
 
 // The time left, roughly, in the unit that suits it.
 std::string time_left(double seconds) {
-  if (seconds < 120) return std::to_string(rounded(seconds)) + " s";
-  if (seconds < 7200) return std::to_string(rounded(seconds / 60)) + " min";
-  return std::to_string(rounded(seconds / 3600)) + " h";
+  if (seconds < 120) return seconds_text(rounded(seconds));
+  if (seconds < 7200) return minutes_text(rounded(seconds / 60));
+  return hours_text(rounded(seconds / 3600));
 }
 
 // The columns `text` takes on a terminal: a character each when it is UTF-8, else a byte each.
@@ -133,11 +130,7 @@ bool start_progress(ReportContext& context, const RunOptions& options) {
   context.started = context.system.process.now();
   // A run of several files that is taking its time says where it is.
   if (display.input_count > 1) {
-    context.head += '[';
-    context.head += std::to_string(display.input_number);
-    context.head += '/';
-    context.head += std::to_string(display.input_count);
-    context.head += "] ";
+    context.head += file_count_text(display.input_number, display.input_count);
     if (context.started - display.started > SHOWN_FROM) draw_line(context, "");
   }
   return true;
@@ -152,7 +145,7 @@ void print_report(const ReportContext& context, std::string report) {
 }
 
 void print_resampled_line(void* context, std::span<const StepId>, std::size_t sample_length) {
-  print_message(static_cast<const ReportContext*>(context)->system, resampled_line(sample_length));
+  print_message(static_cast<const ReportContext*>(context)->system, sample_again_text(sample_length));
 }
 
 }  // namespace
@@ -160,7 +153,7 @@ void print_resampled_line(void* context, std::span<const StepId>, std::size_t sa
 Detection detect_and_report(const System& system, std::string_view name, const std::uint8_t* chunk,
                             std::size_t length, const RunOptions& options, CompositeTable& composite,
                             DetectBuffers* buffers) {
-  ReportContext context{system, name, options.max_depth, "ruskod: "};
+  ReportContext context{system, name, options.max_depth, std::string(MESSAGE_PREFIX)};
   DetectObserver observer{nullptr, nullptr, &context, nullptr};
   if (options.verbose) {
     observer.sampled = print_sample_line;
@@ -181,7 +174,7 @@ Detection detect_and_report(const System& system, std::string_view name, const s
 Utf8Detection detect_through_utf8_and_report(const System& system, std::string_view name,
                                              const std::uint8_t* chunk, std::size_t length,
                                              const RunOptions& options, Utf8DetectBuffers& buffers) {
-  ReportContext context{system, name, options.max_depth, "ruskod: "};
+  ReportContext context{system, name, options.max_depth, std::string(MESSAGE_PREFIX)};
   Utf8DetectObserver observer;
   observer.context = &context;
   if (options.verbose) {
@@ -191,16 +184,14 @@ Utf8Detection detect_through_utf8_and_report(const System& system, std::string_v
   }
   const bool progress = start_progress(context, options);
   if (progress) observer.progress = draw_progress;
-  const Utf8Detection detection = detect_chain_through_utf8(chunk, length, options.max_depth,
-                                                            options.verbose || progress ? &observer : nullptr,
-                                                            &buffers);
+  const Utf8Detection detection = detect_chain_through_utf8(
+      chunk, length, options.max_depth, options.verbose || progress ? &observer : nullptr, &buffers);
   print_report(context, options.quiet ? std::string() : report_line(name, detection));
   return detection;
 }
 
 std::string search_progress(int depth, std::uint64_t tried, std::uint64_t total, double seconds_left) {
-  return ": depth " + std::to_string(depth) + ", " + std::to_string(tried * 100 / total) +
-         "% of the chains tried, about " + time_left(seconds_left) + " left";
+  return progress_text(depth, tried * 100 / total, time_left(seconds_left));
 }
 
 std::string fitted_line(std::string_view head, std::string_view name, std::string_view tail, int width) {
@@ -208,25 +199,22 @@ std::string fitted_line(std::string_view head, std::string_view name, std::strin
   if (width <= 0) return line;
   const auto room = static_cast<std::size_t>(width - 1);
   if (columns(line) <= room) return line;
-  constexpr std::string_view CUT = "...";
-  const std::size_t fixed = columns(head) + columns(tail) + CUT.size();
+  const std::size_t fixed = columns(head) + columns(tail) + NAME_CUT.size();
   const std::string_view kept = fixed < room ? last_columns(name, room - fixed) : std::string_view();
   // On a terminal too narrow for even that, the line loses its end.
-  line = std::string(head) + std::string(CUT) + std::string(kept) + std::string(tail);
+  line = std::string(head) + std::string(NAME_CUT) + std::string(kept) + std::string(tail);
   return std::string(first_columns(line, room));
 }
 
 std::string weight_line(const ScoreTotals& totals) {
-  char line[96];
-  std::snprintf(line, sizeof line, "weight: d = %d; s = %d; w = %d\n", static_cast<int>(totals.frequency),
-                static_cast<int>(totals.one_letter), static_cast<int>(totals.substrings));
-  return line;
+  return weight_text(static_cast<int>(totals.frequency), static_cast<int>(totals.one_letter),
+                     static_cast<int>(totals.substrings));
 }
 
 std::string scored_line(std::span<const StepId> path, const ScoreTotals& totals) {
   std::string line;
   if (!path.empty()) {
-    line = "Trying: ";
+    line = TRYING;
     for (const StepId id : path) {
       line += step_name(id);
       line += ", ";
@@ -235,14 +223,8 @@ std::string scored_line(std::span<const StepId> path, const ScoreTotals& totals)
   return line + weight_line(totals);
 }
 
-std::string resampled_line(std::size_t sample_length) {
-  return "Sample of " + std::to_string(sample_length) + " bytes taken again\n";
-}
-
 std::string report_line(std::string_view name, const Detection& detection) {
-  std::string line(name);
-  line += ": ";
-  line += report_phrase(detection.verdict);
+  std::string line = report_text(name, report_phrase(detection.verdict));
   for (const RecodeId id : chain_steps(detection)) {
     line += recode_name(id);
     line += ' ';
@@ -251,9 +233,7 @@ std::string report_line(std::string_view name, const Detection& detection) {
 }
 
 std::string report_line(std::string_view name, const Utf8Detection& detection) {
-  std::string line(name);
-  line += ": ";
-  line += report_phrase(detection.verdict);
+  std::string line = report_text(name, report_phrase(detection.verdict));
   for (const StepId id : detection.chain.view()) {
     line += step_name(id);
     line += ' ';
@@ -261,7 +241,8 @@ std::string report_line(std::string_view name, const Utf8Detection& detection) {
   if (!written_as_utf8(detection)) return line + "\n";
   // A chain's line ends in the space after its last name, which is the space before the note.
   if (line.back() != ' ') line += ' ';
-  return line + "(written as UTF-8)\n";
+  line += WRITTEN_AS_UTF8;
+  return line + "\n";
 }
 
 std::string utf8_report_line(std::string_view name, const Detection& detection) {
@@ -269,12 +250,12 @@ std::string utf8_report_line(std::string_view name, const Detection& detection) 
   line.pop_back();
   // A chain's line ends in the space after its last name, which is the space before the note.
   if (line.back() != ' ') line += ' ';
-  return line + "(written as UTF-8)\n";
+  line += WRITTEN_AS_UTF8;
+  return line + "\n";
 }
 
 std::string resume_line(std::string_view name, std::uint64_t converted, std::span<const RecodeId> steps) {
-  std::string line = std::string(name) + ": resuming after the first " + std::to_string(converted) +
-                     " bytes with the decoding sequence: ";
+  std::string line = resuming_text(name, converted);
   for (const RecodeId id : steps) {
     line += recode_name(id);
     line += ' ';
@@ -285,13 +266,10 @@ std::string resume_line(std::string_view name, std::uint64_t converted, std::spa
 std::string summary_line(const VerdictCounts& counts) {
   std::size_t files = 0;
   for (const std::size_t count : counts) files += count;
-  const auto count_of = [&counts](Verdict verdict) {
-    return std::to_string(counts[static_cast<std::size_t>(verdict)]);
-  };
-  return "ruskod: " + std::to_string(files) + " files: " + count_of(Verdict::CHAIN_FOUND) + " converted, " +
-         count_of(Verdict::NO_RECODING_NEEDED) + " needing no recoding, " + count_of(Verdict::UTF8_TEXT) +
-         " UTF-8 text, " + count_of(Verdict::BINARY_DATA) + " binary data, " +
-         count_of(Verdict::NO_RUSSIAN_TEXT) + " with no Russian text\n";
+  const auto count_of = [&counts](Verdict verdict) { return counts[static_cast<std::size_t>(verdict)]; };
+  return summary_text(files, count_of(Verdict::CHAIN_FOUND), count_of(Verdict::NO_RECODING_NEEDED),
+                      count_of(Verdict::UTF8_TEXT), count_of(Verdict::BINARY_DATA),
+                      count_of(Verdict::NO_RUSSIAN_TEXT));
 }
 
 }  // namespace ruskod

@@ -44,10 +44,6 @@ std::string weight_line(const ScoreTotals& totals);
 // steps) followed by ", ", then the weight line; the untouched sample's (an empty path) has no prefix.
 std::string scored_line(std::span<const StepId> path, const ScoreTotals& totals);
 
-// The trace line after a step that takes the sample again, "Sample of N bytes taken again",
-// newline included.
-std::string resampled_line(std::size_t sample_length);
-
 // What the progress line of a long search says after the file's name: the depth, the share of
 // the chains tried and about how long is left.
 std::string search_progress(int depth, std::uint64_t tried, std::uint64_t total, double seconds_left);

@@ -87,7 +87,7 @@ bool Rewrite::begin(const Group& first, Verdict& verdict) {
     verdict = detection.verdict;
     if (changes_nothing(job_.buffers.recoder.composite)) return false;
     if (recording_ && !record_.begin(chain_steps(detection), first.length, group_blocks_)) {
-      fail_part_converted("Error reading from input file " + job_.shown, 0);
+      fail_part_converted(error_reading_input(job_.shown), 0);
     }
   }
   if (job_.sized) check_size_limit(job_, 0, job_.size);
@@ -110,7 +110,7 @@ Group Rewrite::read_group(std::uint64_t start) {
     if (file.broken()) {
       // Before the first byte is written back, nothing is part converted.
       if (!job_.interrupts.held()) job_.fail_reading();
-      fail_part_converted("Error reading from input file " + job_.shown, start);
+      fail_part_converted(error_reading_input(job_.shown), start);
     }
     if (job_.sized && n < wanted) fail_changed(start);
     group.length += n;
@@ -141,21 +141,17 @@ void Rewrite::keep_record(const Group& group) {
     case GroupRecord::NOT_KEPT:
       if (record_.on_file()) break;
       if (!job_.options.told_no_records) {
-        print_message(job_.system,
-                      "ruskod: warning: the file system of " + job_.shown +
-                          " keeps no resume record; should this run be killed, the file it rewrites "
-                          "would be left part converted\n");
+        print_message(job_.system, no_resume_records(job_.shown));
         job_.options.told_no_records = true;
       }
       recording_ = false;
       return;
     case GroupRecord::UNREADABLE:
-      fail_part_converted("Error reading from input file " + job_.shown, group.start);
+      fail_part_converted(error_reading_input(job_.shown), group.start);
     case GroupRecord::FAILED:
       break;
   }
-  fail_part_converted(
-      "ruskod: Error writing output to " + job_.shown + ": its resume record cannot be written", group.start);
+  fail_part_converted(record_not_written(job_.shown), group.start);
 }
 
 // Converts the whole group: a NUL inside it ends only what detection looks at.
@@ -177,7 +173,7 @@ void Rewrite::write_group(const Group& group) {
     if (job_.sized && file.identify().size != job_.size) fail_changed(offset);
     // A write that got part of the way has converted as much.
     const std::size_t written = file.write_at(job_.block() + at, n, offset);
-    if (written < n) fail_part_converted("Error writing output to " + job_.output_label, offset + written);
+    if (written < n) fail_part_converted(error_writing_output(job_.output_label), offset + written);
     const bool group_end = at + n >= group.length;
     // After the last block there is nothing more to find out.
     if (group.last && group_end) return;
@@ -191,15 +187,14 @@ void Rewrite::write_group(const Group& group) {
 void Rewrite::finish() {
   // A file whose size changed on the way is not whole, whatever was written.
   if (job_.sized && job_.input.identify().size != job_.size) fail_changed(job_.size);
-  if (!record_.finish() || !job_.input.close())
-    fail(job_.system, "Error writing output to " + job_.output_label);
+  if (!record_.finish() || !job_.input.close()) fail(job_.system, error_writing_output(job_.output_label));
   job_.interrupts.release();
 }
 
-// A failure once the file may be part converted: its message, then how far the file got, as
-// after a second signal, and the record says exactly that.
+// A failure once the file may be part converted: its message (a whole line), then how far the file
+// got, as after a second signal, and the record says exactly that.
 void Rewrite::fail_part_converted(const std::string& message, std::uint64_t converted) {
-  print_message(job_.system, message + "\n");
+  print_message(job_.system, message);
   say_how_far(converted, RecordState::RESUMABLE);
   throw RunError{STATUS_IO_ERROR};
 }
@@ -209,7 +204,7 @@ void Rewrite::fail_part_converted(const std::string& message, std::uint64_t conv
 // no later run takes the file for one it can finish.
 void Rewrite::fail_changed(std::uint64_t converted) {
   if (!job_.interrupts.held()) job_.fail_changed();
-  print_message(job_.system, "ruskod: " + job_.shown + " changed size while it was being converted\n");
+  print_message(job_.system, changed_size_while_converted(job_.shown));
   say_how_far(converted, RecordState::SIZE_CHANGED);
   throw RunError{STATUS_IO_ERROR};
 }
@@ -227,8 +222,7 @@ void Rewrite::end_interrupted(std::uint64_t converted) {
 
 // Says how far the file got, and leaves the record saying the same.
 void Rewrite::say_how_far(std::uint64_t converted, RecordState state) {
-  print_message(job_.system, "ruskod: Interrupted: the first " + std::to_string(converted) + " bytes of " +
-                                 job_.shown + " are converted, the rest is as it was\n");
+  print_message(job_.system, interrupted_part_converted(job_.shown, converted));
   record_.stop_at(converted, state);
 }
 

@@ -24,7 +24,7 @@ namespace {
 void print_to_standard_output(const System& system, std::string_view text) {
   FileStream output = standard_stream(system.files, StandardStream::OUTPUT);
   if (!output.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) || !output.close()) {
-    print_message(system, "Error writing output to -\n");
+    print_message(system, error_writing_output("-"));
     throw RunError{STATUS_IO_ERROR};
   }
 }

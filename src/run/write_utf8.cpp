@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,7 +42,8 @@ constexpr std::size_t UTF8_BLOCK_ROOM = utf8_chain_room(IO_BLOCK_SIZE);
 // a block's UTF-8 form, had for the first file written so and kept.
 void prepare_utf8(FileJob& job, const Utf8Detection& detection) {
   FileBuffers& buffers = job.buffers;
-  if (!buffers.utf8_block) buffers.utf8_block = std::make_unique_for_overwrite<std::uint8_t[]>(UTF8_BLOCK_ROOM);
+  if (!buffers.utf8_block)
+    buffers.utf8_block = std::make_unique_for_overwrite<std::uint8_t[]>(UTF8_BLOCK_ROOM);
   buffers.utf8_plan = plan_utf8_chain(detection.chain.view(), detection.leaves_utf8);
   start_utf8_chain(buffers.utf8_plan, buffers.utf8_carry);
 }
@@ -58,35 +60,15 @@ std::span<const std::uint8_t> converted_block(FileJob& job, std::size_t length, 
   if (!utf8) return {job.block(), length};
   FileBuffers& buffers = job.buffers;
   std::uint8_t* const out = buffers.utf8_block.get();
-  if (by_table(job)) return {out, write_utf8(buffers.utf8_plan.meaning, job.block(), length, out, UTF8_BLOCK_ROOM)};
-  const Utf8ChainResult result =
-      write_utf8_chain(buffers.utf8_plan, buffers.utf8_carry, buffers.utf8_stages, job.block(), length, last, out);
+  if (by_table(job))
+    return {out, write_utf8(buffers.utf8_plan.meaning, job.block(), length, out, UTF8_BLOCK_ROOM)};
+  const Utf8ChainResult result = write_utf8_chain(buffers.utf8_plan, buffers.utf8_carry, buffers.utf8_stages,
+                                                  job.block(), length, last, out);
   if (result.fault != StreamFault::NONE) {
     fault = result;
     return {};
   }
   return {out, result.written};
-}
-
-// Why a part of a file does not fit its chain, as the message says it.
-std::string why_not_fitting(StreamFault fault) {
-  switch (fault) {
-    case StreamFault::NOT_UTF8:
-      return "they are no UTF-8";
-    case StreamFault::NO_BYTE:
-      return "a character there has no byte in the page";
-    case StreamFault::CUT_AT_END:
-    case StreamFault::NONE:
-      break;
-  }
-  return "the file ends inside a character";
-}
-
-// The message of a file that does not fit its chain from the offset of `fault` on, without its
-// newline: "ruskod: NAME: the bytes from offset N on do not fit the chain (WHY); " and `what_then`.
-std::string not_fitting(const FileJob& job, const Utf8ChainResult& fault, const std::string& what_then) {
-  return "ruskod: " + job.shown + ": the bytes from offset " + std::to_string(fault.fault_offset) +
-         " on do not fit the chain (" + why_not_fitting(fault.fault) + "); " + what_then;
 }
 
 // The UTF-8 length of the whole of a sized input whose first block, `first_length` bytes, is in
@@ -116,7 +98,8 @@ std::uint64_t utf8_size(FileJob& job, std::size_t first_length) {
   std::uint64_t total = 0;
   for (std::uint64_t offset = 0;;) {
     const bool last = offset + block.size() >= job.size;
-    const Utf8ChainResult result = write_utf8_chain(plan, carry, stages, block.data(), block.size(), last, out);
+    const Utf8ChainResult result =
+        write_utf8_chain(plan, carry, stages, block.data(), block.size(), last, out);
     if (result.fault != StreamFault::NONE) break;
     total += result.written;
     offset += block.size();
@@ -165,10 +148,10 @@ bool write_bytes(FileStream& stream, std::span<const std::uint8_t> bytes) {
     const Utf8ChainResult part = write_utf8_chain(buffers.utf8_plan, buffers.utf8_carry, buffers.utf8_stages,
                                                   job.block(), length, false, buffers.utf8_block.get());
     if (!write_bytes(*job.output, {buffers.utf8_block.get(), part.written}))
-      fail(job.system, "Error writing output to " + job.output_label);
+      fail(job.system, error_writing_output(job.output_label));
     if (job.options.output) job.options.output_written += part.written;
   }
-  fail(job.system, not_fitting(job, fault, "the output ends before them"));
+  fail(job.system, not_fitting_output_ends(job.shown, fault.fault_offset, fault.fault));
 }
 
 // Streams the input, its first block in the buffer, to its output: as UTF-8, or as it is. A part
@@ -181,14 +164,14 @@ void stream_to_output(FileJob& job, Block block, bool utf8) {
     Utf8ChainResult fault;
     const std::span<const std::uint8_t> out = converted_block(job, block.length, utf8, block.last, fault);
     if (fault.fault != StreamFault::NONE) stop_not_fitting(job, before, fault);
-    if (!write_bytes(*job.output, out)) fail(job.system, "Error writing output to " + job.output_label);
+    if (!write_bytes(*job.output, out)) fail(job.system, error_writing_output(job.output_label));
     if (to_destination) job.options.output_written += out.size();
     position += block.length;
     if (block.last) break;
     block = read_block(job, position);
   }
   // Standard output, closed once a "-" without -o has written to it, must take what it was given.
-  if (!job.own_output.close()) fail(job.system, "Error writing output to " + job.output_label);
+  if (!job.own_output.close()) fail(job.system, error_writing_output(job.output_label));
 }
 
 // The new file of a file replaced in place, removed on every way out but the one that puts it in
@@ -202,15 +185,15 @@ struct Replacement {
   FileStream stream;
 };
 
-[[noreturn]] void fail_replacing(const FileJob& job, const std::string& why) {
-  fail(job.system, "ruskod: Error replacing " + job.shown + ": " + why + "; it is left as it was");
+[[noreturn]] void fail_replacing(const FileJob& job, std::string_view why) {
+  fail(job.system, error_replacing(job.shown, why));
 }
 
 // A second signal to stop while the new file is written: it is thrown away, the old file stays
 // as it was, and the program ends by the signal.
 [[noreturn]] void end_interrupted(FileJob& job, Replacement& replacement) {
   replacement.stream.discard();
-  print_message(job.system, "ruskod: Interrupted: " + job.shown + " is left as it was\n");
+  print_message(job.system, interrupted_left_as_it_was(job.shown));
   job.input.close();
   job.system.process.end_interrupted();
   // Not reached; said again for compilers that do not carry [[noreturn]] through a virtual call.
@@ -226,27 +209,25 @@ void replace_in_place(FileJob& job, const std::string& name, Block block) {
   FileSystem& files = job.system.files;
   const FileIdentity identity = job.input.identify();
   if (identity.links > 1) {
-    fail(job.system,
-         "ruskod: " + job.shown + " has " + std::to_string(identity.links) +
-             " hard links: replacing it would split them, so it is left as it was (-o writes a copy)");
+    fail(job.system, hard_links_kept(job.shown, identity.links));
   }
   const std::string path = files.resolve_name(name);
   const auto check_in_place = [&] {
-    if (!same_file(files.identify_name(path), identity))
-      fail_replacing(job, "another program moved or replaced it meanwhile");
+    if (!same_file(files.identify_name(path), identity)) fail_replacing(job, MOVED_MEANWHILE);
   };
   check_in_place();
   job.interrupts.hold(job.system.process);
   Replacement replacement{create_replacement(files, path)};
-  if (!replacement.stream.usable()) fail_replacing(job, "no new file can be made in its directory");
+  if (!replacement.stream.usable()) fail_replacing(job, NO_NEW_FILE);
   std::uint64_t written = 0;
   for (std::uint64_t position = 0;;) {
     Utf8ChainResult fault;
     const std::span<const std::uint8_t> out = converted_block(job, block.length, true, block.last, fault);
     // The new file is thrown away, and the old one stays as it was.
-    if (fault.fault != StreamFault::NONE) fail(job.system, not_fitting(job, fault, "it is left as it was"));
+    if (fault.fault != StreamFault::NONE)
+      fail(job.system, not_fitting_left_as_it_was(job.shown, fault.fault_offset, fault.fault));
     check_size_limit(job, written, out.size());
-    if (!write_bytes(replacement.stream, out)) fail_replacing(job, "the new file could not be written");
+    if (!write_bytes(replacement.stream, out)) fail_replacing(job, NEW_FILE_NOT_WRITTEN);
     written += out.size();
     position += block.length;
     if (block.last) break;
@@ -256,7 +237,7 @@ void replace_in_place(FileJob& job, const std::string& name, Block block) {
   // A file whose size changed on the way is not whole, whatever was read.
   if (job.sized && job.input.identify().size != job.size) job.fail_changed();
   check_in_place();
-  if (!replacement.stream.replace(job.input, path)) fail_replacing(job, "the new file could not be written");
+  if (!replacement.stream.replace(job.input, path)) fail_replacing(job, NEW_FILE_NOT_WRITTEN);
   job.input.close();
   job.interrupts.release();
 }
@@ -265,8 +246,8 @@ void replace_in_place(FileJob& job, const std::string& name, Block block) {
 
 Verdict write_as_utf8(FileJob& job, const std::string& name) {
   const Block first = read_block(job, 0);
-  const Utf8Detection detection = detect_through_utf8_and_report(job.system, job.shown, job.block(), first.length,
-                                                                 job.options, job.buffers.utf8_detect);
+  const Utf8Detection detection = detect_through_utf8_and_report(
+      job.system, job.shown, job.block(), first.length, job.options, job.buffers.utf8_detect);
   const bool utf8 = written_as_utf8(detection);
   if (utf8) prepare_utf8(job, detection);
   if (!job.in_place) {
