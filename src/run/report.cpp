@@ -241,7 +241,7 @@ std::string report_line(std::string_view name, const Utf8Detection& detection) {
   if (!written_as_utf8(detection)) return line + "\n";
   // A chain's line ends in the space after its last name, which is the space before the note.
   if (line.back() != ' ') line += ' ';
-  line += WRITTEN_AS_UTF8;
+  line += WRITTEN_AS_UTF8_NOTE;
   return line + "\n";
 }
 
@@ -250,7 +250,7 @@ std::string utf8_report_line(std::string_view name, const Detection& detection) 
   line.pop_back();
   // A chain's line ends in the space after its last name, which is the space before the note.
   if (line.back() != ' ') line += ' ';
-  line += WRITTEN_AS_UTF8;
+  line += WRITTEN_AS_UTF8_NOTE;
   return line + "\n";
 }
 

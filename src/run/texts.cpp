@@ -17,7 +17,6 @@ constexpr std::string_view MOVED_MEANWHILE = "another program moved or replaced 
 constexpr std::string_view NO_NEW_FILE = "no new file can be made in its directory";
 constexpr std::string_view NEW_FILE_NOT_WRITTEN = "the new file could not be written";
 constexpr std::string_view TRYING = "Trying: ";
-constexpr std::string_view WRITTEN_AS_UTF8 = "(written as UTF-8)";
 constexpr std::string_view NAME_CUT = "...";
 
 namespace {

@@ -111,9 +111,9 @@ extern const std::string_view TRYING;
 // The trace's "weight: d = D; s = S; w = W".
 std::string weight_text(int frequency, int one_letter, int substrings);
 // The start of a file's report line: the name, a colon, and detection's phrase for the file.
+// Detection's phrases and the note of a file written as UTF-8 (WRITTEN_AS_UTF8_NOTE) are typed in
+// detect.h and detect.cpp, where the library takes them too.
 std::string report_text(std::string_view name, std::string_view phrase);
-// The note at the end of the report line of a file written as UTF-8 (-u).
-extern const std::string_view WRITTEN_AS_UTF8;
 // The start of the report line of a file resumed after its first `converted` bytes, before the
 // names of its chain.
 std::string resuming_text(std::string_view name, std::uint64_t converted);
