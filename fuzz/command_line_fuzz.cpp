@@ -49,9 +49,11 @@
 
 #include "chains.h"
 #include "detect/detect.h"
+#include "detect/utf8_detect.h"
 #include "fakes/memory_file_system.h"
 #include "fuzz_check.h"
 #include "recode/recode.h"
+#include "recode/utf8_chain.h"
 #include "recode/utf8_table.h"
 #include "run/command_line.h"
 #include "run/report.h"
@@ -302,33 +304,77 @@ bool report_record(ModelRun& run, const std::string& name, RecordFinding finding
   return false;
 }
 
-// The UTF-8 form of `bytes` for the chain of `detection`, byte by byte through its table.
-std::vector<std::uint8_t> utf8_of(const std::vector<std::uint8_t>& bytes, const Detection& detection) {
-  Utf8Table table;
-  build_utf8_table(chain_steps(detection), table);
-  std::vector<std::uint8_t> converted;
-  for (const std::uint8_t b : bytes) {
-    const Utf8Form& form = table.forms[b];
-    converted.insert(converted.end(), form.bytes.begin(), form.bytes.begin() + form.length);
+// What -u writes of `bytes` for `detection`, the whole input as one block (the writing block by
+// block has its own target): the UTF-8 form by the chain, or, where a part does not fit it, what
+// comes before that part, with `fault` set.
+std::vector<std::uint8_t> utf8_of(const std::vector<std::uint8_t>& bytes, const Utf8Detection& detection,
+                                  Utf8ChainResult& fault) {
+  const Utf8ChainPlan plan = plan_utf8_chain(detection.chain.view(), detection.leaves_utf8);
+  Utf8ChainCarry carry;
+  start_utf8_chain(plan, carry);
+  Utf8ChainBuffers stages;
+  std::vector<std::uint8_t> out(utf8_chain_room(bytes.size()));
+  fault = write_utf8_chain(plan, carry, stages, bytes.data(), bytes.size(), true, out.data());
+  std::size_t length = fault.written;
+  if (fault.fault != StreamFault::NONE) {
+    start_utf8_chain(plan, carry);
+    const auto before = static_cast<std::size_t>(fault.fault_offset);
+    length = write_utf8_chain(plan, carry, stages, bytes.data(), before, false, out.data()).written;
   }
+  out.resize(length);
+  return out;
+}
+
+// Under -u: detection through UTF-8, its report, and what is written.
+std::vector<std::uint8_t> convert_through_utf8(ModelRun& run, const std::string& name,
+                                               const std::vector<std::uint8_t>& bytes, bool* written,
+                                               Utf8ChainResult* fault) {
+  const Utf8Detection detection = detect_chain_through_utf8(bytes.data(), bytes.size(), run.depth);
+  const bool utf8 = written_as_utf8(detection);
+  if (written != nullptr) *written = utf8;
+  if (!run.quiet) run.messages += report_line(name, detection);
+  if (!utf8) return bytes;
+  Utf8ChainResult result;
+  std::vector<std::uint8_t> converted = utf8_of(bytes, detection, result);
+  if (fault != nullptr) *fault = result;
   return converted;
 }
 
 // Detection, report and conversion of one input's bytes; under -u, `written` tells whether they
-// are written as UTF-8.
-std::vector<std::uint8_t> convert(ModelRun& run, const std::string& name, const std::vector<std::uint8_t>& bytes,
-                                  bool* written = nullptr) {
+// are written as UTF-8, and `fault` whether a part of them does not fit the chain (the bytes are
+// then those written before it).
+std::vector<std::uint8_t> convert(ModelRun& run, const std::string& name,
+                                  const std::vector<std::uint8_t>& bytes, bool* written = nullptr,
+                                  Utf8ChainResult* fault = nullptr) {
+  if (run.utf8) return convert_through_utf8(run, name, bytes, written, fault);
   const Detection detection = detect_first_chunk(bytes, run.depth);
-  const bool utf8 = run.utf8 && written_as_utf8(detection);
-  if (written != nullptr) *written = utf8;
-  if (!run.quiet) run.messages += utf8 ? utf8_report_line(name, detection) : report_line(name, detection);
-  if (utf8) return utf8_of(bytes, detection);
+  if (written != nullptr) *written = false;
+  if (!run.quiet) run.messages += report_line(name, detection);
   const std::span<const RecodeId> steps = chain_steps(detection);
   std::array<std::uint8_t, 256> table;
   for (int b = 0; b < 256; ++b) table[b] = apply_steps(steps, static_cast<std::uint8_t>(b));
   std::vector<std::uint8_t> converted = bytes;
   for (std::uint8_t& b : converted) b = table[b];
   return converted;
+}
+
+// The message of a part of `name` that does not fit its chain, with what became of the file.
+std::string not_fitting(const std::string& name, const Utf8ChainResult& fault, const std::string& then) {
+  const char* why = "the file ends inside a character";
+  if (fault.fault == StreamFault::NOT_UTF8) why = "they are no UTF-8";
+  if (fault.fault == StreamFault::NO_BYTE) why = "a character there has no byte in the page";
+  return "ruskod: " + name + ": the bytes from offset " + std::to_string(fault.fault_offset) +
+         " on do not fit the chain (" + why + "); " + then;
+}
+
+// Writes an input's conversion to its output: under -u, where a part does not fit the chain, what
+// comes before it, and the input ends with the message.
+void write_converted(ModelRun& run, bool to_destination, const std::string& name,
+                     const std::vector<std::uint8_t>& bytes) {
+  Utf8ChainResult fault;
+  const std::vector<std::uint8_t> converted = convert(run, name, bytes, nullptr, &fault);
+  write_to(run, to_destination, converted);
+  if (fault.fault != StreamFault::NONE) run.fail(not_fitting(name, fault, "the output ends before them"));
 }
 
 void model_output(ModelRun& run, const std::string& name, const std::vector<Step>& steps) {
@@ -378,7 +424,7 @@ void model_input(ModelRun& run, const std::string& name, const std::vector<int>&
     const int from = input_node(run);
     if (!usable || (from >= 0 && from == output_node(run))) return run.fail("ruskod: Error opening file -");
     std::vector<std::uint8_t> bytes = from >= 0 ? run.files.nodes[from].bytes : run.files.standard_input;
-    write_to(run, to_destination, convert(run, name, bytes));
+    write_converted(run, to_destination, name, bytes);
     run.input_open = false;
     if (!to_destination) run.output_open = false;
     return;
@@ -399,7 +445,7 @@ void model_input(ModelRun& run, const std::string& name, const std::vector<int>&
       if (!report_record(run, name, finding)) return;
       if (finding == RecordFinding::RESUMES) return write_to(run, true, finished(file.bytes, RESUMED_BYTES));
     }
-    write_to(run, true, convert(run, name, file.bytes));
+    write_converted(run, true, name, file.bytes);
     return;
   }
   if (file.directory || std::count(locked.begin(), locked.end(), node) > 0) {
@@ -415,7 +461,8 @@ void model_input(ModelRun& run, const std::string& name, const std::vector<int>&
     }
   }
   bool written = false;
-  std::vector<std::uint8_t> converted = convert(run, name, file.bytes, &written);
+  Utf8ChainResult fault;
+  std::vector<std::uint8_t> converted = convert(run, name, file.bytes, &written, &fault);
   if (!run.utf8) {
     file.bytes = std::move(converted);
     return;
@@ -427,11 +474,13 @@ void model_input(ModelRun& run, const std::string& name, const std::vector<int>&
     return run.fail("ruskod: " + name + " has " + std::to_string(links) +
                     " hard links: replacing it would split them, so it is left as it was (-o writes a copy)");
   }
+  if (fault.fault != StreamFault::NONE) return run.fail(not_fitting(name, fault, "it is left as it was"));
   test::MemoryNode replacement;
   replacement.parent = file.parent;
   replacement.bytes = std::move(converted);
   run.files.nodes.push_back(replacement);
-  run.files.entries[test::walk_path(run.files, name).canonical] = static_cast<int>(run.files.nodes.size()) - 1;
+  run.files.entries[test::walk_path(run.files, name).canonical] =
+      static_cast<int>(run.files.nodes.size()) - 1;
 }
 
 // The status, messages and files that the run of `steps` must end with.
