@@ -222,7 +222,7 @@ void check_names(int id, const std::string& name) {
   const int value = id % 8;
   const char* result_name = ruskod_result_name(static_cast<RuskodResult>(value));
   check(result_name != nullptr && *result_name != '\0', "a result without a name");
-  const bool known = value >= RUSKOD_INTERNAL_ERROR && value <= RUSKOD_UTF8_TEXT;
+  const bool known = value >= RUSKOD_DOES_NOT_FIT && value <= RUSKOD_UTF8_TEXT;
   check(known == (std::string(result_name) != ruskod_result_name(static_cast<RuskodResult>(7))),
         "a result of the header named as an unknown one, or the reverse");
   check(std::string(ruskod_version()) == RUSKOD_VERSION_STRING, "the library loaded is not the header's version");
