@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "detect/detect.h"
 #include "detect/utf8_detect.h"
+#include "support/russian_text.h"
 #include "support/utf8_kinds.h"
 
 namespace {
@@ -61,30 +63,9 @@ std::string piece_of(const std::vector<std::string>& lines, const Size& size, st
 // Sentences of our own with typography put in: quotes around some, dashes, an ellipsis, a number
 // sign, and no-break spaces after some one-letter words.
 std::vector<std::string> typographic_lines() {
-  const char* const sentences[] = {
-      "Вчера вечером мы долго сидели на кухне и обсуждали планы на лето.",
-      "Письмо от бабушки пришло только через две недели, зато с открыткой.",
-      "Если файл не открывается, попробуйте сначала сохранить его заново.",
-      "Наш поезд опоздал на сорок минут из-за снегопада под Тверью.",
-      "Коллеги просили прислать отчёт до пятницы, но я не успеваю.",
-      "Здравствуйте, уважаемые соседи! Напоминаем о собрании в четверг.",
-      "Старый принтер опять печатает какие-то странные значки вместо букв.",
-      "Мы купили новый чайник, и теперь по утрам пьём чай гораздо чаще.",
-      "Привет! Как у вас дела? У нас всё хорошо, дети растут.",
-      "Это была очень длинная зима, и все ждали весну с нетерпением.",
-      "С уважением, ваш старый друг и бывший сосед по общежитию.",
-      "Библиотека закрывается на ремонт, книги нужно вернуть до среды.",
-      "Я нашёл в шкафу коробку с дискетами, на которых записаны письма.",
-      "Щенок съел мой шарф, пока я отвечал на звонок из банка.",
-      "Эти подъезды давно нуждаются в покраске и новых лампочках.",
-      "Фёдор Ильич обещал зайти в субботу и помочь с переездом.",
-      "В документе три раздела: введение, описание работы и выводы.",
-      "Хорошо бы к осени закончить перевод и отдать его в печать.",
-      "Юля спросила, почему в субтитрах вместо слов одни вопросы.",
-      "Жёлтый автобус ходит к вокзалу каждые полчаса, кроме воскресенья.",
-  };
+  const std::span<const char* const> sentences = test::russian_sentences();
   std::vector<std::string> lines;
-  for (std::size_t k = 0; k < std::size(sentences); ++k) {
+  for (std::size_t k = 0; k < sentences.size(); ++k) {
     std::string line = sentences[k];
     switch (k % 5) {
       case 0:

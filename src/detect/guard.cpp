@@ -267,16 +267,7 @@ struct Counter {
     const std::uint64_t letter_1 = m.letter << 1 | letter_before;
     const std::uint64_t other_1 = other << 1 | (run_before & ~letter_before);
     const std::uint64_t lower_1 = lower << 1 | lower_before;
-    if constexpr (PAIRS) {
-      const std::uint64_t high_1 = m.high << 1 | high_before;
-      const std::uint64_t ascii_1 = m.ascii_letter << 1 | ascii_before;
-      survey.pairs.with_high += static_cast<std::size_t>(std::popcount(m.high & high_1));
-      survey.pairs.with_ascii_letter +=
-          static_cast<std::size_t>(std::popcount((m.high & ascii_1) | (m.ascii_letter & high_1)));
-      survey.has_high = survey.has_high || m.high != 0;
-      high_before = m.high >> 63;
-      ascii_before = m.ascii_letter >> 63;
-    }
+    if constexpr (PAIRS) add_pairs(m);
     // The second bytes of the pairs that make a run bad, or good when it is not bad.
     const std::uint64_t bad = (m.letter & other_1) | (other & letter_1) | (m.upper & lower_1);
     const std::uint64_t different_letters = m.letter & letter_1 & ~m.same;

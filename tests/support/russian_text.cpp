@@ -78,6 +78,8 @@ std::string random_words(std::mt19937& random, int words) {
   return to_cp866(text);
 }
 
+std::span<const char* const> russian_sentences() { return SENTENCES; }
+
 std::string random_prose(std::mt19937& random, std::size_t length) {
   std::string text;
   while (text.size() < length) {

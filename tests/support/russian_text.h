@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ std::string to_cp866(const std::string& utf8);
 // A CP866 text of about `words` words drawn at random from a small vocabulary,
 // with punctuation, line breaks, double spaces and a few ASCII words.
 std::string random_words(std::mt19937& random, int words);
+
+// The sentences of our own that random_prose draws from, in UTF-8.
+std::span<const char* const> russian_sentences();
 
 // A CP866 text of at least `length` bytes made of sentences in a random order.
 std::string random_prose(std::mt19937& random, std::size_t length);
